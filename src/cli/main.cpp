@@ -1,0 +1,119 @@
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <map>
+
+#include "cli/cli.h"
+#include "platform/platform.h"
+
+namespace tramelo::cli {
+
+namespace {
+std::vector<Verb>& verbs() {
+  static std::vector<Verb> v;
+  return v;
+}
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "usage: tramelo-cli VERB [ARGS]\n\nverbs:\n");
+  auto sorted = verbs();
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Verb& a, const Verb& b) { return a.name < b.name; });
+  for (const auto& v : sorted) std::fprintf(out, "  %s %s\n", v.name.c_str(), v.usage.c_str());
+}
+}  // namespace
+
+Register::Register(Verb verb) { verbs().push_back(std::move(verb)); }
+
+void print_json(const Json& value) {
+  std::cout << value.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+}
+
+int fail(const std::string& message) {
+  print_json(Json{{"error", message}});
+  return EXIT_FAILED;
+}
+
+bool Options::has_flag(const std::string& name) const {
+  return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+const std::string* Options::value(const std::string& name) const {
+  const std::string* found = nullptr;
+  for (const auto& [k, v] : values)
+    if (k == name) found = &v;
+  return found;
+}
+
+std::vector<std::string> Options::all(const std::string& name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : values)
+    if (k == name) out.push_back(v);
+  return out;
+}
+
+Options parse_options(const Args& args, const std::vector<std::string>& value_options,
+                      const std::vector<std::string>& flag_options) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
+    if (a.rfind("--", 0) == 0 && a.size() > 2) {
+      if (std::find(value_options.begin(), value_options.end(), a) != value_options.end()) {
+        if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+        o.values.emplace_back(a, args[++i]);
+      } else if (std::find(flag_options.begin(), flag_options.end(), a) != flag_options.end()) {
+        o.flags.push_back(a);
+      } else {
+        throw UsageError{"unknown option " + a};
+      }
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+}  // namespace tramelo::cli
+
+int main(int argc, char** argv) {
+  using namespace tramelo::cli;
+  Args args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "help") {
+    print_usage(args.empty() ? stderr : stdout);
+    return args.empty() ? EXIT_USAGE : EXIT_OK;
+  }
+  // Two-word verbs ("config get") win over one-word verbs.
+  const Verb* verb = nullptr;
+  std::size_t consumed = 0;
+  for (const auto& v : verbs()) {
+    if (args.size() >= 2 && v.name == args[0] + " " + args[1]) {
+      verb = &v;
+      consumed = 2;
+      break;
+    }
+  }
+  if (!verb) {
+    for (const auto& v : verbs())
+      if (v.name == args[0]) {
+        verb = &v;
+        consumed = 1;
+        break;
+      }
+  }
+  if (!verb) {
+    std::fprintf(stderr, "tramelo-cli: unknown verb '%s'\n", args[0].c_str());
+    print_usage(stderr);
+    return EXIT_USAGE;
+  }
+  try {
+    tramelo::platform::init_default_platform();
+    return verb->run(Args(args.begin() + static_cast<long>(consumed), args.end()));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "tramelo-cli %s: %s\nusage: tramelo-cli %s %s\n", verb->name.c_str(),
+                 e.message.c_str(), verb->name.c_str(), verb->usage.c_str());
+    return EXIT_USAGE;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}

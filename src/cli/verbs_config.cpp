@@ -1,0 +1,41 @@
+// version, config path / get / set
+#include "cli/cli.h"
+#include "core/app_config.h"
+
+namespace tramelo::cli {
+namespace {
+
+using namespace tramelo::core;
+
+Register version_verb{{"version", "", [](const Args& args) {
+                         if (!args.empty()) throw UsageError{"takes no arguments"};
+                         print_json(Json{{"name", APP_NAME}, {"version", APP_VERSION}});
+                         return EXIT_OK;
+                       }}};
+
+Register config_path_verb{{"config path", "", [](const Args& args) {
+                             if (!args.empty()) throw UsageError{"takes no arguments"};
+                             print_json(Json(get_config_path()));
+                             return EXIT_OK;
+                           }}};
+
+Register config_get_verb{{"config get", "KEY", [](const Args& args) {
+                            if (args.size() != 1) throw UsageError{"needs one KEY"};
+                            const auto config = load_config();
+                            auto it = config.find(args[0]);
+                            print_json(it == config.end() ? Json(nullptr) : *it);
+                            return EXIT_OK;
+                          }}};
+
+Register config_set_verb{{"config set", "KEY JSON", [](const Args& args) {
+                            if (args.size() != 2) throw UsageError{"needs KEY and JSON"};
+                            auto value = Json::parse(args[1], nullptr, false);
+                            if (value.is_discarded())
+                              throw UsageError{"not valid JSON: " + args[1]};
+                            update_config([&](AppConfig& c) { c[args[0]] = value; });
+                            print_json(Json{{"ok", true}});
+                            return EXIT_OK;
+                          }}};
+
+}  // namespace
+}  // namespace tramelo::cli

@@ -1,0 +1,189 @@
+// The platform shim: one interface shaped like the Win32 functions the tool
+// uses. The `win32` backend forwards to Windows; the `sim` backend is a
+// simulated desktop with a simulated CAD. Code above the shim is written once.
+//
+// Text crosses the shim as UTF-16 where Win32 takes UTF-16; buffer limits are
+// counted in UTF-16 units as Win32 counts them. Paths are UTF-8 `std::string`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/win_types.h"
+
+namespace tramelo::platform {
+
+struct ProcessEntry {
+  Pid pid = 0;
+  std::u16string exe_name;  // executable file name, as the snapshot gives it
+};
+
+enum class RegRoot { LocalMachine, CurrentUser };
+
+struct RegValue {
+  enum class Type { String, ExpandString, Dword, Other } type = Type::Other;
+  std::u16string text;     // String / ExpandString
+  std::uint32_t dword = 0;  // Dword
+};
+
+enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
+
+struct MutexResult {
+  Handle handle = 0;         // 0 when the call gave no handle
+  std::uint32_t last_error = 0;  // ERROR_ALREADY_EXISTS when another holds it
+};
+
+struct RunResult {
+  bool started = false;
+  int exit_code = -1;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual std::string backend_name() const = 0;  // "win32" or "sim"
+
+  // ---- time ----
+  virtual Clock& clock() = 0;
+
+  // ---- windows ----
+  // Top-level windows in z-order, topmost first (EnumWindows).
+  virtual std::vector<Hwnd> enum_windows() = 0;
+  // All descendants, depth first in Win32 order (EnumChildWindows).
+  virtual std::vector<Hwnd> enum_child_windows(Hwnd parent) = 0;
+  // GetWindowTextW into a buffer of `max_chars` UTF-16 units (incl. the NUL).
+  virtual std::u16string get_window_text(Hwnd hwnd, int max_chars) = 0;
+  virtual std::u16string get_class_name(Hwnd hwnd, int max_chars) = 0;
+  virtual int get_dlg_ctrl_id(Hwnd hwnd) = 0;
+  virtual Hwnd get_dlg_item(Hwnd dialog, int id) = 0;
+  virtual Hwnd get_parent(Hwnd hwnd) = 0;
+  virtual Hwnd get_window(Hwnd hwnd, UINT cmd) = 0;  // GW_OWNER
+  virtual std::int64_t get_window_long(Hwnd hwnd, int index) = 0;
+  // Thread and process of a window; {0, 0} for an invalid handle.
+  virtual std::pair<Tid, Pid> get_window_thread_process_id(Hwnd hwnd) = 0;
+  virtual bool is_window(Hwnd hwnd) = 0;
+  virtual bool is_window_visible(Hwnd hwnd) = 0;
+  virtual bool is_window_enabled(Hwnd hwnd) = 0;
+  virtual bool is_iconic(Hwnd hwnd) = 0;
+  // Returns whether the window was visible before (ShowWindow's result).
+  virtual bool show_window(Hwnd hwnd, int cmd) = 0;
+  virtual bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int x, int y, int cx, int cy,
+                              UINT flags) = 0;
+  virtual bool bring_window_to_top(Hwnd hwnd) = 0;
+  virtual bool set_foreground_window(Hwnd hwnd) = 0;
+  virtual Tid get_current_thread_id() = 0;
+  virtual bool attach_thread_input(Tid from, Tid to, bool attach) = 0;
+  // FindWindowW; an empty class or title matches any.
+  virtual Hwnd find_window(std::u16string_view class_name, std::u16string_view title) = 0;
+  virtual UINT register_window_message(std::u16string_view name) = 0;
+
+  // ---- messages ----
+  // Win32 meaning of wparam/lparam: WM_SETTEXT, WM_GETTEXT and CB_GETLBTEXT take
+  // a pointer to a UTF-16 buffer in the caller's memory; LVM_GETITEMTEXTW takes
+  // an address in the list view's process. Cross-process sends are bounded
+  // (a hung target fails the call and gives 0).
+  virtual LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
+  virtual bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
+  // SendNotifyMessageW; HWND_BROADCAST reaches every top-level window.
+  virtual bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
+
+  // ---- system settings ----
+  virtual std::optional<bool> get_snap_to_default_button() = 0;
+  virtual bool set_snap_to_default_button(bool on) = 0;  // profile not written
+
+  // ---- processes and remote memory ----
+  // Process snapshot; nullopt when the snapshot fails.
+  virtual std::optional<std::vector<ProcessEntry>> snapshot_processes() = 0;
+  // Starts `exe` with `args` and the given ShowWindow command; pid or 0.
+  virtual Pid create_process(const std::string& exe, const std::vector<std::string>& args,
+                             int show_cmd) = 0;
+  // Runs a system command (taskkill) and waits for it.
+  virtual RunResult run_and_wait(const std::string& exe, const std::vector<std::string>& args,
+                                 double timeout_seconds) = 0;
+  virtual Handle open_process(Pid pid, std::uint32_t access) = 0;
+  virtual RemoteAddr virtual_alloc_ex(Handle process, std::size_t size) = 0;
+  virtual bool write_process_memory(Handle process, RemoteAddr addr, const void* data,
+                                    std::size_t size) = 0;
+  virtual bool read_process_memory(Handle process, RemoteAddr addr, void* data,
+                                   std::size_t size) = 0;
+  virtual bool virtual_free_ex(Handle process, RemoteAddr addr) = 0;
+  virtual bool close_handle(Handle handle) = 0;
+
+  // ---- registry (64-bit view, read access) ----
+  // Subkey names of a key; nullopt when the key cannot be opened.
+  virtual std::optional<std::vector<std::u16string>> reg_enum_subkeys(RegRoot root,
+                                                                      std::u16string_view key) = 0;
+  // A value; an empty name reads the key's default value.
+  virtual std::optional<RegValue> reg_get_value(RegRoot root, std::u16string_view key,
+                                                std::u16string_view name) = 0;
+  // All values of a key in enumeration order (installed fonts).
+  virtual std::vector<std::pair<std::u16string, RegValue>> reg_enum_values(
+      RegRoot root, std::u16string_view key) = 0;
+
+  // ---- named mutex (single instance) ----
+  virtual MutexResult create_mutex(std::u16string_view name) = 0;
+
+  // ---- drives ----
+  virtual std::vector<char> logical_drives() = 0;  // letters 'A'..'Z'
+  virtual DriveType drive_type(char letter) = 0;
+  // Maps a path as the CAD and Windows see it ("C:\\x\\y") to a path this
+  // process can open. win32: the same path; sim: drive letters map to folders
+  // under the simulation root and backslashes become separators.
+  virtual std::filesystem::path native_path(std::string_view path) = 0;
+
+  // Moves `from` over `to` in one step (rename on POSIX; MoveFileExW with
+  // replace and write-through on Windows, retried briefly on sharing
+  // violations). `error` says why it failed.
+  virtual bool replace_file(const std::string& from, const std::string& to,
+                            std::string& error) = 0;
+
+  // ---- per-user data protection ----
+  virtual std::optional<std::string> protect_data(std::string_view plain) = 0;
+  virtual std::optional<std::string> unprotect_data(std::string_view sealed) = 0;
+
+  // ---- shell ----
+  // Both pass the path as one argument; nothing goes through a command interpreter.
+  virtual bool shell_open(const std::string& path) = 0;
+  virtual bool explorer_select(const std::string& path) = 0;
+
+  // ---- known folders ----
+  virtual std::string home_dir() = 0;
+  // The user's Desktop folder, or the home folder when there is none.
+  virtual std::string desktop_dir() = 0;
+  virtual std::string temp_dir() = 0;
+  // The folder of the running executable.
+  virtual std::string app_dir() = 0;
+  virtual std::optional<std::string> get_env(std::string_view name) = 0;
+
+  // ---- fonts ----
+  virtual std::string fonts_dir() = 0;
+
+  // ---- compound files (OLE structured storage) ----
+  // Reads one stream of the root storage whole; nullopt when the file is not a
+  // compound file, cannot be opened, or has no such stream.
+  virtual std::optional<std::vector<std::uint8_t>> read_root_stream(const std::string& path,
+                                                                    std::string_view name) = 0;
+  // Writes a compound file with the given root streams, replacing the file.
+  virtual bool write_compound_file(
+      const std::string& path,
+      const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& streams) = 0;
+
+  // ---- digest ----
+  virtual std::string md5_hex(const void* data, std::size_t size) = 0;
+};
+
+// The backend in use, picked once at start-up by `init_default_platform`
+// (sim on Linux, win32 on Windows). Tests may install their own.
+Platform& current();
+void set_current(std::unique_ptr<Platform> platform);
+void init_default_platform();
+bool has_current();
+
+}  // namespace tramelo::platform

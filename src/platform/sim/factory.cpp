@@ -1,0 +1,12 @@
+// Backend choice for Linux builds: the simulated desktop on the real clock.
+#include "platform/platform.h"
+#include "platform/sim/sim_platform.h"
+
+namespace tramelo::platform {
+
+void init_default_platform() {
+  if (has_current()) return;
+  set_current(std::make_unique<sim::SimPlatform>());
+}
+
+}  // namespace tramelo::platform

@@ -1,0 +1,81 @@
+// Runs the real tramelo-cli executable, as a script would.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+  int code;
+  std::string out;
+};
+
+// The cli's application folder is its own folder, so each test runs a copy
+// of the executable from a temporary folder.
+class Cli {
+ public:
+  Cli() {
+    const char* bin = std::getenv("TRAMELO_BIN_DIR");
+    exe_ = dir_ / "tramelo-cli";
+    fs::copy_file(fs::path(bin ? bin : ".") / "tramelo-cli", exe_);
+    fs::create_directories(dir_ / "home");
+  }
+  Run operator()(const std::string& args) {
+    const std::string cmd = "HOME='" + (dir_ / "home").string() + "' '" + exe_.string() + "' " +
+                            args + " 2>/dev/null";
+    Run r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
+    const int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  fs::path dir() const { return dir_.path(); }
+
+ private:
+  tramelo::test::TempDir dir_;
+  fs::path exe_;
+};
+
+}  // namespace
+
+TEST(Cli, VersionAndConfigVerbs) {
+  Cli cli;
+  auto r = cli("version");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            nlohmann::json({{"name", "Tramelo Pro"}, {"version", "2026.09.23.4"}}));
+
+  r = cli("config path");
+  EXPECT_EQ(nlohmann::json::parse(r.out), (cli.dir() / "_internal" / "config.json").string());
+
+  r = cli("config get title");
+  EXPECT_EQ(nlohmann::json::parse(r.out), "Wefton上机表");
+  r = cli("config get nothing_here");
+  EXPECT_TRUE(nlohmann::json::parse(r.out).is_null());
+
+  r = cli("config set hq_exe_path '\"C:\\\\x.exe\"'");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json({{"ok", true}}));
+  r = cli("config get hq_exe_path");
+  EXPECT_EQ(nlohmann::json::parse(r.out), "C:\\x.exe");
+}
+
+TEST(Cli, BadUsageExitsTwo) {
+  Cli cli;
+  for (const char* args : {"", "no-such-verb", "version extra", "config get", "config set k '{bad'"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(cli(args).code, 2);
+  }
+}
