@@ -7,7 +7,6 @@ cd "$ROOT"
 
 # Debian's own python3: a python3 earlier on PATH may lack openpyxl and PIL.
 export TRAMELO_PYTHON=/usr/bin/python3
-export CCACHE_DIR="${CCACHE_DIR:-$ROOT/build/.ccache}"
 
 build_preset() {
   local preset="$1"

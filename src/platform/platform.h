@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,11 @@ class Platform {
   virtual bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
   // SendNotifyMessageW; HWND_BROADCAST reaches every top-level window.
   virtual bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
+  // Registered messages broadcast to this process's top-level windows by
+  // another process. On Windows the main window's native event filter sees
+  // them and this installs nothing; the sim backend has no native windows for
+  // the program, so it hands them to `handler` (called on a background thread).
+  virtual void listen_broadcast(std::function<void(UINT msg)> handler) = 0;
 
   // ---- system settings ----
   virtual std::optional<bool> get_snap_to_default_button() = 0;

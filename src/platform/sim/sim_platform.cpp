@@ -65,6 +65,7 @@ UINT SimPlatform::register_window_message(std::u16string_view) { return 0; }
 LResult SimPlatform::send_message(Hwnd, UINT, WParam, LParam) { return 0; }
 bool SimPlatform::post_message(Hwnd, UINT, WParam, LParam) { return false; }
 bool SimPlatform::send_notify_message(Hwnd, UINT, WParam, LParam) { return false; }
+void SimPlatform::listen_broadcast(std::function<void(UINT)>) {}
 std::optional<bool> SimPlatform::get_snap_to_default_button() { return std::nullopt; }
 bool SimPlatform::set_snap_to_default_button(bool) { return false; }
 

@@ -53,6 +53,7 @@ class SimPlatform : public Platform {
   LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
+  void listen_broadcast(std::function<void(UINT msg)> handler) override;
   std::optional<bool> get_snap_to_default_button() override;
   bool set_snap_to_default_button(bool on) override;
   std::optional<std::vector<ProcessEntry>> snapshot_processes() override;
