@@ -84,6 +84,11 @@ class Platform {
   // FindWindowW; an empty class or title matches any.
   virtual Hwnd find_window(std::u16string_view class_name, std::u16string_view title) = 0;
   virtual UINT register_window_message(std::u16string_view name) = 0;
+  // The handle of the tool's own main window, from Qt's native window id. On
+  // Windows that id is the HWND. The sim backend has no native windows for the
+  // program, so it keeps one simulated top-level window per id that stands for
+  // it (titled `title`), on which z-order and topmost state can be observed.
+  virtual Hwnd app_window_handle(std::uint64_t native_id, std::u16string_view title) = 0;
 
   // ---- messages ----
   // Win32 meaning of wparam/lparam: WM_SETTEXT, WM_GETTEXT and CB_GETLBTEXT take

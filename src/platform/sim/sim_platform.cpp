@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/compound_file.h"
+#include "platform/md5.h"
 #include "platform/text.h"
 
 namespace tramelo::platform::sim {
@@ -62,6 +64,7 @@ Tid SimPlatform::get_current_thread_id() { return static_cast<Tid>(gettid()); }
 bool SimPlatform::attach_thread_input(Tid, Tid, bool) { return false; }
 Hwnd SimPlatform::find_window(std::u16string_view, std::u16string_view) { return 0; }
 UINT SimPlatform::register_window_message(std::u16string_view) { return 0; }
+Hwnd SimPlatform::app_window_handle(std::uint64_t, std::u16string_view) { return 0; }
 LResult SimPlatform::send_message(Hwnd, UINT, WParam, LParam) { return 0; }
 bool SimPlatform::post_message(Hwnd, UINT, WParam, LParam) { return false; }
 bool SimPlatform::send_notify_message(Hwnd, UINT, WParam, LParam) { return false; }
@@ -177,14 +180,17 @@ std::optional<std::string> SimPlatform::get_env(std::string_view name) {
 std::string SimPlatform::fonts_dir() { return "/usr/share/fonts"; }
 
 // ---- compound files, digest ----
-std::optional<std::vector<std::uint8_t>> SimPlatform::read_root_stream(const std::string&,
-                                                                       std::string_view) {
-  return std::nullopt;
+std::optional<std::vector<std::uint8_t>> SimPlatform::read_root_stream(const std::string& path,
+                                                                       std::string_view name) {
+  return detail::read_compound_stream(path, name);
 }
 bool SimPlatform::write_compound_file(
-    const std::string&, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>&) {
-  return false;
+    const std::string& path,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& streams) {
+  return detail::write_compound_file(path, streams);
 }
-std::string SimPlatform::md5_hex(const void*, std::size_t) { return {}; }
+std::string SimPlatform::md5_hex(const void* data, std::size_t size) {
+  return detail::md5_hex(data, size);
+}
 
 }  // namespace tramelo::platform::sim

@@ -50,6 +50,7 @@ class SimPlatform : public Platform {
   bool attach_thread_input(Tid from, Tid to, bool attach) override;
   Hwnd find_window(std::u16string_view class_name, std::u16string_view title) override;
   UINT register_window_message(std::u16string_view name) override;
+  Hwnd app_window_handle(std::uint64_t native_id, std::u16string_view title) override;
   LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
