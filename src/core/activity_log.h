@@ -1,0 +1,76 @@
+// The compile activity log: one JSON line per compile outcome, appended by the
+// compile engine, read back and summarised by the dashboard.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tramelo::core {
+
+struct ActivityRecord {
+  double ts = 0;             // seconds since the epoch, with fractions
+  std::string date;          // local date "YYYY-MM-DD"
+  std::string status;        // "success", "error" or "timeout"
+  std::string pds_name;
+  std::string pds_path;
+  std::string folder;
+  std::string machine_type;
+  std::int64_t size = 0;
+  double compile_seconds = 0;
+
+  nlohmann::ordered_json to_json() const;
+};
+
+struct TrendDay {
+  std::string date;
+  int success = 0;
+  int fail = 0;
+};
+
+struct MachineCount {
+  std::string type;
+  int count = 0;
+};
+
+struct PatternUse {
+  std::string name;
+  int count = 0;
+  std::string last_use_date;
+};
+
+struct DashboardStats {
+  int total_pds = 0;
+  int success = 0;
+  int fail = 0;
+  double success_rate = 0;
+  double avg_seconds = 0;
+  double total_files_size_mb = 0;
+  std::vector<TrendDay> trend_30d;  // one per day of the period, oldest first
+  std::vector<MachineCount> machine_distribution;  // at most 6
+  std::vector<PatternUse> top_patterns;            // at most 5
+
+  nlohmann::ordered_json to_json() const;
+};
+
+// {app dir}/_internal/compile_activity.jsonl
+std::string activity_log_path();
+
+// Appends one record for a compile outcome; a failed write is ignored and the
+// record is returned all the same. `folder` absent: the pattern file's folder.
+ActivityRecord append_compile_activity(const std::string& pds_path, const std::string& status,
+                                       const std::string& machine_type = "",
+                                       const std::optional<std::string>& folder = std::nullopt,
+                                       double compile_seconds = 0);
+
+DashboardStats get_dashboard_stats(int days = 30);
+
+// Rounds to one decimal on the exact binary value, ties to even.
+double round1(double value);
+// Local calendar date of an epoch time, "YYYY-MM-DD".
+std::string local_date(double epoch_seconds);
+
+}  // namespace tramelo::core
