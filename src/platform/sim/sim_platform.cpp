@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <system_error>
 
 #include "platform/compound_file.h"
 #include "platform/md5.h"
+#include "platform/sim/cad/cad_world.h"
 #include "platform/text.h"
 
 namespace tramelo::platform::sim {
@@ -36,79 +38,47 @@ SimPlatform::SimPlatform(SimOptions options) : options_(std::move(options)) {
   } else {
     sim_root_ = path_u8(u8path(app_dir_) / "_internal" / "sim");
   }
+  snap_ = options_.snap_to_default_button;
   clock_ = options_.virtual_clock ? make_virtual_clock() : make_real_clock();
+  desktop_ = std::make_unique<Desktop>(*clock_);
+  registry_ = std::make_unique<SimRegistry>(path_u8(u8path(sim_root_) / "registry.json"));
+  instance_ = std::make_unique<InstanceObjects>(options_.runtime_dir);
+  cad_ = std::make_unique<cad::CadWorld>(*this);
+  cad_->register_program(*desktop_);
+
+  // A removable stick for the USB send, named in the environment ("E" or "E,F").
+  if (const char* r = std::getenv("TRAMELO_SIM_REMOVABLE"); r && *r) {
+    for (const char* p = r; *p; ++p) {
+      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+      if (c >= 'A' && c <= 'Z') set_removable(c, true);
+    }
+  }
 }
 
-SimPlatform::~SimPlatform() = default;
-
-// ---- windows: the simulated desktop is empty until a program opens windows ----
-std::vector<Hwnd> SimPlatform::enum_windows() { return {}; }
-std::vector<Hwnd> SimPlatform::enum_child_windows(Hwnd) { return {}; }
-std::u16string SimPlatform::get_window_text(Hwnd, int) { return {}; }
-std::u16string SimPlatform::get_class_name(Hwnd, int) { return {}; }
-int SimPlatform::get_dlg_ctrl_id(Hwnd) { return 0; }
-Hwnd SimPlatform::get_dlg_item(Hwnd, int) { return 0; }
-Hwnd SimPlatform::get_parent(Hwnd) { return 0; }
-Hwnd SimPlatform::get_window(Hwnd, UINT) { return 0; }
-std::int64_t SimPlatform::get_window_long(Hwnd, int) { return 0; }
-std::pair<Tid, Pid> SimPlatform::get_window_thread_process_id(Hwnd) { return {0, 0}; }
-bool SimPlatform::is_window(Hwnd) { return false; }
-bool SimPlatform::is_window_visible(Hwnd) { return false; }
-bool SimPlatform::is_window_enabled(Hwnd) { return false; }
-bool SimPlatform::is_iconic(Hwnd) { return false; }
-bool SimPlatform::show_window(Hwnd, int) { return false; }
-bool SimPlatform::set_window_pos(Hwnd, Hwnd, int, int, int, int, UINT) { return false; }
-bool SimPlatform::bring_window_to_top(Hwnd) { return false; }
-bool SimPlatform::set_foreground_window(Hwnd) { return false; }
-Tid SimPlatform::get_current_thread_id() { return static_cast<Tid>(gettid()); }
-bool SimPlatform::attach_thread_input(Tid, Tid, bool) { return false; }
-Hwnd SimPlatform::find_window(std::u16string_view, std::u16string_view) { return 0; }
-UINT SimPlatform::register_window_message(std::u16string_view) { return 0; }
-Hwnd SimPlatform::app_window_handle(std::uint64_t, std::u16string_view) { return 0; }
-LResult SimPlatform::send_message(Hwnd, UINT, WParam, LParam) { return 0; }
-bool SimPlatform::post_message(Hwnd, UINT, WParam, LParam) { return false; }
-bool SimPlatform::send_notify_message(Hwnd, UINT, WParam, LParam) { return false; }
-void SimPlatform::listen_broadcast(std::function<void(UINT)>) {}
-std::optional<bool> SimPlatform::get_snap_to_default_button() { return std::nullopt; }
-bool SimPlatform::set_snap_to_default_button(bool) { return false; }
-
-// ---- processes ----
-std::optional<std::vector<ProcessEntry>> SimPlatform::snapshot_processes() {
-  return std::vector<ProcessEntry>{};
+SimPlatform::~SimPlatform() {
+  // The real clock's pump may be running a program's event: stop it before
+  // the desktop that its events work on goes away.
+  clock_.reset();
+  cad_.reset();
+  desktop_.reset();
+  for (auto& [h, e] : handles_)
+    if (e.lock_fd >= 0) ::close(e.lock_fd);
 }
-Pid SimPlatform::create_process(const std::string&, const std::vector<std::string>&, int) {
-  return 0;
-}
-RunResult SimPlatform::run_and_wait(const std::string&, const std::vector<std::string>&,
-                                    double) {
-  return {};
-}
-Handle SimPlatform::open_process(Pid, std::uint32_t) { return 0; }
-RemoteAddr SimPlatform::virtual_alloc_ex(Handle, std::size_t) { return 0; }
-bool SimPlatform::write_process_memory(Handle, RemoteAddr, const void*, std::size_t) {
-  return false;
-}
-bool SimPlatform::read_process_memory(Handle, RemoteAddr, void*, std::size_t) { return false; }
-bool SimPlatform::virtual_free_ex(Handle, RemoteAddr) { return false; }
-bool SimPlatform::close_handle(Handle) { return false; }
-
-// ---- registry ----
-std::optional<std::vector<std::u16string>> SimPlatform::reg_enum_subkeys(RegRoot,
-                                                                         std::u16string_view) {
-  return std::nullopt;
-}
-std::optional<RegValue> SimPlatform::reg_get_value(RegRoot, std::u16string_view,
-                                                   std::u16string_view) {
-  return std::nullopt;
-}
-std::vector<std::pair<std::u16string, RegValue>> SimPlatform::reg_enum_values(
-    RegRoot, std::u16string_view) {
-  return {};
-}
-
-MutexResult SimPlatform::create_mutex(std::u16string_view) { return {}; }
 
 // ---- drives ----
+void SimPlatform::set_removable(char letter, bool removable) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (letter < 'A' || letter > 'Z') return;
+  std::lock_guard lock(state_mutex_);
+  if (removable) {
+    std::error_code ec;
+    fs::create_directories(u8path(sim_root_) / std::string(1, letter), ec);
+    removable_.insert(letter);
+  } else {
+    removable_.erase(letter);
+  }
+}
+
 std::vector<char> SimPlatform::logical_drives() {
   std::vector<char> out;
   std::error_code ec;
@@ -118,9 +88,13 @@ std::vector<char> SimPlatform::logical_drives() {
 }
 
 DriveType SimPlatform::drive_type(char letter) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   std::error_code ec;
-  return fs::is_directory(u8path(sim_root_) / std::string(1, letter), ec) ? DriveType::Fixed
-                                                                          : DriveType::NoRootDir;
+  if (letter < 'C' || letter > 'Z' ||
+      !fs::is_directory(u8path(sim_root_) / std::string(1, letter), ec))
+    return DriveType::NoRootDir;
+  std::lock_guard lock(state_mutex_);
+  return removable_.count(letter) ? DriveType::Removable : DriveType::Fixed;
 }
 
 fs::path SimPlatform::native_path(std::string_view path) {
@@ -146,12 +120,6 @@ bool SimPlatform::replace_file(const std::string& from, const std::string& to,
   if (ec) error = ec.message();
   return !ec;
 }
-
-// ---- data protection, shell ----
-std::optional<std::string> SimPlatform::protect_data(std::string_view) { return std::nullopt; }
-std::optional<std::string> SimPlatform::unprotect_data(std::string_view) { return std::nullopt; }
-bool SimPlatform::shell_open(const std::string&) { return false; }
-bool SimPlatform::explorer_select(const std::string&) { return false; }
 
 // ---- known folders ----
 std::string SimPlatform::home_dir() { return home_dir_; }

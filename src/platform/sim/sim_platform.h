@@ -1,14 +1,45 @@
 // The simulated Windows backend: what the program uses on Linux and what the
-// fast test suite runs against. This file holds the process-level parts
-// (folders, environment, drives); the simulated desktop and CAD build on it.
+// fast test suite runs against. It puts together the simulated desktop
+// (windows, controls, processes, remote memory), the registry, drives C: to Z:
+// as folders under a simulation root, the launcher that starts simulated
+// programs by executable name (the CAD "HxPDS.exe" is registered from the
+// start), taskkill, the per-user single-instance objects and the clock.
+//
+// Besides the Platform interface it offers a test-facing API, below, to set
+// up and observe the simulated desktop:
+//
+//   desktop()            windows and controls of any class for a fake
+//                        program (Desktop::create_process, create_window,
+//                        set_window_proc, ControlState for list contents),
+//                        z-order and topmost state, posted/sent message log,
+//                        hung processes, remote-memory faults.
+//   registry()           set values, create and delete keys (persisted in
+//                        <sim root>/registry.json).
+//   set_removable()      mark a drive letter removable (also from the
+//                        environment: TRAMELO_SIM_REMOVABLE="E" or "E,F").
+//   cad()                the simulated CAD's scenario switches per file
+//                        (see platform/sim/cad/scenario.h) and its install
+//                        (cad::install_cad in platform/sim/cad/install.h).
+//   taskkill_runs()      how many times taskkill ran for HxPDS.exe.
+//   snap_setting()       the snap-to-default-button setting as it stands.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/instance.h"
+#include "platform/sim/registry.h"
 
 namespace tramelo::platform::sim {
+
+namespace cad {
+class CadWorld;
+}
 
 struct SimOptions {
   std::string app_dir;   // empty: the folder of the running executable
@@ -17,6 +48,10 @@ struct SimOptions {
   // `_internal/sim` under the application folder.
   std::string sim_root;
   bool virtual_clock = false;
+  // Folder for the single-instance objects; empty: the user's runtime folder.
+  std::string runtime_dir;
+  // Initial snap-to-default-button setting of the simulated system.
+  bool snap_to_default_button = true;
 };
 
 class SimPlatform : public Platform {
@@ -99,14 +134,47 @@ class SimPlatform : public Platform {
       const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& streams) override;
   std::string md5_hex(const void* data, std::size_t size) override;
 
+  // ---- test-facing API ----
   const std::string& sim_root() const { return sim_root_; }
+  Desktop& desktop() { return *desktop_; }
+  SimRegistry& registry() { return *registry_; }
+  cad::CadWorld& cad() { return *cad_; }
+  // Marks a drive letter removable (its folder under the root is created)
+  // or fixed again.
+  void set_removable(char letter, bool removable = true);
+  int taskkill_runs() const;
+  bool snap_setting() const;
+  // The pid of the simulated process that stands for this program.
+  Pid self_pid();
 
  private:
+  struct HandleEntry {
+    enum class Kind { Process, Mutex } kind = Kind::Process;
+    Pid pid = 0;
+    std::uint32_t access = 0;
+    int lock_fd = -1;
+  };
+  HandleEntry* handle_entry(Handle handle, HandleEntry::Kind kind);
+  bool spawn_opener(const std::string& target);
+
   SimOptions options_;
   std::string app_dir_;
   std::string home_dir_;
   std::string sim_root_;
   std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<SimRegistry> registry_;
+  std::unique_ptr<InstanceObjects> instance_;
+  std::unique_ptr<cad::CadWorld> cad_;
+
+  mutable std::mutex state_mutex_;
+  std::set<char> removable_;
+  bool snap_ = true;
+  int taskkill_runs_ = 0;
+  std::map<Handle, HandleEntry> handles_;
+  Handle next_handle_ = 0x104;
+  std::map<std::uint64_t, Hwnd> app_windows_;
+  Pid self_pid_ = 0;
 };
 
 // The folder of the running executable (Linux: /proc/self/exe).
