@@ -1,14 +1,92 @@
+// The simulated CAD "HxPDS.exe" as a whole: its program registered with the
+// desktop's launcher, the scenario switches per pattern file, the settings
+// it keeps between runs, and a record of what it did for tests to check.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/cad/scenario.h"
+
 namespace tramelo::platform::sim {
 class SimPlatform;
 class Desktop;
-}
+}  // namespace tramelo::platform::sim
+
 namespace tramelo::platform::sim::cad {
+
+class CadProgram;
+
+// One compile the CAD ran (or refused), as it saw it.
+struct CompileRecord {
+  std::string file;  // the pattern's native path
+  std::string machine;
+  std::optional<int> width;
+  std::optional<int> needle;
+  bool as_cnt = false;
+  std::string scheme;   // the scheme loaded in the sheet, empty for none
+  std::string outcome;  // "compiled", "error", "crashed", "silent", "no-result", "endless", "hidden"
+  double at = 0;        // clock time of the OK
+};
+
+struct SaveRecord {
+  std::string file;
+  bool written = false;
+  std::string machine;
+  std::optional<int> width;
+  std::optional<int> needle;
+};
+
 class CadWorld {
  public:
-  explicit CadWorld(SimPlatform& platform) : platform_(platform) {}
-  void register_program(Desktop&) {}
+  explicit CadWorld(SimPlatform& platform);
+  ~CadWorld();
+  CadWorld(const CadWorld&) = delete;
+  CadWorld& operator=(const CadWorld&) = delete;
+
+  void register_program(Desktop& desktop);
+
+  // ---- scenarios ----
+  // `path` as the CAD will be given it or as this process opens it.
+  void set_scenario(const std::string& path, const Scenario& scenario);
+  // Names as on the command line; false for an unknown name.
+  bool set_scenario(const std::string& path, std::string_view names);
+  void set_default_scenario(const Scenario& scenario);
+  // Applies parsed command-line options to the files of a run, in order.
+  void apply(const ScenarioArgs& args, const std::vector<std::string>& files);
+  Scenario scenario_for(const std::string& path) const;
+  void clear_scenarios();
+
+  // ---- settings the CAD keeps between runs ----
+  bool compile_as_cnt() const;
+  void set_compile_as_cnt(bool on);
+
+  // ---- what happened ----
+  std::vector<CompileRecord> compiles() const;
+  std::vector<SaveRecord> saves() const;
+  // How many CAD processes were started (forwarding starts included).
+  int starts() const;
+
+  // ---- for the CAD's own code ----
+  SimPlatform& platform() { return platform_; }
+  std::string key_of(const std::string& path) const;  // normalised native path
+  void note_compile(const CompileRecord& record);
+  void note_save(const SaveRecord& record);
+  void note_start();
+  // The running instance that owns the desktop's CAD windows, if any.
+  CadProgram* running_instance(CadProgram* except);
+  void add_instance(CadProgram* program);
+
  private:
   SimPlatform& platform_;
+  ScenarioBook book_;
+  bool compile_as_cnt_ = false;
+  std::vector<CompileRecord> compiles_;
+  std::vector<SaveRecord> saves_;
+  std::vector<CadProgram*> instances_;
+  int starts_ = 0;
 };
-}
+
+}  // namespace tramelo::platform::sim::cad
