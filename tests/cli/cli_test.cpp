@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/pds_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -78,4 +79,32 @@ TEST(Cli, BadUsageExitsTwo) {
     SCOPED_TRACE(args);
     EXPECT_EQ(cli(args).code, 2);
   }
+}
+
+TEST(Cli, SimInstallAndTheCadsWindows) {
+  Cli cli;
+  auto r = cli("sim-install");
+  ASSERT_EQ(r.code, 0);
+  const auto installed = nlohmann::json::parse(r.out);
+  EXPECT_EQ(installed["exe"], "C:\\HENGQIANG\\HQPDS16(x64)\\HxPDS.exe");
+  const fs::path root = installed["sim_root"].get<std::string>();
+  EXPECT_EQ(root, cli.dir() / "_internal" / "sim");  // the default root
+  EXPECT_TRUE(fs::exists(root / "C" / "HENGQIANG" / "HQPDS16(x64)" / "CfgFiles"));
+  EXPECT_NE(tramelo::test::read_text(root / "registry.json").find("InstallLocation"),
+            std::string::npos);
+
+  tramelo::test::write_pds(root / "C" / "p" / "x.pds", tramelo::test::typical_pattern());
+  r = cli("sim-windows 'C:\\p\\x.pds' --command 42809");
+  ASSERT_EQ(r.code, 0);
+  const auto out = nlohmann::json::parse(r.out);
+  bool main = false, combo = false;
+  for (const auto& w : out["windows"]) {
+    main = main || w["text"] == "HqPDS - [x.pds]";
+    if (w["text"] != "编译选项") continue;
+    for (const auto& c : w["controls"])
+      combo = combo || (c["id"] == 3259 && c["items"].size() == 14);
+  }
+  EXPECT_TRUE(main);
+  EXPECT_TRUE(combo);
+  EXPECT_EQ(cli("sim-windows x.pds --scenario nonsense").code, 2);
 }
