@@ -403,3 +403,24 @@ TEST(CadScenario, NamesAndCommandLineOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the program the desktop runs on the real clock: its pump thread plays
+// the CAD's events while the caller polls.
+TEST(CadRealClock, PumpThreadDrivesTheCad) {
+  test::SimEnv env(false);
+  auto& p = env.platform();
+  const auto exe = install_cad(p);
+  const std::string pattern = "C:\\p\\x.pds";
+  test::write_pds(p.native_path(pattern), test::typical_pattern());
+  ASSERT_NE(p.create_process(exe, {pattern}, SW_SHOWNOACTIVATE), 0u);
+  const Hwnd main = wait_until(
+      p.clock(), [&] { return p.find_window(u"", u"HqPDS - [x.pds]"); }, 10.0, 0.05);
+  ASSERT_NE(main, 0u);
+  p.post_message(main, WM_COMMAND, CMD_COMPILE_OPTIONS, 0);
+  EXPECT_NE(wait_until(p.clock(), [&] { return p.find_window(u"#32770", u"编译选项"); }, 5.0, 0.05),
+            0u);
+}
+
+}  // namespace

@@ -9,12 +9,15 @@ SimEnv::SimEnv(bool virtual_clock, bool with_desktop_folder) {
   std::filesystem::create_directories(app_dir());
   std::filesystem::create_directories(home_dir());
   std::filesystem::create_directories(sim_root());
+  std::filesystem::create_directories(runtime_dir());
   if (with_desktop_folder) std::filesystem::create_directories(home_dir() / "Desktop");
   platform::sim::SimOptions o;
   o.app_dir = platform::path_u8(app_dir());
   o.home_dir = platform::path_u8(home_dir());
   o.sim_root = platform::path_u8(sim_root());
   o.virtual_clock = virtual_clock;
+  // Tests run in parallel: each keeps its mutexes and sockets to itself.
+  o.runtime_dir = platform::path_u8(runtime_dir() / "tramelo");
   auto p = std::make_unique<platform::sim::SimPlatform>(o);
   platform_ = p.get();
   platform::set_current(std::move(p));

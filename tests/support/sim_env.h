@@ -20,6 +20,9 @@ class SimEnv {
   std::filesystem::path app_dir() const { return root_ / "app"; }
   std::filesystem::path home_dir() const { return root_ / "home"; }
   std::filesystem::path sim_root() const { return root_ / "simroot"; }
+  // Pass as XDG_RUNTIME_DIR to a second process that must share this
+  // platform's single-instance mutex and broadcast.
+  std::filesystem::path runtime_dir() const { return root_ / "xdg"; }
 
  private:
   TempDir root_;
