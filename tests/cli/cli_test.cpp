@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text.h"
 #include "support/pds_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -107,4 +108,26 @@ TEST(Cli, SimInstallAndTheCadsWindows) {
   EXPECT_TRUE(main);
   EXPECT_TRUE(combo);
   EXPECT_EQ(cli("sim-windows x.pds --scenario nonsense").code, 2);
+}
+
+TEST(Cli, CadFindAndCopList) {
+  Cli cli;
+  auto r = cli("cad-find");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json({{"exe", ""}}));
+  EXPECT_EQ(nlohmann::json::parse(cli("cop-list").out), nlohmann::json::array());
+
+  ASSERT_EQ(cli("sim-install").code, 0);
+  r = cli("cad-find");
+  EXPECT_EQ(nlohmann::json::parse(r.out)["exe"], "C:\\HENGQIANG\\HQPDS16(x64)\\HxPDS.exe");
+  EXPECT_EQ(nlohmann::json::parse(cli("config get hq_exe_path").out),
+            "C:\\HENGQIANG\\HQPDS16(x64)\\HxPDS.exe");
+  const auto cops = nlohmann::json::parse(cli("cop-list").out);
+  ASSERT_TRUE(cops.is_array());
+  EXPECT_GE(cops.size(), 2u);
+  for (const auto& name : cops) {
+    const auto n = name.get<std::string>();
+    EXPECT_EQ(tramelo::platform::ascii_lower(n.substr(n.size() - 4)), ".cop") << n;
+  }
+  EXPECT_EQ(cli("cop-list extra").code, 2);
 }
