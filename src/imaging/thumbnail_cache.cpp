@@ -1,0 +1,140 @@
+#include "imaging/thumbnail_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <QSaveFile>
+
+#include "core/app_config.h"
+#include "imaging/pds_preview.h"
+#include "imaging/resample.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace tramelo::imaging {
+
+namespace fs = std::filesystem;
+using platform::path_u8;
+using platform::u8path;
+
+namespace {
+
+QString qpath(const fs::path& p) { return QString::fromStdString(path_u8(p)); }
+
+bool ends_with_png(const std::string& name) {
+  return name.size() >= 4 && platform::ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".png";
+}
+
+void trim_folder(const fs::path& dir, std::uintmax_t limit) {
+  struct Item {
+    fs::path path;
+    std::uintmax_t size;
+    fs::file_time_type mtime;
+  };
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return;
+  std::vector<Item> items;
+  std::uintmax_t total = 0;
+  fs::directory_iterator it(dir, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (!ends_with_png(path_u8(it->path().filename()))) continue;
+    std::error_code e1, e2;
+    const auto size = it->file_size(e1);
+    const auto mtime = it->last_write_time(e2);
+    if (e1 || e2) continue;
+    items.push_back({it->path(), size, mtime});
+    total += size;
+  }
+  if (total <= limit) return;
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.mtime < b.mtime; });
+  for (const auto& item : items) {
+    if (total <= limit) break;
+    std::error_code e;
+    // Another trim may have deleted it already: then it is simply skipped.
+    if (fs::remove(item.path, e) && !e) total -= item.size;
+  }
+}
+
+std::uintmax_t limit_bytes(double max_size_mb) {
+  return static_cast<std::uintmax_t>(std::max(0.0, max_size_mb) * 1024.0 * 1024.0);
+}
+
+}  // namespace
+
+std::string ThumbnailCache::folder() { return path_u8(u8path(core::get_app_dir()) / FOLDER); }
+
+std::string ThumbnailCache::key(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = u8path(path);
+  const std::string abs = path_u8(fs::absolute(p, ec).lexically_normal());
+  std::string text = abs;
+  std::error_code e1, e2;
+  const auto mtime = fs::last_write_time(p, e1);
+  const auto size = fs::file_size(p, e2);
+  if (!e1 && !e2) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                        .count();
+    const long long sec = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+    const long long frac = ns - sec * 1000000000;
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%lld.%09lld", sec, frac);
+    text += "_" + std::string(stamp) + "_" + std::to_string(size);
+  }
+  return platform::current().md5_hex(text.data(), text.size());
+}
+
+std::string ThumbnailCache::file_name(const std::string& key, QSize size) {
+  return key + "_" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png";
+}
+
+std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& path, QSize size) {
+  try {
+    const fs::path dir = u8path(ThumbnailCache::folder());
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const bool have_dir = fs::is_directory(dir, ec);
+    const fs::path file = dir / ThumbnailCache::file_name(ThumbnailCache::key(path), size);
+
+    if (have_dir && fs::exists(file, ec)) {
+      QImage cached(qpath(file), "PNG");
+      if (!cached.isNull()) return {cached.convertToFormat(QImage::Format_RGB888), true};
+      // A file that does not decode is replaced below.
+    }
+
+    auto preview = extract_pds_image(path);
+    if (!preview) return {std::nullopt, false};
+    const QSize fitted = fit_within(preview->size(), size);
+    QImage thumb = fitted == preview->size() ? *preview : resize_bicubic(*preview, fitted);
+    if (thumb.isNull()) return {std::nullopt, false};
+
+    if (have_dir) {
+      // Written under a temporary name and renamed, so a reader never meets
+      // half a PNG.
+      QSaveFile out(qpath(file));
+      if (out.open(QIODevice::WriteOnly) && thumb.save(&out, "PNG") && out.commit()) {
+        const fs::path trim_dir = dir;
+        const std::uintmax_t limit = limit_bytes(ThumbnailCache::LIMIT_MB);
+        std::thread([trim_dir, limit] { trim_folder(trim_dir, limit); }).detach();
+      }
+    }
+    return {thumb, false};
+  } catch (...) {
+    return {std::nullopt, false};
+  }
+}
+
+void _clean_thumb_cache(double max_size_mb) {
+  try {
+    trim_folder(u8path(ThumbnailCache::folder()), limit_bytes(max_size_mb));
+  } catch (...) {
+  }
+}
+
+}  // namespace tramelo::imaging
