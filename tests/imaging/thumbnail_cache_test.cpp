@@ -27,9 +27,13 @@ class Thumbnails : public ::testing::Test {
   }
   fs::path cache() const { return env.app_dir() / ".thumb_cache"; }
   std::uintmax_t cache_png_bytes() const {
+    // A trim may delete files while this counts them.
     std::uintmax_t total = 0;
-    for (const auto& e : fs::directory_iterator(cache()))
-      if (e.path().extension() == ".png" || e.path().extension() == ".PNG") total += e.file_size();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache(), ec)) {
+      const auto size = e.file_size(ec);
+      if (!ec && (e.path().extension() == ".png" || e.path().extension() == ".PNG")) total += size;
+    }
     return total;
   }
 
