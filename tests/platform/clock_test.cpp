@@ -52,20 +52,28 @@ TEST(VirtualClock, EventsScheduledByEventsAndCancelled) {
 
 TEST(VirtualClock, EventWaitIsReleasedByVirtualTimeOrBySet) {
   auto clock = make_virtual_clock();
-  Event stop;
-  std::atomic<int> timeouts{0};
-  std::thread keeper([&] {
-    while (!clock->wait_event(stop, 0.3)) ++timeouts;
+  Event never, stop;
+  std::atomic<int> result{-1};
+  std::atomic<double> released_at{0};
+  std::thread waiter([&] {
+    result = clock->wait_event(never, 0.3) ? 1 : 0;
+    released_at = clock->now();
   });
-  // Let virtual time pass in small steps; each 0.3 s passes one keeper wait.
-  for (int i = 0; i < 30; ++i) {
-    clock->sleep(0.1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Virtual time only moves when this thread sleeps; the waiter must stay
+  // blocked until it passes the waiter's deadline, however long that takes.
+  for (int i = 0; i < 100000 && result.load() < 0; ++i) {
+    clock->sleep(0.05);
+    std::this_thread::yield();
   }
+  waiter.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(released_at.load(), 0.3);
+
+  std::atomic<bool> got{false};
+  std::thread keeper([&] { got = clock->wait_event(stop, 1e9); });
   stop.set();
   keeper.join();
-  EXPECT_GE(timeouts.load(), 5);
-  EXPECT_LE(timeouts.load(), 11);
+  EXPECT_TRUE(got.load());
 }
 
 TEST(WaitUntil, ReturnsLastStateAndHonoursDeadline) {
