@@ -1,0 +1,98 @@
+// The compile and yarn verbs through the real executable: JSON lines as the
+// run goes, then the result with the kill count, the topmost state and the
+// yarn ratio map.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/pds_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Output {
+  int code = -1;
+  std::vector<json> lines;
+};
+
+class CompileCli {
+ public:
+  CompileCli() {
+    const char* bin = std::getenv("TRAMELO_BIN_DIR");
+    exe_ = dir_ / "tramelo-cli";
+    fs::copy_file(fs::path(bin ? bin : ".") / "tramelo-cli", exe_);
+    fs::create_directories(dir_ / "home");
+  }
+  std::string pattern(const std::string& name) {
+    return tramelo::test::write_pds(dir_ / "p" / name, tramelo::test::typical_pattern());
+  }
+  Output operator()(const std::string& args) {
+    const std::string cmd = "HOME='" + (dir_ / "home").string() + "' '" + exe_.string() + "' " +
+                            args + " 2>/dev/null";
+    Output out;
+    std::string text;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) text += buf.data();
+    const int status = pclose(p);
+    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.lines.push_back(json::parse(line));
+    return out;
+  }
+
+ private:
+  tramelo::test::TempDir dir_;
+  fs::path exe_;
+};
+
+TEST(CompileVerb, RunsTheBatchAgainstTheSimulatedCad) {
+  CompileCli cli;
+  const std::string a = cli.pattern("a.pds");
+  const std::string b = cli.pattern("b.pds");
+  const auto out = cli("compile --yarn --scenario-for 1=error-box '" + a + "' '" + b + "'");
+  EXPECT_EQ(out.code, 0);
+  ASSERT_FALSE(out.lines.empty());
+  std::vector<std::string> rows0, rows1;
+  for (const auto& l : out.lines)
+    if (l.contains("row")) (l["row"] == 0 ? rows0 : rows1).push_back(l["status"]);
+  EXPECT_EQ(rows0.back(), "已配比");
+  EXPECT_EQ(rows1.back(), "编译错误");
+  EXPECT_EQ(out.lines.front(), json({{"status_line", "正在后台自动编译（恒强可被遮挡，无需值守）..."}}));
+  const json& last = out.lines.back();
+  EXPECT_EQ(last["result"], 1);
+  EXPECT_EQ(last["kills"], 2);
+  EXPECT_EQ(last["topmost_after"], false);
+  EXPECT_TRUE(last["yarn_ratio_map"][a].contains("items"));
+  EXPECT_EQ(last["yarn_ratio_map"][b], json({{"error", "编译错误，未生成 HCD"}}));
+}
+
+TEST(CompileVerb, YarnAndUsage) {
+  CompileCli cli;
+  const std::string a = cli.pattern("a.pds");
+  auto out = cli("yarn '" + a + "'");
+  EXPECT_EQ(out.code, 0);
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_GT(out.lines[0]["total_coils"].get<long long>(), 0);
+
+  out = cli("yarn --never-compile '" + cli.pattern("c.pds") + "'");
+  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.lines.at(0)["error"], "未编译：缺少 HCD 或 CNT+PAT 编译产物，无法生成纱线配比");
+
+  EXPECT_EQ(cli("compile --scenario nonsense '" + a + "'").code, 2);
+  EXPECT_EQ(cli("compile --width wide '" + a + "'").code, 2);
+}
+
+}  // namespace
