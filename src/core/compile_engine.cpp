@@ -482,25 +482,22 @@ int Run::fail(const std::string& error) {
 }
 
 int Run::execute() {
-  exe_ = get_hq_exe_path();
-  if (exe_.empty()) {
-    status(CAD_NOT_FOUND_STATUS);
-    return 0;
-  }
-  const std::string scheme = o_.import_cop ? o_.cop_file : std::string();
-  std::tie(cop_path_, cop_custom_) =
-      resolve_cop_path(scheme, o_.custom_cop_path, o_.loaded_folder);
-  cop_path_ = normalize_cad_path(cop_path_);
-
-  status("正在后台自动编译（恒强可被遮挡，无需值守）...");
   try {
+    exe_ = get_hq_exe_path();
+    if (exe_.empty()) {
+      status(CAD_NOT_FOUND_STATUS);
+      return 0;
+    }
+    const std::string scheme = o_.import_cop ? o_.cop_file : std::string();
+    std::tie(cop_path_, cop_custom_) =
+        resolve_cop_path(scheme, o_.custom_cop_path, o_.loaded_folder);
+    cop_path_ = normalize_cad_path(cop_path_);
+
+    status("正在后台自动编译（恒强可被遮挡，无需值守）...");
     steps::kill_cad();
     wait_until(plat().clock(), [] { return hq_process_ids().empty(); }, 3.0, 0.2);
     sleep(0.3);
-  } catch (...) {
-  }
 
-  try {
     keep_on_top();
     if (o_.gen_yarn_ratio) o_.yarn_ratio_map = YarnRatioMap{};
 
@@ -528,6 +525,7 @@ int Run::execute() {
     sleep(1.0);
     return successes_;
   } catch (const std::exception& e) {
+    // Also before the run really began: the caller never sees an exception.
     return fail(e.what());
   } catch (...) {
     return fail("unknown error");
