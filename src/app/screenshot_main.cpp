@@ -1,0 +1,142 @@
+// Renders the main window in a few states to PNG files, for looking at the
+// program's look without a desktop session (scripts/screenshot runs it under
+// xvfb-run). Usage: tramelo-screenshot OUT_DIR
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "app/look/pixmaps.h"
+#include "app/look/toast.h"
+#include "app/look/widgets.h"
+#include "app/shell/floating_nav_button.h"
+#include "app/shell/main_window.h"
+#include "app/shell/sidebar.h"
+#include "app/startup/application.h"
+#include "platform/platform.h"
+
+using namespace tramelo::app;
+
+namespace {
+
+void settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool save(QWidget* w, const QString& dir, const QString& name) {
+  const QString path = QDir(dir).filePath(name);
+  const bool ok = w->grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+// The shared widgets on one panel: buttons, tags, inputs and boxes.
+QWidget* widget_gallery() {
+  auto* w = new QWidget();
+  w->setObjectName("AppRoot");
+  w->setAttribute(Qt::WA_StyledBackground);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(24, 24, 24, 24);
+  auto* panel = new QWidget(w);
+  panel->setObjectName("Panel");
+  panel->setAttribute(Qt::WA_StyledBackground);
+  col->addWidget(panel);
+  auto* g = new QGridLayout(panel);
+  g->setContentsMargins(16, 16, 16, 16);
+  g->setSpacing(10);
+  auto* title = new QLabel("面板标题", panel);
+  title->setObjectName("PanelTitle");
+  g->addWidget(title, 0, 0, 1, 4);
+  g->addWidget(brand_btn("⚡ 自动编译"), 1, 0);
+  g->addWidget(ghost_btn("导入文件夹"), 1, 1);
+  g->addWidget(mini_btn("浏览"), 1, 2);
+  g->addWidget(mini_btn("删除", true), 1, 3);
+  g->addWidget(tag_label("已编译", "ok"), 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  g->addWidget(tag_label("等待", "wait"), 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+  g->addWidget(tag_label("失败", "err"), 2, 2, Qt::AlignLeft | Qt::AlignVCenter);
+  g->addWidget(new_pill(), 2, 3, Qt::AlignLeft | Qt::AlignVCenter);
+  auto* edit = new QLineEdit("E:/花型/2026春款");
+  g->addWidget(edit, 3, 0, 1, 2);
+  auto* combo = new QComboBox();
+  combo->addItems({"KS3-52C", "KS2-36"});
+  g->addWidget(combo, 3, 2, 1, 2);
+  auto* check = new QCheckBox("编译后生成上机表");
+  check->setChecked(true);
+  g->addWidget(check, 4, 0, 1, 2);
+  auto* radio = new QRadioButton("导入方案");
+  radio->setChecked(true);
+  g->addWidget(radio, 4, 2, 1, 2);
+  auto* bar = new QProgressBar();
+  bar->setValue(62);
+  g->addWidget(bar, 5, 0, 1, 4);
+  auto* icons = new QLabel();
+  icons->setPixmap(make_pds_icon_pixmap(40));
+  g->addWidget(icons, 6, 0);
+  auto* avatar = new QLabel();
+  avatar->setPixmap(make_avatar_pixmap(28));
+  g->addWidget(avatar, 6, 1);
+  w->resize(520, 360);
+  return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tramelo-screenshot OUT_DIR\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+  tramelo::platform::init_default_platform();
+  QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  TrameloApplication app(argc, argv);
+  setup_application(app);
+
+  bool ok = true;
+  MainWindow window;
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    window.setGeometry(MainWindow::centered_geometry(s->availableGeometry()));
+  window.show();
+  settle(600);
+  ok &= save(&window, out, "main_expanded.png");
+
+  window.sidebar()->toggle_button()->click();
+  settle(500);
+  ok &= save(&window, out, "main_collapsed.png");
+  window.sidebar()->toggle_button()->click();
+  settle(500);
+
+  window._on_nav_selected("library");
+  settle(600);
+  ok &= save(&window, out, "main_toast.png");
+
+  ok &= save(window.floating_button(), out, "floating_button.png");
+  QMenu* menu = window.floating_button()->menu();
+  menu->popup(QPoint(100, 100));
+  settle(300);
+  ok &= save(menu, out, "floating_menu.png");
+  menu->hide();
+
+  QWidget* gallery = widget_gallery();
+  gallery->show();
+  settle(300);
+  ok &= save(gallery, out, "widgets.png");
+  delete gallery;
+  return ok ? 0 : 1;
+}

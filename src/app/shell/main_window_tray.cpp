@@ -1,0 +1,146 @@
+// Closing to the tray, coming back from it, quitting, and folders dropped on
+// the window.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/look/pixmaps.h"
+#include "app/shell/floating_nav_button.h"
+#include "app/shell/main_window.h"
+#include "core/app_config.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace tramelo::app {
+
+void MainWindow::_build_tray() {
+  tray_ = new QSystemTrayIcon(this);
+  const QIcon icon = app_icon();
+  tray_->setIcon(icon.isNull() ? QIcon(make_avatar_pixmap(32)) : icon);
+  tray_->setToolTip(QString(core::APP_NAME) + " — 云备份后台运行中");
+  tray_menu_ = new QMenu(this);
+  connect(tray_menu_->addAction("显示主窗口"), &QAction::triggered, this,
+          &MainWindow::show_from_tray);
+  connect(tray_menu_->addAction("立即同步"), &QAction::triggered, this,
+          &MainWindow::sync_from_tray);
+  tray_menu_->addSeparator();
+  connect(tray_menu_->addAction("退出"), &QAction::triggered, this, &MainWindow::quit_from_tray);
+  tray_->setContextMenu(tray_menu_);
+  connect(tray_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+              show_from_tray();
+          });
+  tray_->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (really_quit_) {
+    tray_->hide();
+    event->accept();
+    return;
+  }
+  tray_geometry_ = geometry();
+  event->ignore();
+  hide();
+  if (!tray_hint_shown_) {
+    tray_hint_shown_ = true;
+    tray_->showMessage(core::APP_NAME, "已最小化到系统托盘，云备份继续运行\n双击托盘图标可恢复窗口",
+                       windowIcon().isNull() ? QIcon(make_avatar_pixmap(32)) : windowIcon(),
+                       BALLOON_MS);
+    emit tray_balloon_shown();
+  }
+}
+
+void MainWindow::show_from_tray() {
+  show();
+  if (tray_geometry_.isValid()) {
+    // A frameless window that was hidden comes back without its size.
+    setGeometry(tray_geometry_);
+  } else {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, WIDTH, HEIGHT);
+    setGeometry(area.center().x() - WIDTH / 2, area.center().y() - HEIGHT / 2, WIDTH, HEIGHT);
+  }
+  QApplication::processEvents();
+  repaint();
+  raise();
+  activateWindow();
+  setFocus();
+  _raise_natively();
+}
+
+// Windows lets only the foreground process take the foreground; the wake-up
+// comes from another process, so the window is also raised by its handle.
+void MainWindow::_raise_natively() {
+  try {
+    auto& p = platform::current();
+    const platform::Hwnd hwnd =
+        p.app_window_handle(static_cast<std::uint64_t>(winId()), platform::to_u16(core::APP_NAME));
+    if (hwnd == 0) return;
+    p.show_window(hwnd, platform::SW_SHOWNORMAL);
+    p.bring_window_to_top(hwnd);
+    p.set_foreground_window(hwnd);
+  } catch (...) {
+    // the window is shown already; only the native raise is skipped
+  }
+}
+
+void MainWindow::sync_from_tray() {
+  show_from_tray();
+  if (!is_logged_in()) {
+    _on_nav_selected("cloudsync");
+    return;
+  }
+  switch_page("cloudsync");
+  QTimer::singleShot(150, this, [this] { emit cloudsync_sync_requested(); });
+}
+
+void MainWindow::quit_from_tray() {
+  really_quit_ = true;
+  tray_->hide();
+  if (floating_) floating_->close();
+  close();
+  QApplication::quit();
+}
+
+void MainWindow::_bring_up() {
+  if (isMinimized() || isHidden()) {
+    show_from_tray();
+    return;
+  }
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  if (_load_dropped(event->mimeData()->urls())) event->acceptProposedAction();
+}
+
+bool MainWindow::_load_dropped(const QList<QUrl>& urls) {
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (!QFileInfo(path).isDir()) continue;  // files are not loaded by a drop here
+    switch_page("workbench");
+    emit workbench_folder_requested(QDir::toNativeSeparators(path));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tramelo::app

@@ -1,0 +1,90 @@
+#include "app/startup/application.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QScreen>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/look/fonts.h"
+#include "app/look/pixmaps.h"
+#include "app/look/style_sheet.h"
+#include "app/shell/main_window.h"
+#include "app/startup/crash_logger.h"
+#include "app/startup/single_instance.h"
+#include "app/tasks/task_thread.h"
+#include "core/app_config.h"
+#include "platform/platform.h"
+
+static void init_resources() { Q_INIT_RESOURCE(tramelo); }
+
+namespace tramelo::app {
+
+TrameloApplication::TrameloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TrameloApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    const ErrorText e = describe_current_exception();
+    const char* event_name = QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type());
+    std::string where = "while handling ";
+    where += event_name ? event_name : std::to_string(static_cast<int>(event->type()));
+    if (receiver) {
+      where += " for ";
+      where += receiver->metaObject()->className();
+      if (!receiver->objectName().isEmpty())
+        where += " \"" + receiver->objectName().toStdString() + "\"";
+    }
+    write_crash_block("EXCEPT", e.type + ": " + e.message + "\n" + where);
+    return false;
+  }
+}
+
+void setup_application(QApplication& app) {
+  init_resources();
+  app.setStyle(QStyleFactory::create("Fusion"));
+  app.setFont(application_font());
+  const QString resource_dir = QString::fromStdString(core::get_internal_dir());
+  app.setStyleSheet(app_style_sheet(ensure_check_png(resource_dir)));
+  const QIcon icon = app_icon();
+  if (!icon.isNull()) app.setWindowIcon(icon);
+  app.setApplicationName(core::APP_NAME);
+  app.setQuitOnLastWindowClosed(false);  // closing hides to the tray
+}
+
+int main(int argc, char** argv) {
+  platform::init_default_platform();
+  const MutexClaim claim = _try_acquire_mutex();
+  if (!claim.first) {
+    _wake_existing_instance();
+    return 0;
+  }
+  _install_crash_logger();
+
+  QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  TrameloApplication app(argc, argv);
+  setup_application(app);
+
+  int code = 0;
+  {
+    MainWindow window;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) window.setGeometry(MainWindow::centered_geometry(screen->availableGeometry()));
+    window.show();
+    code = app.exec();
+  }
+  // A task that did not stop in time still runs; ending the process here
+  // keeps it from touching objects that static destruction takes away.
+  if (TaskThread::running_count() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
+}
+
+}  // namespace tramelo::app

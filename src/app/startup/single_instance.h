@@ -1,0 +1,34 @@
+// One running instance per machine: a named mutex marks it, and a second start
+// asks the running one to come to the front, then ends.
+#pragma once
+
+#include <string>
+
+#include "platform/win_types.h"
+
+namespace tramelo::app {
+
+inline constexpr const char16_t* MUTEX_NAME = u"Global\\TRAMELO_PRO_SINGLE_V1";
+inline constexpr const char16_t* SHOWMSG_NAME = u"TRAMELO_PRO_SHOW";
+inline constexpr const char* WAKE_LOG_NAME = "_wake_debug.log";
+// Last-resort window classes of a Qt program, searched in this order.
+inline constexpr const char16_t* QT_WINDOW_CLASSES[] = {u"Qt5152QWindowIcon", u"Qt5152QWindow",
+                                                        u"Qt6152QWindowIcon", u"Qt6152QWindow"};
+
+struct MutexClaim {
+  bool first = true;
+  platform::Handle handle = 0;  // kept open until the process ends
+};
+
+// Takes the single-instance mutex. A mutex that cannot be created never keeps
+// the program from starting: that reports first instance without a handle.
+MutexClaim _try_acquire_mutex();
+
+// Broadcasts the wake-up message and raises every window titled with the
+// program's name; traces each step to the wake-up log. Never fails.
+void _wake_existing_instance();
+
+// {home}/Desktop/_wake_debug.log
+std::string wake_log_path();
+
+}  // namespace tramelo::app

@@ -1,0 +1,66 @@
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "app/startup/crash_logger.h"
+#include "app_test.h"
+#include "support/sim_env.h"
+
+using namespace tramelo::app;
+
+namespace {
+std::string crash_log() {
+  std::ifstream in(crash_log_path());
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+class CrashLoggerTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<tramelo::test::SimEnv> env_;
+
+ private slots:
+  void init() {
+    // No Desktop folder: the crash log creates it.
+    env_ = std::make_unique<tramelo::test::SimEnv>(false, false);
+  }
+  void cleanup() { env_.reset(); }
+
+  // Errors escaping a button handler or a timer are written as EXCEPT blocks
+  // and the program goes on handling events.
+  void handler_errors_are_logged_and_the_program_goes_on() {
+    QPushButton button("go");
+    QObject::connect(&button, &QPushButton::clicked,
+                     [] { throw std::runtime_error("button handler failed"); });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTimer::singleShot(0, [] { throw std::logic_error("timer failed"); });
+    bool later = false;
+    QTimer::singleShot(10, [&] { later = true; });
+    QTRY_VERIFY(later);
+
+    const std::string log = crash_log();
+    QVERIFY(log.find("[EXCEPT] =====\n") != std::string::npos);
+    QVERIFY(log.find("button handler failed") != std::string::npos);
+    QVERIFY(log.find("timer failed") != std::string::npos);
+    QVERIFY(log.rfind("\n\n") == log.size() - 2);  // blocks end with an empty line
+  }
+
+  void thread_errors_are_logged_as_thread_blocks() {
+    std::thread t([] {
+      run_thread_body("topmost keeper", [] { throw std::runtime_error("lost the window"); });
+    });
+    t.join();
+    const std::string log = crash_log();
+    QVERIFY(log.find("[THREAD_EXCEPT] =====\nThread: topmost keeper\n") != std::string::npos);
+    QVERIFY(log.find("lost the window") != std::string::npos);
+  }
+};
+
+static tramelo::test::RegisterAppTest<CrashLoggerTest> reg;
+#include "crash_logger_test.moc"

@@ -1,0 +1,167 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "app/tasks/task_slot.h"
+#include "app_test.h"
+#include "core/app_config.h"
+#include "support/sim_env.h"
+
+using namespace tramelo::app;
+
+namespace {
+
+// Runs until cancelled (or until `limit_ms`), polling the flag.
+QVariant spin_until_cancelled(TaskThread& t, int limit_ms = 10000) {
+  for (int i = 0; i < limit_ms / 5 && !t.is_cancelled(); ++i) QThread::msleep(5);
+  return {};
+}
+
+std::string diagnostic_log() {
+  std::ifstream in(tramelo::core::_log_path());
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+class TaskSlotTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<tramelo::test::SimEnv> env_;
+  QObject owner_;
+  QStringList toasts_;
+  SharedTaskSlot* make_shared_slot() {
+    return new SharedTaskSlot(&owner_, [this](const QString& t) { toasts_ << t; });
+  }
+
+ private slots:
+  void init() {
+    env_ = std::make_unique<tramelo::test::SimEnv>(false);
+    toasts_.clear();
+  }
+  void cleanup() { env_.reset(); }
+
+  // A replaced task's reports, already on their way, never reach the handlers.
+  void replaced_task_reports_are_dropped() {
+    auto* slot = make_shared_slot();
+    QStringList seen;
+    SharedTaskHandlers h;
+    h.on_progress = [&](quint64, const QString& t) { seen << "progress:" + t; };
+    h.on_ok = [&](quint64, const QVariant& r) { seen << "ok:" + r.toString(); };
+    TaskThread* first = slot->start(
+        [](TaskThread& t) {
+          t.emit_progress(QString("old"));
+          spin_until_cancelled(t);
+          return QVariant("old result");
+        },
+        h);
+    QVERIFY(first);
+    QTRY_VERIFY(first->isRunning());
+    QThread::msleep(50);  // "old" is queued, not yet delivered
+    TaskThread* second = slot->start([](TaskThread&) { return QVariant("new"); }, h);
+    QVERIFY(second);
+    QTRY_COMPARE(seen, QStringList({"ok:new"}));
+    QTRY_VERIFY(!slot->current());
+  }
+
+  // Cancelled after its function returned but before the result was handled:
+  // the handler never runs and the slot is still freed.
+  void cancel_after_return_reports_nothing_and_frees_the_slot() {
+    auto* slot = make_shared_slot();
+    QSignalSpy released(slot, &TaskSlot::released);
+    bool called = false;
+    SharedTaskHandlers h;
+    h.on_ok = [&](quint64, const QVariant&) { called = true; };
+    TaskThread* task = slot->start([](TaskThread&) { return QVariant(42); }, h);
+    QVERIFY(task->wait(5000));  // finished_ok is queued now
+    task->cancel();
+    QTRY_COMPARE(released.count(), 1);
+    QVERIFY(!called);
+    QVERIFY(!slot->current());
+  }
+
+  // A task may hand over a partial result although it was cancelled.
+  void marked_result_is_delivered_after_cancel() {
+    auto* slot = make_shared_slot();
+    QVariant got;
+    QStringList progress;
+    SharedTaskHandlers h;
+    h.on_ok = [&](quint64, const QVariant& r) { got = r; };
+    h.on_progress = [&](quint64, const QString& p) { progress << p; };
+    TaskThread* task = slot->start(
+        [](TaskThread& t) {
+          spin_until_cancelled(t);
+          t.emit_progress(QString("after cancel"));
+          t.deliver_result_when_cancelled();
+          return QVariant("3 files done");
+        },
+        h);
+    QTRY_VERIFY(task->isRunning());
+    task->cancel();
+    QTRY_COMPARE(got.toString(), QString("3 files done"));
+    QVERIFY(progress.isEmpty());
+  }
+
+  void refusals_show_their_toasts_data() {
+    QTest::addColumn<bool>("page");
+    QTest::addColumn<bool>("allow_cancel");
+    QTest::addColumn<QString>("busy");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("shared busy") << false << false << "" << "有任务正在进行中，请稍候";
+    QTest::newRow("shared busy text") << false << false << "正在同步…" << "正在同步…";
+    QTest::newRow("page busy") << true << false << "" << "有任务正在进行中，请稍候";
+    QTest::newRow("page finishing") << true << true << "" << "有任务正在收尾，请稍候";
+    QTest::newRow("shared finishing") << false << true << "" << "有任务正在收尾，请稍候";
+  }
+  void refusals_show_their_toasts() {
+    QFETCH(bool, page);
+    QFETCH(bool, allow_cancel);
+    QFETCH(QString, busy);
+    QFETCH(QString, expected);
+    std::atomic<bool> release{false};
+    // Ignores the cancel until released: the slot cannot be freed in time.
+    auto stubborn = [&release](TaskThread&) {
+      while (!release) QThread::msleep(5);
+      return QVariant();
+    };
+    auto toast = [this](const QString& t) { toasts_ << t; };
+    PageTaskSlot page_slot(&owner_, toast);
+    SharedTaskSlot shared_slot(&owner_, toast);
+    TaskThread* running = page ? page_slot.start(stubborn, {}) : shared_slot.start(stubborn, {});
+    QVERIFY(running);
+    toasts_.clear();
+    TaskThread* refused =
+        page ? page_slot.start([](TaskThread&) { return QVariant(); }, {}, allow_cancel)
+             : shared_slot.start([](TaskThread&) { return QVariant(); }, {}, busy, allow_cancel);
+    QVERIFY(!refused);
+    QCOMPARE(toasts_, QStringList({expected}));
+    QCOMPARE(page ? page_slot.current() : shared_slot.current(), running);
+    release = true;
+    QVERIFY(running->wait(5000));
+    QTRY_VERIFY(!(page ? page_slot.current() : shared_slot.current()));
+  }
+
+  // A handler that throws does not end the program; the slot is freed and the
+  // error is in the diagnostic log. A task that throws reports `failed`.
+  void errors_in_handlers_and_tasks_are_contained() {
+    auto* slot = make_shared_slot();
+    SharedTaskHandlers h;
+    h.on_ok = [](quint64, const QVariant&) -> void { throw std::runtime_error("handler broke"); };
+    slot->start([](TaskThread&) { return QVariant(1); }, h);
+    QTRY_VERIFY(!slot->current());
+    QVERIFY(diagnostic_log().find("shared task cb EXC: handler broke") != std::string::npos);
+
+    QString failure;
+    SharedTaskHandlers f;
+    f.on_err = [&](quint64, const QString& e) { failure = e; };
+    slot->start([](TaskThread&) -> QVariant { throw std::runtime_error("disk full"); }, f);
+    QTRY_COMPARE(failure, QString("disk full"));
+    QVERIFY(diagnostic_log().find("TaskThread EXC: disk full") != std::string::npos);
+  }
+};
+
+static tramelo::test::RegisterAppTest<TaskSlotTest> reg;
+#include "task_slot_test.moc"

@@ -1,0 +1,29 @@
+#include <QApplication>
+#include <QTest>
+
+#include "app/startup/application.h"
+#include "app_test.h"
+#include "support/sim_env.h"
+
+namespace tramelo::test {
+std::vector<TestFactory>& app_tests() {
+  static std::vector<TestFactory> tests;
+  return tests;
+}
+}  // namespace tramelo::test
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                  : qgetenv("QT_QPA_PLATFORM"));
+  // The look and the window need a platform while the application is set up;
+  // each test class installs its own afterwards.
+  tramelo::test::SimEnv setup_env(false);
+  tramelo::app::TrameloApplication app(argc, argv);
+  tramelo::app::setup_application(app);
+  int failed = 0;
+  for (const auto& make : tramelo::test::app_tests()) {
+    auto test = make();
+    failed += QTest::qExec(test.get(), argc, argv);
+  }
+  return failed == 0 ? 0 : 1;
+}
