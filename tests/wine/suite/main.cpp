@@ -1,0 +1,52 @@
+// The Wine suite: GoogleTest with the win32 backend on the real clock. The
+// same executable also serves as the "second process" of the cross-process
+// tests, selected by its first argument:
+//   --mutex NAME       exit 183 when the named mutex already existed, else 0
+//   --broadcast NAME   broadcast the registered message NAME, exit 0
+//   --show TITLE       show every top-level window whose title contains TITLE,
+//                      hidden ones too; exit with their count
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace tramelo::platform;
+
+int child_main(const std::string& mode, const std::string& arg) {
+  Platform& p = current();
+  if (mode == "--mutex") {
+    const MutexResult r = p.create_mutex(to_u16(arg));
+    return r.handle == 0 ? 1 : static_cast<int>(r.last_error);
+  }
+  if (mode == "--broadcast") {
+    const UINT msg = p.register_window_message(to_u16(arg));
+    return msg != 0 && p.send_notify_message(HWND_BROADCAST, msg, 0, 0) ? 0 : 1;
+  }
+  if (mode == "--show") {
+    int count = 0;
+    for (Hwnd h : p.enum_windows()) {
+      if (p.get_window(h, GW_OWNER) != 0) continue;
+      if (to_u8(p.get_window_text(h, 256)).find(arg) == std::string::npos) continue;
+      p.show_window(h, SW_SHOWNORMAL);
+      ++count;
+    }
+    return count;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  init_default_platform();
+  if (argc == 3 && std::string(argv[1]).rfind("--", 0) == 0 &&
+      std::string(argv[1]).rfind("--gtest", 0) != 0) {
+    return child_main(argv[1], argv[2]);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,79 @@
+// What Windows shares between processes and what the system keeps for the
+// tool: the single-instance mutex, the registered wake-up message, compound
+// files through ole32, drives.
+#include <gtest/gtest.h>
+
+#include "core/pds_reader.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "support/pds_fixtures.h"
+#include "support/temp_dir.h"
+#include "win_api.h"
+#include "wine_cad.h"
+
+namespace tramelo::wine {
+namespace {
+
+using platform::current;
+
+std::string self_path() { return current().app_dir() + "\\tramelo-wine-suite.exe"; }
+
+int run_self(const std::vector<std::string>& args) {
+  const auto r = current().run_and_wait(self_path(), args, 20.0);
+  EXPECT_TRUE(r.started);
+  return r.exit_code;
+}
+
+TEST(SingleInstanceWine, TheGlobalMutexIsSeenByASecondProcess) {
+  const std::string name = "Global\\TRAMELO_PRO_SINGLE_V1";
+  EXPECT_EQ(run_self({"--mutex", name}), 0) << "nobody holds it yet";
+  const auto held = current().create_mutex(platform::to_u16(name));
+  ASSERT_NE(held.handle, 0u);
+  EXPECT_EQ(held.last_error, 0u);
+  EXPECT_EQ(run_self({"--mutex", name}), 183);
+  current().close_handle(held.handle);
+  EXPECT_EQ(run_self({"--mutex", name}), 0) << "released with its last handle";
+}
+
+TEST(SingleInstanceWine, TheWakeUpMessageReachesAHiddenWindowOfAnotherProcess) {
+  OwnWindow running("Tramelo Pro", false, "TRAMELO_PRO_SHOW");
+  ASSERT_FALSE(current().is_window_visible(running.hwnd()));
+  EXPECT_EQ(run_self({"--broadcast", "TRAMELO_PRO_SHOW"}), 0);
+  EXPECT_TRUE(platform::wait_until(current().clock(), [&] { return running.received() == 1; },
+                                   3.0, 0.02));
+  // Both processes get the same number for the name.
+  EXPECT_EQ(current().register_window_message(u"TRAMELO_PRO_SHOW"),
+            current().register_window_message(u"TRAMELO_PRO_SHOW"));
+  // The second process finds the hidden window by its title and shows it.
+  EXPECT_GE(run_self({"--show", "Tramelo Pro"}), 1);
+  EXPECT_TRUE(current().is_window_visible(running.hwnd()));
+}
+
+TEST(CompoundFileWine, Ole32WritesAndReadsRootStreams) {
+  const std::string dir = make_work_dir("ole");
+  const std::string path = dir + "\\样例.pds";
+  const std::vector<std::uint8_t> big(70000, 0xA5);  // beyond the small-stream cut-off
+  ASSERT_TRUE(current().write_compound_file(path, {{"Contents", {1, 2, 3}}, {"Preview", big}}));
+  EXPECT_EQ(current().read_root_stream(path, "Contents"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(current().read_root_stream(path, "contents"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(current().read_root_stream(path, "Preview"), big);
+  EXPECT_EQ(current().read_root_stream(path, "Missing"), std::nullopt);
+  test::write_text(platform::u8path(dir + "\\plain.pds"), "not a compound file");
+  EXPECT_EQ(current().read_root_stream(dir + "\\plain.pds", "Contents"), std::nullopt);
+  EXPECT_EQ(current().read_root_stream(dir + "\\none.pds", "Contents"), std::nullopt);
+
+  // A pattern framed as the CAD frames it reads back through the PDS readers.
+  const std::string pattern =
+      test::write_pds(platform::u8path(dir + "\\前片.pds"), test::typical_pattern());
+  EXPECT_EQ(core::get_pds_machine_info(pattern),
+            (core::MachineInfo{std::string("H2-2"), 52u, 12u}));
+}
+
+TEST(DrivesWine, DriveCIsAFixedDrive) {
+  const auto drives = current().logical_drives();
+  EXPECT_NE(std::find(drives.begin(), drives.end(), 'C'), drives.end());
+  EXPECT_EQ(current().drive_type('C'), platform::DriveType::Fixed);
+}
+
+}  // namespace
+}  // namespace tramelo::wine
