@@ -8,7 +8,8 @@
 // (--scenario=NAME) or from the environment variable HXPDS_SCENARIO, which
 // holds either one scenario or entries "stem=scenario" separated by ";" (an
 // entry without "=" is the default), so one run can give each pattern its own
-// outcome. A scenario is an outcome word optionally followed by "+flag"s:
+// outcome. A scenario is an outcome word and flags joined by "+" or ","
+// (names as the simulated CAD spells them):
 //
 //   ok                 progress window, output files, visible "编译信息"
 //   error-box          progress window, then an error box "错误"; no output
@@ -16,9 +17,9 @@
 //   ok-disabled        the sheet's OK button stays disabled
 //   silent-fail        OK closes the sheet and nothing else happens
 //   no-info            output files, no end dialog at all
-//   +splash            a "FakeWnd" splash and a "Dialog" box at start-up
-//   +save-ask          saving asks in a box titled "HqPDS" (是 = IDYES)
-//   +no-save           saving changes nothing in the pattern
+//   splash             a "FakeWnd" splash and a "Dialog" box at start-up
+//   save-ask           saving asks in a box titled "HqPDS" (是 = IDYES)
+//   no-save            saving changes nothing (also "save-not-persisted")
 #pragma once
 
 #include <windows.h>

@@ -30,32 +30,24 @@ std::wstring stem_of(const std::wstring& path) {
   return dot == std::wstring::npos ? name : name.substr(0, dot);
 }
 
+// Words joined by "+" or ",", in any order: one outcome and any flags.
 Scenario parse(const std::wstring& text) {
   Scenario s;
   std::size_t start = 0;
-  bool first = true;
   while (start <= text.size()) {
-    const auto plus = text.find(L'+', start);
-    const std::wstring word =
-        lower(trimmed(text.substr(start, plus == std::wstring::npos ? std::wstring::npos
-                                                                    : plus - start)));
-    if (first) {
-      if (word == L"error-box") s.outcome = Outcome::ErrorBox;
-      else if (word == L"hidden-end-dialog") s.outcome = Outcome::HiddenEndDialog;
-      else if (word == L"ok-disabled") s.outcome = Outcome::OkDisabled;
-      else if (word == L"silent-fail") s.outcome = Outcome::SilentFail;
-      else if (word == L"no-info") s.outcome = Outcome::NoInfo;
-      else s.outcome = Outcome::Ok;
-      first = false;
-    } else if (word == L"splash") {
-      s.splash = true;
-    } else if (word == L"save-ask") {
-      s.save_ask = true;
-    } else if (word == L"no-save") {
-      s.no_save = true;
-    }
-    if (plus == std::wstring::npos) break;
-    start = plus + 1;
+    const auto sep = text.find_first_of(L"+,", start);
+    const std::wstring word = lower(trimmed(
+        text.substr(start, sep == std::wstring::npos ? std::wstring::npos : sep - start)));
+    if (word == L"error-box") s.outcome = Outcome::ErrorBox;
+    else if (word == L"hidden-end-dialog") s.outcome = Outcome::HiddenEndDialog;
+    else if (word == L"ok-disabled") s.outcome = Outcome::OkDisabled;
+    else if (word == L"silent-fail") s.outcome = Outcome::SilentFail;
+    else if (word == L"no-info") s.outcome = Outcome::NoInfo;
+    else if (word == L"splash") s.splash = true;
+    else if (word == L"save-ask") s.save_ask = true;
+    else if (word == L"no-save" || word == L"save-not-persisted") s.no_save = true;
+    if (sep == std::wstring::npos) break;
+    start = sep + 1;
   }
   return s;
 }
