@@ -52,10 +52,13 @@ fi
 mkdir -p "$ROOT/build/wine-drive-d"
 ln -sfn "$ROOT/build/wine-drive-d" "$WINEPREFIX/dosdevices/d:"
 
-# One warm wineserver for the whole suite, stopped however the run ends.
+# One warm wineserver for the whole suite, stopped however the run ends. Its
+# service processes start here with their output discarded: started by the
+# suite they would inherit its output and keep a reading pipe open.
 "$WINESERVER" -k 2>/dev/null || true
 "$WINESERVER" -p
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 set +e
 timeout 600 wine "$SUITE" --gtest_color=no "$@"
