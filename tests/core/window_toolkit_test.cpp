@@ -9,8 +9,11 @@
 #include "core/topmost_guard.h"
 #include "core/window_log.h"
 #include "core/window_toolkit.h"
+#include "platform/sim/cad/install.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "support/pds_fixtures.h"
+#include "support/sim_env.h"
 #include "support/temp_dir.h"
 
 using namespace tramelo;
@@ -451,3 +454,67 @@ TEST_F(Toolkit, TopmostGuardKeepsTheWindowOnTopAndRestoresTheSnapSetting) {
 }
 
 }  // namespace
+
+// The toolkit against the simulated CAD itself: what the engine will do, in
+// small steps.
+TEST(ToolkitOnCad, SetsTheSheetAndReadsTheYarnTable) {
+  test::SimEnv env;
+  auto& p = env.platform();
+  const std::string exe = sim::cad::install_cad(p);
+  const std::string pattern = "C:\\patterns\\花型 A.pds";
+  test::write_pds(p.native_path(pattern), test::typical_pattern());
+  auto& clock = p.clock();
+
+  ASSERT_NE(p.create_process(exe, {pattern}, SW_HIDE), 0u);
+  ASSERT_TRUE(wait_for_window({"HqPDS"}, 20.0));
+  const Hwnd main = wait_until(clock, [] { return _yarn_find_hq_main(); }, 10.0, 0.1);
+  ASSERT_NE(main, 0u);
+  _hide_hq_splash_once(hq_process_ids());
+
+  p.post_message(main, WM_COMMAND, 42809, 0);
+  const Hwnd sheet =
+      wait_until(clock, [] { return _yarn_find_hq_compile_dialog(); }, 2.0, 0.1);
+  ASSERT_NE(sheet, 0u);
+  ASSERT_NE(find_ok_button(sheet), 0u);
+  const auto [ok, message] = _hq_set_compile_dialog_fields(sheet, "H3-2", 72, 12, true);
+  ASSERT_TRUE(ok) << message;
+  const Hwnd combo = _hq_find_combo_with_machine_items(sheet);
+  ASSERT_NE(combo, 0u);
+  std::u16string item(16, u'\0');
+  const auto sel = p.send_message(combo, CB_GETCURSEL, 0, 0);
+  p.send_message(combo, CB_GETLBTEXT, static_cast<WParam>(sel),
+                 static_cast<LParam>(reinterpret_cast<std::intptr_t>(item.data())));
+  EXPECT_EQ(to_u8(item.substr(0, item.find(u'\0'))), "H3-2");
+  const Hwnd cnt = _hq_find_check_by_text(sheet, "编译为CNT");
+  EXPECT_TRUE(p.is_window_visible(cnt));
+  EXPECT_EQ(p.send_message(cnt, BM_GETCHECK, 0, 0), 1);
+  EXPECT_EQ(_yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5), 1);
+  EXPECT_EQ(_yarn_find_hq_compile_dialog(), 0u);
+
+  p.post_message(main, WM_COMMAND, 43244, 0);
+  ASSERT_TRUE(wait_for_window({"模拟编织"}, 5.0));
+  const Hwnd sim_window = _yarn_find_window("模拟编织", false);
+  const Hwnd button = find_child_button(sim_window, {"纱线配比"});
+  ASSERT_NE(button, 0u);
+  ASSERT_TRUE(wait_until(clock, [&] { return p.is_window_enabled(button); }, 60.0, 0.15));
+  EXPECT_TRUE(_yarn_command_button(button));
+  ASSERT_TRUE(wait_for_window({"纱线配比"}, 5.0));
+  Hwnd ratio = 0;
+  for (const auto& w : _yarn_enum_windows())
+    if (w.title == "纱线配比") ratio = w.hwnd;
+  ASSERT_NE(ratio, 0u);
+  std::vector<Hwnd> views;
+  for (const auto& c : _yarn_enum_children(ratio))
+    if (c.visible && c.class_name.find("SysListView32") != std::string::npos) views.push_back(c.hwnd);
+  ASSERT_EQ(views.size(), 2u);
+  const auto table = _yarn_read_listview(views[0]);
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table[0].size(), 3u);
+  EXPECT_FALSE(table[0][0].empty());
+  EXPECT_EQ(p.desktop().memory_faults(), 0);
+
+  EXPECT_EQ(_yarn_close_dialogs({"纱线配比"}, true, 1.0), 1);
+  EXPECT_TRUE(_yarn_wait_window_gone(ratio, 1.0, true));
+  p.run_and_wait("taskkill", {"/F", "/IM", "HxPDS.exe"}, 10.0);
+  EXPECT_TRUE(hq_process_ids().empty());
+}
