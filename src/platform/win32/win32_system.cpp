@@ -34,6 +34,15 @@ std::string folder_path(int csidl) {
   return utf8(buf);
 }
 
+// ShellExecuteEx may hand the request to shell extensions, which want COM on
+// the calling thread; background tasks have not set it up.
+struct ComScope {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ~ComScope() {
+    if (SUCCEEDED(hr)) CoUninitialize();
+  }
+};
+
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::is_directory(u8path(path), ec);
@@ -111,6 +120,7 @@ std::optional<std::string> Win32Platform::unprotect_data(std::string_view sealed
 }
 
 bool Win32Platform::shell_open(const std::string& path) {
+  ComScope com;
   const std::wstring file = wide(path);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
@@ -130,6 +140,7 @@ bool Win32Platform::explorer_select(const std::string& path) {
   if (n == 0 || n >= MAX_PATH) return false;
   const std::wstring explorer = std::wstring(windir, n) + L"\\explorer.exe";
   const std::wstring params = L"/select,\"" + wide(path) + L"\"";
+  ComScope com;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC;
