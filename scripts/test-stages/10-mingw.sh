@@ -16,14 +16,7 @@ cp -a /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
 
 jobs=$(nproc)
 (( jobs > 2 )) && jobs=2
-targets=(tramelo_platform tramelo_core)
-# The Windows compound-file and digest backends come with the pattern-file
-# work; until both are in the tree the executable cannot link.
-if [[ -e src/platform/win32/compound_file_ole.cpp && -e src/platform/win32/md5_bcrypt.cpp ]]; then
-  targets+=(tramelo-cli)
-else
-  echo "mingw: tramelo-cli not linked: src/platform/win32/compound_file_ole.cpp or md5_bcrypt.cpp missing"
-fi
+targets=(tramelo_platform tramelo_core tramelo-cli)
 
 cmake --preset windows-mingw >/dev/null
 cmake --build --preset windows-mingw -j "$jobs" --target "${targets[@]}"
