@@ -1,0 +1,84 @@
+// The yarn ratio workbook: per pattern file the coils each carrier knits,
+// times the pieces the file makes, summed into the folder's shares.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/sheet_settings.h"
+#include "core/yarn_ratio_types.h"
+
+namespace tramelo::core {
+
+inline constexpr std::string_view YARN_SHEET_NAME = "纱线配比";
+inline constexpr std::string_view YARN_FILE_SUFFIX = "纱线配比表.xlsx";
+inline constexpr int YARN_MIN_NOZZLES = 8;
+
+struct YarnFileRow {
+  std::string name;  // file name
+  int pieces = 1;
+  bool ok = false;
+  std::map<int, long long> weighted;  // nozzle -> coils x pieces
+  long long total = 0;                // sum of the weighted coils
+  std::string error;                  // why the reading failed
+};
+
+// The folder's figures, worked out from its rows.
+struct YarnTotals {
+  int nozzles = YARN_MIN_NOZZLES;       // largest nozzle met, at least 8
+  std::vector<long long> sums;          // index k-1 for nozzle k, successful rows
+  long long grand_total = 0;
+  std::vector<int> excluded;            // exclusions within 1..nozzles, sorted
+  long long excluded_coils = 0;
+  long long effective_total = 0;
+  int successful_files = 0;
+  long long successful_pieces = 0;
+};
+
+// Adds one file's reading to its row: the last item of a nozzle wins; items
+// without a nozzle number are skipped.
+YarnFileRow yarn_row_of(const std::string& name, int pieces, const YarnRatio& ratio);
+YarnTotals yarn_totals(const std::vector<YarnFileRow>& rows, const std::vector<int>& exclude);
+
+struct YarnWorkbook {
+  std::string title;
+  std::string wechat;
+  std::string folder_name;
+  std::string generated_at;  // "YYYY-MM-DD HH:MM", local time
+  std::vector<YarnFileRow> rows;
+  std::vector<int> exclude;
+};
+
+// The workbook's bytes (one sheet "纱线配比").
+std::string new_yarn_workbook(const YarnWorkbook& book);
+
+// 1234567 -> "1,234,567"
+std::string with_thousands(long long n);
+
+struct YarnFolderInfo {
+  int success = 0;
+  int failed = 0;
+  std::vector<std::pair<std::string, std::string>> errors;  // (file name, reason)
+  long long total_coils = 0;
+  std::string save_error;  // set when the workbook could not be saved
+};
+
+struct YarnFolderResult {
+  bool ok = false;
+  std::string path;  // the workbook, empty when none was written
+  YarnFolderInfo info;
+};
+
+// One folder's workbook. Without `ratio_map` each file is read afresh
+// through yarn_ratio_reader(). A file that cannot be read shows as a failed
+// row; a folder without any readable file gets no workbook.
+YarnFolderResult gen_yarn_ratio_xlsx_for_folder(
+    const std::string& folder, const StatusFn& on_status = nullptr,
+    const std::optional<PieceRuleRows>& piece_rules = std::nullopt, int timeout = 300,
+    const std::optional<YarnRatioMap>& ratio_map = std::nullopt,
+    const std::vector<int>& exclude_nozzles = {}, bool never_compile = false);
+
+}  // namespace tramelo::core
