@@ -267,7 +267,9 @@ std::string new_yarn_workbook(const YarnWorkbook& book) {
   set_width(ws, 0, 0, 6);
   set_width(ws, 1, 1, 32);
   set_width(ws, 2, 2, 6);
-  set_width(ws, nozzle_col(1), nozzle_col(n), 12);
+  // One entry per nozzle column, so readers that look a column up by its
+  // letter find its width.
+  for (int k = 1; k <= n; ++k) set_width(ws, nozzle_col(k), nozzle_col(k), 12);
   set_width(ws, last_col, last_col, 14);
   worksheet_freeze_panes(ws, 4, 2);
   return wb.finish();
