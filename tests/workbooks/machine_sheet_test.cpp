@@ -10,20 +10,22 @@
 #include "workbooks/xlsx_dump.h"
 
 using namespace tramelo;
-using core::RecordFields;
+using core::PdsRecord;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
 
-RecordFields record(const std::string& name, RecordFields extra = {}) {
-  RecordFields r{{"文件名", name}};
-  for (auto& [k, v] : extra) r[k] = v;
+PdsRecord record(const std::string& name,
+                 const std::vector<std::pair<std::string, std::optional<std::string>>>& extra = {}) {
+  PdsRecord r;
+  r.set("文件名", name);
+  for (auto& [k, v] : extra) r.set(k, v);
   return r;
 }
 
 // Three patterns of one style; settings as the settings page stores them.
-std::vector<RecordFields> style_records() {
+std::vector<PdsRecord> style_records() {
   return {
       record("AB1234-X.pds", {{"机器类型", "2系统"}, {"针/寸", "12"}, {"宽度(英寸)", "52"},
                               {"标准机型描述", "2系统-基本型"}, {"纱嘴(左)", "10,2"},
@@ -72,7 +74,7 @@ TEST(MachineSheet, StagesCarriersAndRows) {
 
 TEST(MachineSheet, MachineTextAndTimes) {
   struct Case {
-    RecordFields r;
+    std::vector<std::pair<std::string, std::optional<std::string>>> r;
     const char* text;
   };
   const Case cases[] = {
@@ -82,7 +84,7 @@ TEST(MachineSheet, MachineTextAndTimes) {
       {{{"标准机型描述", "3系统-基本型"}, {"机器类型", "12针"}, {"针/寸", "14"}}, "3系统-基本型-14针"},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::machine_text_of(c.r), c.text);
+  for (const auto& c : cases) EXPECT_EQ(core::machine_text_of(record("a.pds", c.r)), c.text);
 
   EXPECT_TRUE(core::time_of_day("23:59:59"));
   EXPECT_TRUE(core::time_of_day("0:0:0"));
@@ -91,7 +93,7 @@ TEST(MachineSheet, MachineTextAndTimes) {
 }
 
 TEST(MachineSheet, CapsAtTwelveRowsAndCarriers) {
-  std::vector<RecordFields> recs;
+  std::vector<PdsRecord> recs;
   for (int i = 0; i < 15; ++i)
     recs.push_back(record("F" + std::to_string(i) + ".pds", {{"纱嘴(左)", std::to_string(20 - i)}}));
   // 35 stages of distinct numbers, all used: rows 7 to 37 hold 31 of them.
@@ -101,7 +103,7 @@ TEST(MachineSheet, CapsAtTwelveRowsAndCarriers) {
     cfg["stage_values"][cfg["stages"][static_cast<std::size_t>(i - 1)].get<std::string>()] = std::to_string(i);
     used += std::to_string(i) + ",";
   }
-  recs[0]["度目"] = used;
+  recs[0].set("度目", used);
   const auto s = core::build_machine_sheet(recs, std::nullopt, cfg);
   EXPECT_EQ(s.rows.size(), 12u);
   EXPECT_EQ(s.rows.back()[0].text, "F11");
@@ -207,7 +209,7 @@ TEST(MachineSheet, ForeignTemplateKeepsWhatItDoesNotOwn) {
 
   // A general-format cell that receives a time gets h:mm:ss and keeps its font.
   auto recs = style_records();
-  recs[1]["编织时间(中速)"] = "01:00:00";
+  recs[1].set("编织时间(中速)", "01:00:00");
   ASSERT_TRUE(core::export_to_xlsx(recs, out.string(), tpl.string(), std::nullopt, settings()));
   const json again = test::dump_xlsx(out);
   const json& c = cell(again["by_sheet"]["上机"], "I32");
@@ -219,7 +221,7 @@ TEST(MachineSheet, ForeignTemplateKeepsWhatItDoesNotOwn) {
 TEST(MachineSheet, BuiltFromNothing) {
   test::SimEnv env;
   test::TempDir dir;
-  std::vector<RecordFields> recs = style_records();
+  std::vector<PdsRecord> recs = style_records();
   for (int i = 0; i < 12; ++i) recs.push_back(record("More" + std::to_string(i) + ".pds"));
   const fs::path out = dir / "x.xlsx";
   ASSERT_TRUE(core::export_to_xlsx(recs, out.string(), (dir / "none.xlsx").string(), "AB1234", settings()));

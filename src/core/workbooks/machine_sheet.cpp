@@ -7,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include "core/fs_util.h"
+#include "core/pattern_folders.h"
 #include "core/workbooks/template_fill.h"
 #include "platform/text.h"
 
@@ -14,10 +15,7 @@ namespace tramelo::core {
 
 namespace {
 
-std::optional<std::string> field(const RecordFields& r, std::string_view key) {
-  auto it = r.find(key);
-  return it == r.end() ? std::nullopt : it->second;
-}
+std::optional<std::string> field(const PdsRecord& r, std::string_view key) { return r.get(key); }
 
 bool has_value(const std::optional<std::string>& v) { return v && !v->empty(); }
 
@@ -109,7 +107,7 @@ std::optional<double> time_of_day(std::string_view text) {
   return static_cast<double>(v[0] * 3600 + v[1] * 60 + v[2]) / 86400.0;
 }
 
-std::string machine_text_of(const RecordFields& r) {
+std::string machine_text_of(const PdsRecord& r) {
   std::vector<std::string> parts;
   const auto gauge = field(r, "针/寸");
   const auto width = field(r, "宽度(英寸)");
@@ -128,7 +126,7 @@ std::string machine_text_of(const RecordFields& r) {
   return out;
 }
 
-MachineSheet build_machine_sheet(const std::vector<RecordFields>& records,
+MachineSheet build_machine_sheet(const std::vector<PdsRecord>& records,
                                  const std::optional<std::string>& folder_name,
                                  const AppConfig& config) {
   MachineSheet s;
@@ -274,7 +272,7 @@ std::string get_template_path() {
   return platform::path_u8(internal);
 }
 
-bool export_to_xlsx(const std::vector<RecordFields>& records, const std::string& output_path,
+bool export_to_xlsx(const std::vector<PdsRecord>& records, const std::string& output_path,
                     const std::string& template_path,
                     const std::optional<std::string>& folder_name, const AppConfig& config,
                     std::string* error) {
@@ -296,6 +294,42 @@ bool export_to_xlsx(const std::vector<RecordFields>& records, const std::string&
   if (save_workbook(output_path, bytes, why)) return true;
   if (error) *error = why;
   return false;
+}
+
+std::string folder_name_of(const std::string& folder) {
+  auto p = platform::u8path(folder);
+  if (!p.has_filename()) p = p.parent_path();
+  return platform::path_u8(p.filename());
+}
+
+std::pair<bool, std::optional<std::string>> gen_xlsx_for_folder(
+    const std::string& folder, const std::optional<std::string>& folder_name_override,
+    const AppConfig& extra_config, std::string* error) {
+  const auto records = parse_folder(folder);
+  if (records.empty()) {
+    if (error) *error = "未找到可读取的 PDS 文件";
+    return {false, std::nullopt};
+  }
+  const std::string name = folder_name_override ? *folder_name_override : folder_name_of(folder);
+  const std::string output =
+      platform::path_u8(platform::u8path(folder) / platform::u8path(name + std::string(SHEET_FILE_SUFFIX)));
+
+  AppConfig config;
+  update_config([&](AppConfig& c) {
+    if (!c.contains("title")) c["title"] = std::string(DEFAULT_TITLE);
+    if (!c.contains("wechat")) c["wechat"] = std::string(DEFAULT_WECHAT);
+    if (!c.contains("stages")) c["stages"] = default_stages();
+    if (!c.contains("stage_values")) {
+      AppConfig values = AppConfig::object();
+      for (const auto& [stage, value] : get_stage_defaults()) values[stage] = value;
+      c["stage_values"] = std::move(values);
+    }
+    if (extra_config.is_object())
+      for (const auto& [k, v] : extra_config.items()) c[k] = v;
+    config = c;
+  });
+  const bool ok = export_to_xlsx(records, output, get_template_path(), name, config, error);
+  return {ok, output};
 }
 
 }  // namespace tramelo::core

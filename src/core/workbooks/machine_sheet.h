@@ -3,8 +3,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +10,11 @@
 #include <vector>
 
 #include "core/app_config.h"
+#include "core/pds_reader.h"
 #include "core/sheet_settings.h"
 #include "core/workbooks/workbook_io.h"
 
 namespace tramelo::core {
-
-// One pattern's parameters as the sheet reads them: name to value, absent
-// values (and missing keys) as nullopt.
-using RecordFields = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 inline constexpr std::string_view SHEET_TEMPLATE_NAME = "恒强上机表.xlsx";
 inline constexpr std::string_view SHEET_FILE_SUFFIX = "恒强上机表.xlsx";
@@ -63,12 +58,12 @@ struct MachineSheet {
   std::vector<std::array<CellValue, 10>> rows;    // at most 12 file rows
 };
 
-MachineSheet build_machine_sheet(const std::vector<RecordFields>& records,
+MachineSheet build_machine_sheet(const std::vector<PdsRecord>& records,
                                  const std::optional<std::string>& folder_name,
                                  const AppConfig& config);
 
 // The machine text of cell B4, from the first record.
-std::string machine_text_of(const RecordFields& record);
+std::string machine_text_of(const PdsRecord& record);
 // A knitting time "h:m:s" as a fraction of a day, when it is a valid time of day.
 std::optional<double> time_of_day(std::string_view text);
 
@@ -83,9 +78,21 @@ std::string get_template_path();
 // Writes one sheet. False on an empty record list or a failed save (then
 // `error` says why). Throws WorkbookError for a template that cannot be read
 // or a title that cannot name a sheet: those end the whole run.
-bool export_to_xlsx(const std::vector<RecordFields>& records, const std::string& output_path,
+bool export_to_xlsx(const std::vector<PdsRecord>& records, const std::string& output_path,
                     const std::string& template_path,
                     const std::optional<std::string>& folder_name, const AppConfig& config,
                     std::string* error = nullptr);
+
+// One target folder's sheet: reads its records, completes and stores the
+// sheet settings (with `extra_config` laid over them) and writes
+// "{folder name}恒强上机表.xlsx" into the folder. Returns (success, path);
+// no path when the folder has no readable pattern file. Throws WorkbookError
+// as export_to_xlsx does.
+std::pair<bool, std::optional<std::string>> gen_xlsx_for_folder(
+    const std::string& folder, const std::optional<std::string>& folder_name_override = std::nullopt,
+    const AppConfig& extra_config = AppConfig::object(), std::string* error = nullptr);
+
+// The last component of a folder path, trailing separators ignored.
+std::string folder_name_of(const std::string& folder);
 
 }  // namespace tramelo::core

@@ -1,0 +1,131 @@
+// One folder's yarn ratio workbook: read each pattern's yarn table (from the
+// compile run's map, or afresh through the CAD), weight it by the pieces the
+// file makes and write the workbook.
+#include <ctime>
+#include <filesystem>
+
+#include "core/app_config.h"
+#include "core/pattern_folders.h"
+#include "core/workbooks/machine_sheet.h"
+#include "core/workbooks/workbook_io.h"
+#include "core/workbooks/yarn_workbook.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace tramelo::core {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string absolute_path(const std::string& path) {
+  std::error_code ec;
+  auto p = fs::absolute(platform::u8path(path), ec);
+  return platform::path_u8(ec ? platform::u8path(path) : p.lexically_normal());
+}
+
+// The map's entry for a file. The engine keys it by the absolute path it was
+// handed; a path spelled differently (".." parts, separators) still finds it.
+const YarnRatioOutcome* find_entry(const YarnRatioMap& map, const std::string& abs) {
+  if (auto it = map.find(abs); it != map.end()) return &it->second;
+  const auto want = platform::u8path(abs).lexically_normal();
+  for (const auto& [key, outcome] : map)
+    if (platform::u8path(absolute_path(key)).lexically_normal() == want) return &outcome;
+  return nullptr;
+}
+
+std::string local_minutes() {
+  double now = 0;
+  try {
+    now = platform::current().clock().wall_now();
+  } catch (...) {
+    now = static_cast<double>(std::time(nullptr));
+  }
+  const auto t = static_cast<std::time_t>(now);
+  std::tm tm{};
+  if (const std::tm* lt = std::localtime(&t)) tm = *lt;
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+void report(const StatusFn& on_status, const std::string& text) {
+  if (on_status) on_status(text);
+}
+
+}  // namespace
+
+YarnFolderResult gen_yarn_ratio_xlsx_for_folder(const std::string& folder, const StatusFn& on_status,
+                                                const std::optional<PieceRuleRows>& piece_rules,
+                                                int timeout, const std::optional<YarnRatioMap>& ratio_map,
+                                                const std::vector<int>& exclude_nozzles,
+                                                bool never_compile) {
+  YarnFolderResult result;
+  const auto files = find_pds_files(folder);
+  if (files.empty()) return result;
+
+  const AppConfig config = load_config();
+  YarnWorkbook book;
+  book.title = configured_title(config);
+  book.wechat = configured_wechat(config);
+  book.folder_name = folder_name_of(folder);
+  book.exclude = exclude_nozzles;
+  const auto rules = piece_rules ? piece_rules : configured_piece_rules(config);
+  const std::string tag = "[" + book.folder_name + "] ";
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = platform::path_u8(platform::u8path(files[i]).filename());
+    const int pieces = get_piece_count(name, rules ? *rules : PieceRuleRows{});
+    report(on_status, tag + "纱线配比 " + std::to_string(i + 1) + "/" + std::to_string(files.size()) +
+                          "：" + name + "（" + std::to_string(pieces) + "片）");
+    const std::string abs = absolute_path(files[i]);
+    YarnRatioOutcome outcome;
+    if (ratio_map) {
+      if (const auto* entry = find_entry(*ratio_map, abs))
+        outcome = *entry;
+      else
+        outcome.error = "编译时未采集到该文件的配比数据";
+    } else if (const auto& reader = yarn_ratio_reader()) {
+      try {
+        outcome = reader(abs, on_status, false, timeout, never_compile);
+      } catch (const std::exception& e) {
+        outcome = {std::nullopt, e.what()};
+      }
+    } else {
+      outcome.error = YARN_READER_MISSING;
+    }
+
+    if (outcome.ratio) {
+      book.rows.push_back(yarn_row_of(name, pieces, *outcome.ratio));
+      ++result.info.success;
+    } else {
+      YarnFileRow row;
+      row.name = name;
+      row.pieces = pieces;
+      row.error = outcome.error.empty() ? "未知错误" : outcome.error;
+      result.info.errors.emplace_back(name, row.error);
+      report(on_status, tag + name + " 提取失败：" + row.error);
+      book.rows.push_back(std::move(row));
+    }
+  }
+  result.info.failed = static_cast<int>(result.info.errors.size());
+  if (result.info.success == 0) return result;
+
+  book.generated_at = local_minutes();
+  const long long grand = yarn_totals(book.rows, book.exclude).grand_total;
+  const std::string file_name = book.folder_name + std::string(YARN_FILE_SUFFIX);
+  const std::string path = platform::path_u8(platform::u8path(folder) / platform::u8path(file_name));
+  std::string error;
+  if (!save_workbook(path, new_yarn_workbook(book), error)) {
+    result.info.save_error = error;
+    report(on_status, tag + "纱线配比表保存失败：" + error);
+    return result;
+  }
+  result.ok = true;
+  result.path = path;
+  result.info.total_coils = grand;
+  report(on_status, tag + "纱线配比表已生成：" + file_name + "（合计 " + with_thousands(grand) + " 线圈）");
+  return result;
+}
+
+}  // namespace tramelo::core
