@@ -128,7 +128,10 @@ TEST(FolderYarn, FreshReadingsThroughTheReader) {
   const fs::path folder = env.root() / "G";
   const std::string file = test::write_pds(folder / "B.pds", test::typical_pattern());
 
-  // Until the CAD automation installs its reader, every file fails with a reason.
+  // Without a reader (a build without the CAD automation) every file fails
+  // with a reason.
+  const core::YarnRatioReader installed = core::yarn_ratio_reader();
+  core::yarn_ratio_reader() = nullptr;
   auto r = core::gen_yarn_ratio_xlsx_for_folder(platform::path_u8(folder));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.info.failed, 1);
@@ -147,7 +150,6 @@ TEST(FolderYarn, FreshReadingsThroughTheReader) {
   };
   r = core::gen_yarn_ratio_xlsx_for_folder(platform::path_u8(folder), nullptr, std::nullopt, 300, std::nullopt,
                                            {}, true);
-  core::yarn_ratio_reader() = nullptr;
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(platform::u8path(asked), fs::absolute(file));
   EXPECT_FALSE(always);
@@ -162,7 +164,7 @@ TEST(FolderYarn, FreshReadingsThroughTheReader) {
     return false;
   });
   r = core::gen_yarn_ratio_xlsx_for_folder(platform::path_u8(folder));
-  core::yarn_ratio_reader() = nullptr;
+  core::yarn_ratio_reader() = installed;
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.info.save_error.find("sharing violation"), std::string::npos);
 }

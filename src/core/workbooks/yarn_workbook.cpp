@@ -109,16 +109,6 @@ void set_width(lxw_worksheet* ws, lxw_col_t first, lxw_col_t last, double width)
 
 }  // namespace
 
-std::string with_thousands(long long n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
 YarnFileRow yarn_row_of(const std::string& name, int pieces, const YarnRatio& ratio) {
   YarnFileRow row;
   row.name = name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sheet_settings.h"
+#include "core/yarn_ratio.h"
 #include "core/yarn_ratio_types.h"
 
 namespace tramelo::core {
@@ -54,9 +55,6 @@ struct YarnWorkbook {
 
 // The workbook's bytes (one sheet "纱线配比").
 std::string new_yarn_workbook(const YarnWorkbook& book);
-
-// 1234567 -> "1,234,567"
-std::string with_thousands(long long n);
 
 struct YarnFolderInfo {
   int success = 0;
