@@ -1,0 +1,110 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "app/shell/main_window.h"
+#include "app/shell/wake_listener.h"
+#include "app/startup/single_instance.h"
+#include "app_test.h"
+#include "platform/sim/desktop.h"
+#include "support/sim_env.h"
+
+using namespace tramelo::app;
+namespace pf = tramelo::platform;
+
+namespace {
+std::string wake_log() {
+  std::ifstream in(wake_log_path());
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+class SingleInstanceTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<tramelo::test::SimEnv> env_;
+
+ private slots:
+  void init() { env_ = std::make_unique<tramelo::test::SimEnv>(false); }
+  void cleanup() { env_.reset(); }
+
+  // The real program started a second time on the same desktop wakes the
+  // running instance out of the tray, at its saved place and size, and ends
+  // with exit code 0.
+  void second_process_wakes_the_first_and_exits() {
+    const MutexClaim claim = _try_acquire_mutex();
+    QVERIFY(claim.first);
+    QVERIFY(claim.handle != 0);
+    MainWindow window;
+    window.show();
+    const QRect place(120, 80, 1100, 700);
+    window.setGeometry(place);
+    window.close();
+    QVERIFY(window.isHidden());
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(env_->home_dir().string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(env_->runtime_dir().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(qEnvironmentVariable("TRAMELO_BIN_DIR") + "/tramelo", QStringList());
+    QVERIFY2(second.waitForFinished(15000), "the second start did not end");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
+    QCOMPARE(window.geometry(), place);
+    const std::string log = wake_log();
+    QVERIFY(log.find("--- _wake_existing_instance 开始 ---") != std::string::npos);
+    QVERIFY(log.find("广播 SendNotifyMessage 返回: 1") != std::string::npos);
+    QVERIFY(log.find("--- _wake_existing_instance 完成，找到 0 个窗口 ---") != std::string::npos);
+    pf::current().close_handle(claim.handle);
+  }
+
+  // Any unowned window with the program's name in its title is raised, hidden
+  // or not; owned windows are left alone.
+  void wake_raises_windows_titled_with_the_name() {
+    auto& desk = env_->platform().desktop();
+    const pf::Hwnd other = desk.create_window({.cls = "Notepad", .text = "说明 - Tramelo Pro", .style = 0});
+    const pf::Hwnd owner = desk.create_window({.cls = "Main", .text = "host"});
+    const pf::Hwnd owned =
+        desk.create_window({.cls = "#32770", .text = "Tramelo Pro", .style = 0, .owner = owner});
+    _wake_existing_instance();
+    QVERIFY(desk.is_visible(other));
+    QVERIFY(!desk.is_visible(owned));
+    const std::string log = wake_log();
+    QVERIFY(log.find("EnumWindows 找到 1 个窗口: [(" + std::to_string(other) +
+                     ", '说明 - Tramelo Pro')]") != std::string::npos);
+    QVERIFY(log.find("ShowWindow(" + std::to_string(other) + ", SHOWNORMAL) was_visible=0") !=
+            std::string::npos);
+  }
+
+  // On Windows the wake-up arrives as a native message; only the registered
+  // number is answered, and it is reported handled with result 0.
+  void native_filter_answers_only_the_wake_message() {
+    int woken = 0;
+    WakeListener listener([&] { ++woken; }, nullptr);
+    const pf::UINT number = listener.message_number();
+    QVERIFY(number != 0);
+    struct {
+      void* hwnd;
+      std::uint32_t message;
+      char rest[40];
+    } msg{};
+    long result = -1;
+    msg.message = number + 1;
+    QVERIFY(!listener.nativeEventFilter("windows_generic_MSG", &msg, &result));
+    msg.message = number;
+    QVERIFY(!listener.nativeEventFilter("xcb_generic_event_t", &msg, &result));
+    QVERIFY(listener.nativeEventFilter("windows_dispatcher_MSG", &msg, &result));
+    QCOMPARE(result, 0L);
+    QTRY_COMPARE(woken, 1);
+  }
+};
+
+static tramelo::test::RegisterAppTest<SingleInstanceTest> reg;
+#include "single_instance_test.moc"
