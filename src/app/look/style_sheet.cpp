@@ -29,7 +29,8 @@ QString fill(QString css, const QString& check_png) {
   };
   for (const auto& [key, value] : colours) css.replace(key, value);
   css.replace("{FONT_SANS}", font_sans_css());
-  css.replace("{CHECK_PNG}", QDir::fromNativeSeparators(check_png));
+  // Style sheets read URLs with forward slashes, also on Windows.
+  css.replace("{CHECK_PNG}", QString(check_png).replace('\\', '/'));
   return css;
 }
 

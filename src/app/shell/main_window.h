@@ -86,6 +86,8 @@ class MainWindow : public QWidget {
   void set_account(AccountHooks hooks);
   bool is_logged_in() const;
   void open_login();
+  // The account menu closed: when it logged the user out, say so.
+  void _on_user_menu_closed();
   void _update_login_ui();
   void _refresh_cloudsync();
   void _validate_saved_token();

@@ -49,6 +49,13 @@ void MainWindow::open_login() {
   }
 }
 
+void MainWindow::_on_user_menu_closed() {
+  if (is_logged_in()) return;
+  _update_login_ui();
+  toast("已退出登录");
+  _refresh_cloudsync();
+}
+
 void MainWindow::_refresh_cloudsync() {
   QTimer::singleShot(120, this, [this] { emit cloudsync_refresh_requested(); });
 }

@@ -73,7 +73,15 @@ void NavItem::set_compact(bool compact) {
   compact_ = compact;
   text_->setVisible(!compact);
   badge_->setVisible(!compact && !badge_->text().isEmpty());
-  setToolTip(compact ? text_->text() : toolTip());
+  // Collapsed, the tooltip names the entry; expanded, the entry's own returns.
+  if (compact && !compact_tip_set_) {
+    own_tip_ = toolTip();
+    compact_tip_set_ = true;
+    setToolTip(text_->text());
+  } else if (!compact && compact_tip_set_) {
+    compact_tip_set_ = false;
+    setToolTip(own_tip_);
+  }
 }
 
 void NavItem::mouseReleaseEvent(QMouseEvent* event) {

@@ -41,6 +41,8 @@ class NavItem : public QWidget {
   QLabel* text_;
   QLabel* badge_;
   bool compact_ = false;
+  bool compact_tip_set_ = false;
+  QString own_tip_;
 };
 
 // The 18 × 36 tab that sticks out over the sidebar's right edge: straight on
