@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cstdio>
 
 #include "app/look/pixmaps.h"

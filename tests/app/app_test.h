@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,7 +15,9 @@ std::vector<TestFactory>& app_tests();
 
 template <typename T>
 struct RegisterAppTest {
-  RegisterAppTest() { app_tests().push_back([] { return std::make_unique<T>(); }); }
+  RegisterAppTest() {
+    app_tests().push_back([] { return std::make_unique<T>(); });
+  }
 };
 
 }  // namespace tramelo::test

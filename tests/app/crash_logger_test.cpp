@@ -1,22 +1,21 @@
+#include "app/startup/crash_logger.h"
+
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
-#include "app/startup/crash_logger.h"
 #include "app_test.h"
+#include "platform/text.h"
 #include "support/sim_env.h"
+#include "support/temp_dir.h"
 
 using namespace tramelo::app;
 
 namespace {
 std::string crash_log() {
-  std::ifstream in(crash_log_path());
-  return {std::istreambuf_iterator<char>(in), {}};
+  return tramelo::test::read_text(tramelo::platform::u8path(crash_log_path()));
 }
 }  // namespace
 

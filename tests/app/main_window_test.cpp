@@ -1,3 +1,5 @@
+#include "app/shell/main_window.h"
+
 #include <QDir>
 #include <QMimeData>
 #include <QPushButton>
@@ -7,12 +9,10 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QUrl>
-
 #include <fstream>
 
 #include "app/look/toast.h"
 #include "app/shell/floating_nav_button.h"
-#include "app/shell/main_window.h"
 #include "app/shell/sidebar.h"
 #include "app/shell/title_bar.h"
 #include "app_test.h"

@@ -1,25 +1,24 @@
+#include "app/startup/single_instance.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
-
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "app/shell/main_window.h"
 #include "app/shell/wake_listener.h"
-#include "app/startup/single_instance.h"
 #include "app_test.h"
 #include "platform/sim/desktop.h"
+#include "platform/text.h"
 #include "support/sim_env.h"
+#include "support/temp_dir.h"
 
 using namespace tramelo::app;
 namespace pf = tramelo::platform;
 
 namespace {
 std::string wake_log() {
-  std::ifstream in(wake_log_path());
-  return {std::istreambuf_iterator<char>(in), {}};
+  return tramelo::test::read_text(tramelo::platform::u8path(wake_log_path()));
 }
 }  // namespace
 
@@ -69,7 +68,8 @@ class SingleInstanceTest : public QObject {
   // or not; owned windows are left alone.
   void wake_raises_windows_titled_with_the_name() {
     auto& desk = env_->platform().desktop();
-    const pf::Hwnd other = desk.create_window({.cls = "Notepad", .text = "说明 - Tramelo Pro", .style = 0});
+    const pf::Hwnd other =
+        desk.create_window({.cls = "Notepad", .text = "说明 - Tramelo Pro", .style = 0});
     const pf::Hwnd owner = desk.create_window({.cls = "Main", .text = "host"});
     const pf::Hwnd owned =
         desk.create_window({.cls = "#32770", .text = "Tramelo Pro", .style = 0, .owner = owner});

@@ -1,15 +1,15 @@
+#include "app/tasks/task_slot.h"
+
 #include <QSignalSpy>
 #include <QTest>
-
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-#include "app/tasks/task_slot.h"
 #include "app_test.h"
 #include "core/app_config.h"
+#include "platform/text.h"
 #include "support/sim_env.h"
+#include "support/temp_dir.h"
 
 using namespace tramelo::app;
 
@@ -22,8 +22,7 @@ QVariant spin_until_cancelled(TaskThread& t, int limit_ms = 10000) {
 }
 
 std::string diagnostic_log() {
-  std::ifstream in(tramelo::core::_log_path());
-  return {std::istreambuf_iterator<char>(in), {}};
+  return tramelo::test::read_text(tramelo::platform::u8path(tramelo::core::_log_path()));
 }
 
 }  // namespace
@@ -110,11 +109,16 @@ class TaskSlotTest : public QObject {
     QTest::addColumn<bool>("allow_cancel");
     QTest::addColumn<QString>("busy");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("shared busy") << false << false << "" << "有任务正在进行中，请稍候";
-    QTest::newRow("shared busy text") << false << false << "正在同步…" << "正在同步…";
-    QTest::newRow("page busy") << true << false << "" << "有任务正在进行中，请稍候";
-    QTest::newRow("page finishing") << true << true << "" << "有任务正在收尾，请稍候";
-    QTest::newRow("shared finishing") << false << true << "" << "有任务正在收尾，请稍候";
+    QTest::newRow("shared busy") << false << false << ""
+                                 << "有任务正在进行中，请稍候";
+    QTest::newRow("shared busy text") << false << false << "正在同步…"
+                                      << "正在同步…";
+    QTest::newRow("page busy") << true << false << ""
+                               << "有任务正在进行中，请稍候";
+    QTest::newRow("page finishing") << true << true << ""
+                                    << "有任务正在收尾，请稍候";
+    QTest::newRow("shared finishing") << false << true << ""
+                                      << "有任务正在收尾，请稍候";
   }
   void refusals_show_their_toasts() {
     QFETCH(bool, page);

@@ -13,8 +13,8 @@ std::vector<TestFactory>& app_tests() {
 }  // namespace tramelo::test
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                  : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   // The look and the window need a platform while the application is set up;
   // each test class installs its own afterwards.
   tramelo::test::SimEnv setup_env(false);

@@ -1,8 +1,9 @@
+#include "app/look/toast.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
-#include "app/look/toast.h"
 #include "app_test.h"
 
 using tramelo::app::Toast;

@@ -5,7 +5,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <optional>
 
@@ -99,9 +98,9 @@ QPixmap make_pds_icon_pixmap(int size) {
   if (!cache) {
     cache = QPixmap();
     const QString app = QString::fromStdString(core::get_app_dir());
-    for (const QString& c : {QString(":/tramelo/hxpds_icon.png"),
-                             QDir(app).filePath("_internal/hxpds_icon.png"),
-                             QDir(app).filePath("hxpds_icon.png")}) {
+    for (const QString& c :
+         {QString(":/tramelo/hxpds_icon.png"), QDir(app).filePath("_internal/hxpds_icon.png"),
+          QDir(app).filePath("hxpds_icon.png")}) {
       QPixmap loaded(c);
       if (!loaded.isNull()) {
         cache = loaded;

@@ -17,15 +17,24 @@ namespace {
 // readable as they are written below.
 QString fill(QString css, const QString& check_png) {
   const std::pair<const char*, const char*> colours[] = {
-      {"{BRAND_DARK}", BRAND_DARK},       {"{BRAND_LIGHT}", BRAND_LIGHT},
-      {"{BRAND}", BRAND},                 {"{ACCENT}", ACCENT},
-      {"{SURFACE_MUTED}", SURFACE_MUTED}, {"{SURFACE_DARK}", SURFACE_DARK},
-      {"{SURFACE}", SURFACE},             {"{TEXT_MUTED}", TEXT_MUTED},
-      {"{TEXT_LIGHT}", TEXT_LIGHT},       {"{TEXT}", TEXT},
-      {"{BORDER_LIGHT}", BORDER_LIGHT},   {"{BORDER}", BORDER},
-      {"{SUCCESS_BG}", SUCCESS_BG},       {"{SUCCESS}", SUCCESS},
-      {"{WARNING_BG}", WARNING_BG},       {"{WARNING}", WARNING},
-      {"{DANGER_BG}", DANGER_BG},         {"{DANGER}", DANGER},
+      {"{BRAND_DARK}", BRAND_DARK},
+      {"{BRAND_LIGHT}", BRAND_LIGHT},
+      {"{BRAND}", BRAND},
+      {"{ACCENT}", ACCENT},
+      {"{SURFACE_MUTED}", SURFACE_MUTED},
+      {"{SURFACE_DARK}", SURFACE_DARK},
+      {"{SURFACE}", SURFACE},
+      {"{TEXT_MUTED}", TEXT_MUTED},
+      {"{TEXT_LIGHT}", TEXT_LIGHT},
+      {"{TEXT}", TEXT},
+      {"{BORDER_LIGHT}", BORDER_LIGHT},
+      {"{BORDER}", BORDER},
+      {"{SUCCESS_BG}", SUCCESS_BG},
+      {"{SUCCESS}", SUCCESS},
+      {"{WARNING_BG}", WARNING_BG},
+      {"{WARNING}", WARNING},
+      {"{DANGER_BG}", DANGER_BG},
+      {"{DANGER}", DANGER},
   };
   for (const auto& [key, value] : colours) css.replace(key, value);
   css.replace("{FONT_SANS}", font_sans_css());

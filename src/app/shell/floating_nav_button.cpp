@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
-
 #include <algorithm>
 
 #include "app/look/fonts.h"
@@ -98,18 +97,20 @@ void FloatingNavButton::paintEvent(QPaintEvent*) {
 QMenu* FloatingNavButton::menu() {
   if (menu_) return menu_;
   menu_ = new QMenu(this);
-  menu_->setStyleSheet(QString(
-      "QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px; }"
-      "QMenu::item { padding: 8px 28px 8px 32px; border-radius: 4px; color: #1E293B;"
-      " font-size: 13px; }"
-      "QMenu::item:selected { background: %3; color: %4; }"
-      "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }")
-      .arg(SURFACE, BORDER, BRAND_LIGHT, BRAND_DARK));
-  const std::pair<const char*, const char*> entries[] = {
-      {"📋  制版工作台", "workbench"}, {"🔍  花型查看器", "viewer"},
-      {"✨  AI画图", "ai"},            {"☁️  板子云备份", "cloudsync"},
-      {"📁  花型库", "library"},       {"📊  数据看板", "dashboard"},
-      {"⚙️  设置", "settings"}};
+  menu_->setStyleSheet(
+      QString("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px; }"
+              "QMenu::item { padding: 8px 28px 8px 32px; border-radius: 4px; color: #1E293B;"
+              " font-size: 13px; }"
+              "QMenu::item:selected { background: %3; color: %4; }"
+              "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }")
+          .arg(SURFACE, BORDER, BRAND_LIGHT, BRAND_DARK));
+  const std::pair<const char*, const char*> entries[] = {{"📋  制版工作台", "workbench"},
+                                                         {"🔍  花型查看器", "viewer"},
+                                                         {"✨  AI画图", "ai"},
+                                                         {"☁️  板子云备份", "cloudsync"},
+                                                         {"📁  花型库", "library"},
+                                                         {"📊  数据看板", "dashboard"},
+                                                         {"⚙️  设置", "settings"}};
   for (const auto& [text, key] : entries) {
     QAction* a = menu_->addAction(QString::fromUtf8(text));
     a->setData(QString(key));

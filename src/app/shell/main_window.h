@@ -10,12 +10,11 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QUrl>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
-
 #include <functional>
 
 #include "app/tasks/task_slot.h"

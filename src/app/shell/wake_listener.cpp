@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <cstdint>
 #include <mutex>
 
@@ -46,7 +45,8 @@ WakeListener::WakeListener(std::function<void()> on_wake, QObject* parent)
       std::lock_guard lock(relay->mutex);
       if (!relay->target || msg == 0 || msg != relay->number) return;
       WakeListener* target = relay->target;
-      QMetaObject::invokeMethod(target, [target] { target->wake(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          target, [target] { target->wake(); }, Qt::QueuedConnection);
     });
   } catch (...) {
     // without a listener the program still runs; a second start then only
@@ -76,8 +76,7 @@ platform::UINT WakeListener::message_number() {
 
 bool WakeListener::nativeEventFilter(const QByteArray& event_type, void* message, long* result) {
   try {
-    if (event_type != "windows_generic_MSG" && event_type != "windows_dispatcher_MSG")
-      return false;
+    if (event_type != "windows_generic_MSG" && event_type != "windows_dispatcher_MSG") return false;
     if (!message) return false;
     const platform::UINT number = message_number();
     if (number == 0 || static_cast<const NativeMsgHead*>(message)->message != number) return false;

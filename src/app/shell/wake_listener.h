@@ -7,7 +7,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
-
 #include <functional>
 #include <memory>
 

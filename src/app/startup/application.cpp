@@ -5,7 +5,6 @@
 #include <QMetaEnum>
 #include <QScreen>
 #include <QStyleFactory>
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,7 +1,6 @@
 #include "app/startup/crash_logger.h"
 
 #include <QDateTime>
-
 #include <atomic>
 #include <cstdio>
 #include <exception>

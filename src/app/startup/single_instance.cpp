@@ -1,7 +1,6 @@
 #include "app/startup/single_instance.h"
 
 #include <QTime>
-
 #include <fstream>
 #include <string>
 #include <vector>

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-
 #include <functional>
 
 #include "app/tasks/task_thread.h"

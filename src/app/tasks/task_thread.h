@@ -24,7 +24,6 @@
 #include <QString>
 #include <QThread>
 #include <QVariant>
-
 #include <atomic>
 #include <functional>
 #include <string>
