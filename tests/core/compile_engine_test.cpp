@@ -5,6 +5,7 @@
 // and the tool's window no longer on top with the snap setting restored.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "core/activity_log.h"
 #include "core/compile_engine.h"
 #include "core/pds_reader.h"
+#include "core/window_log.h"
 #include "platform/sim/cad/cad_world.h"
 #include "platform/sim/cad/install.h"
 #include "platform/text.h"
@@ -168,7 +170,11 @@ const Case CASES[] = {
      {"success"}, {}, 2, nullptr},
     {"first start times out: the run stops, the CAD is ended",
      {"no-start", "ok"}, no_options, 0,
-     {"编译失败", ""}, {"正在编译: a.pds (1/2)", "恒强软件启动超时"}, {}, {}, 2, nullptr},
+     {"编译失败", ""}, {"正在编译: a.pds (1/2)", "恒强软件启动超时"}, {}, {}, 2,
+     [](EngineRun&, const Outcome&, const std::vector<std::string>&) {
+       // The failed wait left a picture of the desktop for whoever reads it later.
+       EXPECT_TRUE(std::filesystem::exists(platform::u8path(window_log_path())));
+     }},
     {"slow first start still compiles",
      {"slow-start"}, no_options, 1, {"已编译"}, {"自动编译中: 1/1..."}, {"success"}, {}, 2,
      nullptr},
