@@ -83,12 +83,24 @@ void kill_cad() {
   }
 }
 
+bool answer_startup_prompt() {
+  Hwnd prompt = _yarn_find_window("是否恢复", false);
+  if (prompt == 0) prompt = _yarn_find_window("提示", true);
+  if (prompt == 0) return false;
+  for (const auto& c : _yarn_enum_children(prompt))
+    if (c.id == IDCANCEL && detail::contains(c.class_name, "Button")) _yarn_command_button(c.hwnd);
+  return true;
+}
+
 bool open_compile_sheet(int n) {
   const Hwnd main = find_main_window();
   if (main == 0) return false;
   for (int round = 0; round < 60; ++round) {
     const std::string title = detail::window_text(main, 256);
     if (detail::contains(title, "[") && detail::contains(title, "]")) break;
+    // A CAD killed by the previous run asks whether to recover; unanswered,
+    // it never loads the file.
+    if (answer_startup_prompt()) _slog(prefix(n) + "startup prompt answered");
     close_startup_boxes();
     sleep(0.5);
   }

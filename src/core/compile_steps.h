@@ -32,6 +32,11 @@ void import_scheme(platform::Hwnd sheet, const std::string& cop_file,
 // was. Then presses once more when the CAD showed no reaction at all.
 bool press_ok(platform::Hwnd sheet, int n);
 
+// Answers the CAD's start-up prompt ("是否恢复", hidden or not, or a visible
+// "提示") with its cancel button, as the CAD expects after it was killed;
+// true when one was answered.
+bool answer_startup_prompt();
+
 // Kills every CAD process and waits for taskkill; errors are ignored.
 void kill_cad();
 

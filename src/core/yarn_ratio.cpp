@@ -8,6 +8,7 @@
 
 #include "core/cad_discovery.h"
 #include "core/compile_log.h"
+#include "core/compile_steps.h"
 #include "core/pattern_folders.h"
 #include "core/window_toolkit.h"
 #include "core/window_util.h"
@@ -146,13 +147,7 @@ Hwnd start_cad_with(const std::string& exe, const std::string& pds_path) {
   plat().create_process(exe, {pds_path}, SW_SHOWNORMAL);
   for (int i = 0; i < 90; ++i) {
     sleep(1.0);
-    Hwnd prompt = _yarn_find_window("是否恢复", false);
-    if (prompt == 0) prompt = _yarn_find_window("提示", true);
-    if (prompt) {
-      for (const auto& c : _yarn_enum_children(prompt))
-        if (c.id == IDCANCEL && detail::contains(c.class_name, "Button")) _yarn_command_button(c.hwnd);
-      sleep(1.0);
-    }
+    if (compile_steps::answer_startup_prompt()) sleep(1.0);
     if (const Hwnd main = _yarn_find_hq_main()) return main;
   }
   return 0;
