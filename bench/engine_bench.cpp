@@ -53,8 +53,9 @@ void BM_CompilePerFile(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * files_per_run);
-  state.counters["cpu_per_file_ms"] = benchmark::Counter(
-      1000.0 * static_cast<double>(files_per_run),
+  // CPU seconds per compiled file (the rate is taken over CPU time).
+  state.counters["cpu_per_file"] = benchmark::Counter(
+      static_cast<double>(files_per_run),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CompilePerFile)->Arg(20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
