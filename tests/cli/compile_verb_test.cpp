@@ -3,59 +3,41 @@
 // yarn ratio map.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/cli_runner.h"
 #include "support/pds_fixtures.h"
-#include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-struct Output {
-  int code = -1;
-  std::vector<json> lines;
-};
-
+// Runs the verb and parses its JSON lines.
 class CompileCli {
  public:
-  CompileCli() {
-    const char* bin = std::getenv("TRAMELO_BIN_DIR");
-    exe_ = dir_ / "tramelo-cli";
-    fs::copy_file(fs::path(bin ? bin : ".") / "tramelo-cli", exe_);
-    fs::create_directories(dir_ / "home");
-  }
   std::string pattern(const std::string& name) {
-    return tramelo::test::write_pds(dir_ / "p" / name, tramelo::test::typical_pattern());
+    return tramelo::test::write_pds(cli_.dir() / "p" / name, tramelo::test::typical_pattern());
   }
+  struct Output {
+    int code = -1;
+    std::vector<json> lines;
+  };
   Output operator()(const std::string& args) {
-    const std::string cmd = "HOME='" + (dir_ / "home").string() + "' '" + exe_.string() + "' " +
-                            args + " 2>/dev/null";
+    const auto run = cli_(args);
     Output out;
-    std::string text;
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf{};
-    while (std::fgets(buf.data(), buf.size(), p)) text += buf.data();
-    const int status = pclose(p);
-    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream in(text);
+    out.code = run.code;
+    std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);)
       if (!line.empty()) out.lines.push_back(json::parse(line));
     return out;
   }
 
  private:
-  tramelo::test::TempDir dir_;
-  fs::path exe_;
+  tramelo::test::CliRunner cli_;
 };
 
 TEST(CompileVerb, RunsTheBatchAgainstTheSimulatedCad) {
