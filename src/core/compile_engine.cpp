@@ -323,6 +323,7 @@ void Run::compile_one(int index, const std::string& file) {
     return;
   }
 
+  const OutputStamps outputs_before = output_stamps(file);
   if (!steps::press_ok(sheet, n)) {
     _slog(log_prefix(n) + "OK button unavailable/disabled, cancel & skip");
     plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
@@ -340,6 +341,7 @@ void Run::compile_one(int index, const std::string& file) {
   watch.start = now();
   watch.start_wall = plat().clock().wall_now();
   watch.n = n;
+  watch.outputs_before = outputs_before;
   const CompletionResult result = wait_compile_completion(watch);
   record(index, file, result, watch.start, main);
 }

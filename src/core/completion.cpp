@@ -224,20 +224,29 @@ bool check_error_box(double t) {
   return false;
 }
 
-bool has_fresh_output(const std::string& pds_path, double start_wall) {
+OutputStamps output_stamps(const std::string& pds_path) {
   namespace fs = std::filesystem;
+  OutputStamps stamps;
   const fs::path pattern = plat().native_path(pds_path);
   const std::string base = ascii_lower(path_u8(pattern.stem()));
   std::error_code ec;
   fs::directory_iterator it(pattern.parent_path(), ec);
-  if (ec) return false;
+  if (ec) return stamps;
   for (const auto& entry : it) {
     const std::string name = ascii_lower(path_u8(entry.path().filename()));
     if (name != base + ".hcd" && name != base + ".cnt" && name != base + ".pat") continue;
     const auto mtime = entry.last_write_time(ec);
     if (ec) continue;
-    const auto secs = epoch_seconds(mtime);
-    if (secs && *secs >= start_wall - FRESH_TOLERANCE) return true;
+    if (const auto secs = epoch_seconds(mtime)) stamps[name] = *secs;
+  }
+  return stamps;
+}
+
+bool has_fresh_output(const std::string& pds_path, double start_wall, const OutputStamps& before) {
+  for (const auto& [name, secs] : output_stamps(pds_path)) {
+    if (secs < start_wall - FRESH_TOLERANCE) continue;
+    const auto old = before.find(name);
+    if (old == before.end() || old->second != secs) return true;
   }
   return false;
 }
@@ -325,7 +334,7 @@ CompletionResult wait_compile_completion(const CompileWatch& w) {
               fixed(seconds(), 1) + "s)");
         dump_compile_windows(w.n, "silent-fail");
         result.outcome = CompileOutcome::silent_failure;
-      } else if (has_fresh_output(w.pds_path, w.start_wall)) {
+      } else if (has_fresh_output(w.pds_path, w.start_wall, w.outputs_before)) {
         _slog(prefix(w.n) + "progress done without info window, fresh artifacts OK");
         result.outcome = CompileOutcome::success;
       } else {

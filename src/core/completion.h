@@ -7,6 +7,7 @@
 // outcome so the next file starts clean.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct CompletionResult {
   bool end_dialog_confirmed = false;
 };
 
+// The pattern's output files (".hcd", ".cnt", ".pat", names in lower case)
+// with their modification times, as they stood before OK was pressed.
+using OutputStamps = std::map<std::string, double>;
+
 struct CompileWatch {
   platform::Hwnd sheet = 0;
   platform::Hwnd main_window = 0;  // may be 0: every CAD window then counts
@@ -30,6 +35,7 @@ struct CompileWatch {
   double start = 0;       // Clock::now() right after the OK press
   double start_wall = 0;  // Clock::wall_now() at the same moment
   int n = 0;              // the file's 1-based position, for log lines
+  OutputStamps outputs_before;
 };
 
 // Limits of one compile: idle since the last sign of progress, absolute, and
@@ -50,9 +56,14 @@ CompletionResult wait_compile_completion(const CompileWatch& watch);
 // pauses); answers the first found and reports true.
 bool check_error_box(double t);
 
+OutputStamps output_stamps(const std::string& pds_path);
+
 // A same-name ".hcd", ".cnt" or ".pat" (any case) beside the pattern, written
-// no earlier than `start_wall` minus the tolerance.
-bool has_fresh_output(const std::string& pds_path, double start_wall);
+// no earlier than `start_wall` minus the tolerance, and new or changed since
+// `before`: a file left from an earlier compile whose time lies ahead of our
+// clock (copied from another machine, a share's clock) is not this compile's.
+bool has_fresh_output(const std::string& pds_path, double start_wall,
+                      const OutputStamps& before = {});
 
 // Whether the CAD still shows a busy (progress) window of the main window's
 // process; with `main_window` 0, of any CAD process.

@@ -5,6 +5,7 @@
 // and the tool's window no longer on top with the snap setting restored.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,6 +120,7 @@ struct Case {
   std::vector<std::string> yarn;
   int kills;
   std::function<void(EngineRun&, const Outcome&, const std::vector<std::string>&)> extra;
+  std::function<void(EngineRun&, const std::vector<std::string>&)> setup = nullptr;
 };
 
 void no_options(CompileOptions&) {}
@@ -181,6 +183,17 @@ const Case CASES[] = {
     {"a restore prompt at start-up is answered",
      {"restore-prompt", "ok"}, no_options, 2, {"已编译", "已编译"}, {"自动编译中: 2/2..."},
      {"success", "success"}, {}, 2, nullptr},
+    {"crash beside old outputs stamped ahead of our clock is no success",
+     {"crash"}, no_options, 0, {"编译信息未出现"}, {"编译信息未出现: a.pds (1/1)"}, {}, {}, 2,
+     nullptr,
+     [](EngineRun& r, const std::vector<std::string>&) {
+       namespace fs = std::filesystem;
+       for (const char* name : {"a.CNT", "a.PAT"}) {
+         const fs::path f = r.env.root() / "patterns" / name;
+         test::write_text(f, "from another machine");
+         fs::last_write_time(f, fs::file_time_type::clock::now() + std::chrono::hours(24 * 400));
+       }
+     }},
     {"crash mid-compile, the next file starts a fresh CAD",
      {"crash", "ok"}, no_options, 1,
      {"编译信息未出现", "已编译"}, {"编译信息未出现: a.pds (1/2)", "自动编译中: 1/2..."},
@@ -284,6 +297,7 @@ TEST_P(CompileEngineTable, LeavesTheRunAsExpected) {
   EngineRun r;
   if (std::string(c.name).rfind("CNT box", 0) == 0) r.cad().set_compile_as_cnt(true);
   const auto files = r.patterns(c.scenarios);
+  if (c.setup) c.setup(r, files);
   CompileOptions options;
   c.options(options);
   const Outcome out = r.run(files, options);

@@ -68,6 +68,12 @@ TEST_F(Completion, FreshOutputAllowsTwoSecondsOfClockSkew) {
   stamp("a.Pat", -1);      // one output is enough, any case
   EXPECT_TRUE(has_fresh_output(w.pds_path, w.start_wall));
   EXPECT_FALSE(has_fresh_output(w.pds_path, w.start_wall + 3.5));
+  // Stamped ahead of our clock but there before OK: not this compile's.
+  stamp("a.Pat", 3600);
+  EXPECT_FALSE(has_fresh_output(w.pds_path, w.start_wall, output_stamps(w.pds_path)));
+  const auto before = output_stamps(w.pds_path);
+  stamp("a.Pat", 1);  // rewritten by the compile
+  EXPECT_TRUE(has_fresh_output(w.pds_path, w.start_wall, before));
 }
 
 TEST_F(Completion, ClosedSheetWithoutCompileIsASilentFailureAfter12Seconds) {
