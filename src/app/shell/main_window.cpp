@@ -14,6 +14,7 @@
 #include "app/look/toast.h"
 #include "app/pages/editor_placeholder.h"
 #include "app/pages/placeholder_page.h"
+#include "app/pages/workbench/workbench_page.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/sidebar.h"
 #include "app/shell/title_bar.h"
@@ -128,7 +129,7 @@ void MainWindow::_build_frame() {
 // elsewhere replace their placeholder here and connect to this window's
 // signals (a dropped folder, the cloud page's refresh and sync requests).
 void MainWindow::_build_pages() {
-  _add_page("workbench", new PlaceholderPage("制版工作台", {}));
+  _add_page("workbench", new WorkbenchPage(this));
   _add_page("viewer", new PlaceholderPage("花型查看器", {}));
   _add_page("cloudsync", new PlaceholderPage("板子云备份", {}));
   _add_page("dashboard", new PlaceholderPage("数据看板", {}));

@@ -1,0 +1,72 @@
+#include "app/dialogs/message_box.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+
+namespace tramelo::app {
+
+namespace {
+
+struct Seams {
+  std::optional<QMessageBox::StandardButton> next_answer;
+  std::optional<QString> next_choice;
+  std::optional<QString> next_directory;
+  bool headless = false;
+  QList<MessageBox::Shown> shown;
+};
+
+Seams& seams() {
+  static Seams s;
+  return s;
+}
+
+}  // namespace
+
+void MessageBox::information(QWidget* parent, const QString& title, const QString& text) {
+  seams().shown.push_back({"information", title, text});
+  if (!seams().headless) QMessageBox::information(parent, title, text);
+}
+
+void MessageBox::warning(QWidget* parent, const QString& title, const QString& text) {
+  seams().shown.push_back({"warning", title, text});
+  if (!seams().headless) QMessageBox::warning(parent, title, text);
+}
+
+QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString& title,
+                                                 const QString& text) {
+  seams().shown.push_back({"question", title, text});
+  if (auto answer = std::exchange(seams().next_answer, std::nullopt)) return *answer;
+  if (seams().headless) return QMessageBox::No;
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No);
+}
+
+std::optional<QString> MessageBox::choose(QWidget* parent, const QString& title,
+                                          const QString& label, const QStringList& items) {
+  seams().shown.push_back({"choice", title, label});
+  if (auto choice = std::exchange(seams().next_choice, std::nullopt)) {
+    if (choice->isEmpty()) return std::nullopt;
+    return *choice;
+  }
+  if (seams().headless) return std::nullopt;
+  bool ok = false;
+  const QString item = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+  if (!ok) return std::nullopt;
+  return item;
+}
+
+void MessageBox::set_next_answer(QMessageBox::StandardButton answer) { seams().next_answer = answer; }
+void MessageBox::set_next_choice(const QString& choice) { seams().next_choice = choice; }
+void MessageBox::set_headless(bool headless) { seams().headless = headless; }
+const QList<MessageBox::Shown>& MessageBox::shown() { return seams().shown; }
+void MessageBox::clear_shown() { seams().shown.clear(); }
+
+QString FileDialog::get_existing_directory(QWidget* parent, const QString& caption) {
+  if (auto dir = std::exchange(seams().next_directory, std::nullopt)) return *dir;
+  if (seams().headless) return {};
+  return QFileDialog::getExistingDirectory(parent, caption);
+}
+
+void FileDialog::set_next_directory(const QString& dir) { seams().next_directory = dir; }
+
+}  // namespace tramelo::app

@@ -1,0 +1,50 @@
+// Modal boxes and file dialogs behind seams that tests can answer: a test
+// queues the answer of the next box or dialog, which then returns at once
+// without showing anything (as KeePassXC's MessageBox::setNextAnswer and
+// FileDialog::setNextFileName do).
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tramelo::app {
+
+class MessageBox {
+ public:
+  static void information(QWidget* parent, const QString& title, const QString& text);
+  static void warning(QWidget* parent, const QString& title, const QString& text);
+  // Yes / No with No preselected.
+  static QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                              const QString& text);
+  // A choice among non-editable entries, the first preselected; empty when
+  // cancelled.
+  static std::optional<QString> choose(QWidget* parent, const QString& title, const QString& label,
+                                       const QStringList& items);
+
+  // ---- for tests ----
+  // The next question box returns this answer; the next choice box returns
+  // this entry (an empty QString cancels).
+  static void set_next_answer(QMessageBox::StandardButton answer);
+  static void set_next_choice(const QString& choice);
+  // Every information and warning box is recorded here instead of shown
+  // while `set_headless(true)`; question and choice boxes without a queued
+  // answer then answer No / cancel.
+  struct Shown {
+    QString kind, title, text;
+  };
+  static void set_headless(bool headless);
+  static const QList<Shown>& shown();
+  static void clear_shown();
+};
+
+class FileDialog {
+ public:
+  static QString get_existing_directory(QWidget* parent, const QString& caption);
+  // The next folder chooser returns this (an empty text cancels).
+  static void set_next_directory(const QString& dir);
+};
+
+}  // namespace tramelo::app

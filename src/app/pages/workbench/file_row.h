@@ -1,0 +1,81 @@
+// One row of the workbench's file table: check box, thumbnail, name, rename
+// preview, machine type, width, gauge, status tag and "查看".
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QHBoxLayout;
+
+namespace tramelo::app {
+
+class WorkbenchPage;
+
+// The nine columns of the header and every row: a value of 1 takes an equal
+// share of the spare width, any other value is a fixed minimum in pixels.
+inline constexpr std::array<int, 9> GRID_COLS{30, 50, 1, 1, 100, 60, 55, 90, 80};
+
+// Lays out `layout`'s nine cells after GRID_COLS.
+void apply_grid_cols(QGridLayout* layout);
+
+// One pattern file of the table.
+struct FileEntry {
+  QString path;
+  QString name;
+  QString type;                 // machine type identifier, or empty
+  std::optional<quint32> width;
+  std::optional<quint32> needle;
+  QString status = "待修改";
+};
+
+// The colour kind of a status tag: "ok", "wait", "err" or "brand"; statuses
+// outside the table show as "wait".
+QString status_kind(const QString& status);
+
+class FileRow : public QWidget {
+  Q_OBJECT
+ public:
+  FileRow(const FileEntry& entry, WorkbenchPage* page);
+
+  void set_status(const QString& text);
+  void update_info(const FileEntry& entry);
+  void set_thumb_pixmap(const QPixmap& picture);
+  void refresh_preview_name();
+
+  const FileEntry& entry() const { return entry_; }
+  // Keeps a renamed file's row in step with its new name.
+  void set_path_and_name(const QString& path, const QString& name);
+  QCheckBox* check() const { return check_; }
+  QString status() const { return entry_.status; }
+  QString preview_text() const;
+  QLabel* thumb() const { return thumb_; }
+
+ signals:
+  void check_changed();
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void show_in_folder();
+
+  FileEntry entry_;
+  WorkbenchPage* page_;
+  QCheckBox* check_;
+  QLabel* thumb_;
+  QLabel* name_;
+  QLabel* preview_;
+  QLabel* type_;
+  QLabel* width_;
+  QLabel* needle_;
+  QLabel* tag_;
+};
+
+}  // namespace tramelo::app

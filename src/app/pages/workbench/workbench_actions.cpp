@@ -1,0 +1,252 @@
+// The workbench's other batch actions: machine sheets, yarn ratio workbooks,
+// batch rename with its undo, and sending machine files to a USB stick.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QSpinBox>
+
+#include <memory>
+
+#include "app/dialogs/message_box.h"
+#include "app/pages/workbench/compile_settings_dialog.h"
+#include "app/pages/workbench/workbench_page.h"
+#include "app/shell/main_window.h"
+#include "core/app_config.h"
+#include "core/pattern_folders.h"
+#include "core/rename_usb.h"
+#include "core/topmost_guard.h"
+#include "core/workbooks/machine_sheet.h"
+#include "core/workbooks/yarn_workbook.h"
+#include "platform/platform.h"
+
+namespace tramelo::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+void WorkbenchPage::do_gen_xlsx() {
+  if (!_folder_ok()) {
+    toast("请先拖放文件夹");
+    return;
+  }
+  const std::string folder = folder_.toStdString();
+  const bool restart = settings_->restart->isChecked();
+  const core::AppConfig extra{{"compile_restart_enabled", restart},
+                              {"compile_restart_interval", restart ? settings_->restart_box->value() : 0}};
+  PageTaskHandlers h;
+  h.on_progress = [this](const QString& text) { set_status_text(text); };
+  h.on_done = [this](const QVariant& v) {
+    const QVariantList l = v.toList();
+    const int ok = l.value(0).toInt(), total = l.value(1).toInt();
+    if (total == 0) {
+      set_status_text("未找到PDS文件");
+      toast("未找到PDS文件");
+    } else if (total == 1 && ok == 1) {
+      set_status_text("表格已生成");
+      toast("上机表已生成");
+    } else if (ok == total) {
+      set_status_text(QString("已生成 %1 张上机表（按子文件夹）").arg(ok));
+      toast(QString("已生成 %1 张上机表").arg(ok));
+    } else {
+      const QString text = QString("表格生成: 成功%1/%2").arg(ok).arg(total);
+      set_status_text(text);
+      toast(text);
+    }
+  };
+  h.on_fail = [this](const QString& error) { toast(QString("生成表格失败: %1").arg(error)); };
+  _start_long_task(
+      "正在生成表格...",
+      [folder, extra](TaskThread& t) -> QVariant {
+        const auto targets = core::get_target_folders(folder);
+        int ok = 0;
+        for (const auto& f : targets) {
+          t.emit_progress(QString("正在生成: %1").arg(q(core::folder_name_of(f))));
+          if (core::gen_xlsx_for_folder(f, std::nullopt, extra).first) ++ok;
+        }
+        return QVariantList{ok, static_cast<int>(targets.size())};
+      },
+      std::move(h));
+}
+
+void WorkbenchPage::do_gen_yarn() {
+  if (!_folder_ok()) {
+    toast("请先拖放文件夹");
+    return;
+  }
+  const std::string folder = folder_.toStdString();
+  const auto targets = core::get_target_folders(folder);
+  if (targets.empty()) {
+    toast("未找到PDS文件");
+    return;
+  }
+  QStringList missing;
+  int total = 0;
+  for (const auto& f : targets)
+    for (const auto& p : core::find_pds_files(f)) {
+      ++total;
+      if (!core::check_pds_compiled(p)) missing << QFileInfo(q(p)).fileName();
+    }
+  if (!missing.isEmpty()) {
+    QString text = QString("以下 %1/%2 个 PDS 未编译（缺少 HCD 或 CNT+PAT 文件），无法生成纱线配比：\n\n")
+                       .arg(missing.size())
+                       .arg(total);
+    text += QStringList(missing.mid(0, 15)).join("\n");
+    if (missing.size() > 15) text += QString("\n……（共 %1 个）").arg(missing.size());
+    text += "\n\n请先执行“⚡ 自动编译”后再生成纱线配比。";
+    MessageBox::warning(this, "未编译无法生成纱线配比", text);
+    set_status_text(QString("未编译无法生成纱线配比（%1/%2 个文件未编译）").arg(missing.size()).arg(total));
+    return;
+  }
+  std::vector<int> exclude;
+  if (settings_->exclude_1->isChecked()) exclude.push_back(1);
+  if (settings_->exclude_8->isChecked()) exclude.push_back(8);
+  const platform::Hwnd protect = _main_hwnd();
+
+  PageTaskHandlers h;
+  h.on_progress = [this](const QString& text) { set_status_text(text); };
+  h.on_done = [this](const QVariant& v) {
+    const QVariantList l = v.toList();
+    const int ok = l.value(0).toInt(), n = l.value(1).toInt(), failed = l.value(2).toInt();
+    if (ok == n && failed == 0) {
+      const QString text = QString("纱线配比表已生成：%1 张").arg(ok);
+      set_status_text(text);
+      toast(text);
+      return;
+    }
+    QString text = QString("纱线配比表: %1/%2 张").arg(ok).arg(n);
+    if (failed > 0) text += QString("（%1 个文件提取失败）").arg(failed);
+    set_status_text(text);
+    toast(QString("纱线配比表生成完成: %1/%2 张").arg(ok).arg(n));
+  };
+  h.on_fail = [this](const QString& error) { toast(QString("生成纱线配比失败: %1").arg(error)); };
+  _start_long_task(
+      "正在后台模拟并生成纱线配比（恒强可被遮挡，无需值守）...",
+      [targets, exclude, protect](TaskThread& t) -> QVariant {
+        // Stops with the task, also when it fails.
+        core::TopmostGuard guard(protect);
+        guard.start();
+        int ok = 0, failed = 0;
+        for (const auto& f : targets) {
+          t.emit_progress(QString("正在生成纱线配比: %1").arg(q(core::folder_name_of(f))));
+          const auto r = core::gen_yarn_ratio_xlsx_for_folder(
+              f, [&t](const std::string& s) { t.emit_progress(s); }, std::nullopt, 300, std::nullopt,
+              exclude, true);
+          if (!r.info.save_error.empty()) throw std::runtime_error(r.info.save_error);
+          if (r.ok) ++ok;
+          failed += r.info.failed;
+        }
+        guard.stop();
+        return QVariantList{ok, static_cast<int>(targets.size()), failed};
+      },
+      std::move(h));
+}
+
+void WorkbenchPage::do_rename_action() {
+  if (!_folder_ok()) {
+    toast("请先拖放文件夹");
+    return;
+  }
+  const QString find = rename_find_text();
+  if (find.isEmpty()) {
+    toast("请输入要查找的文本");
+    return;
+  }
+  const auto items = core::build_rename_preview(folder_.toStdString(), find.toStdString(),
+                                                rename_replace_text().toStdString());
+  if (items.empty()) {
+    toast("没有找到包含\"" + find + "\"的文件");
+    return;
+  }
+  const auto out = core::apply_rename(items, [this](const std::string& s) { set_status_text(q(s)); });
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    FileRow* row = _row_by_name(q(items[i].old_name));
+    if (!row) continue;
+    if (out.item_ok[i]) {
+      const QString dir = QFileInfo(q(items[i].path)).absolutePath();
+      row->set_path_and_name(QDir(dir).filePath(q(items[i].new_name)), q(items[i].new_name));
+      row->set_status("已改名");
+    } else {
+      row->set_status("改名失败");
+    }
+  }
+  if (!out.succeeded.empty()) rename_history_.push_back(out.succeeded);
+  QString text = QString("改名成功: %1个文件").arg(out.successes);
+  if (!out.errors.empty()) text += QString("，失败: %1").arg(out.errors.size());
+  set_status_text(text);
+  toast(text);
+  _refresh_preview_names();
+}
+
+void WorkbenchPage::undo_rename() {
+  if (rename_history_.empty()) {
+    toast("没有可撤回的改名");
+    return;
+  }
+  const auto batch = std::move(rename_history_.back());
+  rename_history_.pop_back();
+  const auto out = core::undo_rename_batch(batch);
+  for (const auto& item : out.restored_items) {
+    if (FileRow* row = _row_by_name(q(item.new_name))) {
+      row->set_path_and_name(q(item.path), q(item.old_name));
+      row->set_status("待修改");
+    }
+  }
+  QString text = QString("已撤回改名: %1个文件").arg(out.restored);
+  if (out.errors > 0) text += QString("，失败: %1").arg(out.errors);
+  set_status_text(text);
+  toast(text);
+  _refresh_preview_names();
+}
+
+void WorkbenchPage::send_usb() {
+  if (!_folder_ok()) {
+    toast("请先拖放文件夹");
+    return;
+  }
+  const auto drives = core::list_usb_drives();
+  if (drives.empty()) {
+    MessageBox::information(this, "提示", "未检测到U盘");
+    return;
+  }
+  QString drive = q(drives.front());
+  if (drives.size() > 1) {
+    QStringList items;
+    for (const auto& d : drives) items << q(d);
+    const auto chosen = MessageBox::choose(this, "选择U盘", "检测到多个U盘，请选择:", items);
+    if (!chosen) return;
+    drive = *chosen;
+  }
+  const auto files = core::collect_send_files(folder_.toStdString());
+  if (files.empty()) {
+    MessageBox::information(this, "提示", "文件夹中没有HCD/PAT/CNT/PRM文件");
+    return;
+  }
+  PageTaskHandlers h;
+  h.on_progress = [this](const QString& text) { set_status_text(text); };
+  h.on_done = [this, drive](const QVariant& v) {
+    const QVariantList l = v.toList();
+    const int copied = l.value(0).toInt(), failed = l.value(1).toInt();
+    QString status = QString("U盘 %1 发送完成 成功: %2 个").arg(drive).arg(copied);
+    QString box = QString("U盘 %1 发送完成\n成功: %2 个").arg(drive).arg(copied);
+    if (failed > 0) {
+      status += QString(" 失败: %1 个").arg(failed);
+      box += QString("\n失败: %1 个").arg(failed);
+    }
+    set_status_text(status);
+    MessageBox::information(this, "发送完成", box);
+  };
+  h.on_fail = [this](const QString& error) { toast(QString("U盘发送失败: %1").arg(error)); };
+  const std::string d = drive.toStdString();
+  _start_long_task(
+      QString("正在发送到U盘 %1...").arg(drive),
+      [d, files](TaskThread& t) -> QVariant {
+        const auto out = core::send_files_to_usb(d, files, [&t](const std::string& s) { t.emit_progress(s); });
+        return QVariantList{out.copied, out.failed};
+      },
+      std::move(h));
+}
+
+}  // namespace tramelo::app

@@ -1,0 +1,545 @@
+#include "app/pages/workbench/workbench_page.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/dialogs/message_box.h"
+#include "app/look/palette.h"
+#include "app/look/widgets.h"
+#include "app/pages/workbench/compile_settings_dialog.h"
+#include "app/shell/main_window.h"
+#include "core/cad_discovery.h"
+#include "core/pattern_folders.h"
+#include "core/pds_reader.h"
+#include "imaging/thumbnail_cache.h"
+#include "core/app_config.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace tramelo::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QVariantMap entry_to_variant(const FileEntry& e) {
+  QVariantMap m{{"path", e.path}, {"name", e.name}, {"type", e.type}, {"status", e.status}};
+  if (e.width) m["width"] = *e.width;
+  if (e.needle) m["needle"] = *e.needle;
+  return m;
+}
+
+FileEntry entry_from_variant(const QVariant& v) {
+  const QVariantMap m = v.toMap();
+  FileEntry e;
+  e.path = m.value("path").toString();
+  e.name = m.value("name").toString();
+  e.type = m.value("type").toString();
+  e.status = m.value("status").toString();
+  if (m.contains("width")) e.width = m.value("width").toUInt();
+  if (m.contains("needle")) e.needle = m.value("needle").toUInt();
+  return e;
+}
+
+}  // namespace
+
+WorkbenchPage::WorkbenchPage(MainWindow* window, QWidget* parent)
+    : QWidget(parent), window_(window) {
+  slot_ = new PageTaskSlot(this, [this](const QString& t) { toast(t); });
+  connect(slot_, &TaskSlot::released, this, [this] {
+    long_task_ = false;
+    _set_busy(false);
+    emit idle();
+  });
+  settings_ = new CompileSettingsDialog(this);
+
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(20, 16, 20, 16);
+  v->setSpacing(12);
+  v->addWidget(_build_header());
+  v->addWidget(_build_table(), 1);
+  auto* panels = new QHBoxLayout;
+  panels->setSpacing(12);
+  panels->addWidget(_build_compile_panel(), 1);
+  panels->addWidget(_build_rename_panel(), 1);
+  v->addLayout(panels);
+  v->addWidget(_build_action_bar());
+  if (window_) connect(window_, &MainWindow::workbench_folder_requested, this, &WorkbenchPage::load_folder);
+}
+
+WorkbenchPage::~WorkbenchPage() { slot_->stop(); }
+
+QWidget* WorkbenchPage::_build_header() {
+  auto* w = new QWidget(this);
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  auto* texts = new QVBoxLayout;
+  title_ = new QLabel("制版工作台", w);
+  title_->setObjectName("PageTitle");
+  subtitle_ = new QLabel("请拖入包含 PDS 文件的文件夹", w);
+  subtitle_->setObjectName("PageSubtitle");
+  texts->addWidget(title_);
+  texts->addWidget(subtitle_);
+  h->addLayout(texts, 1);
+  auto* refresh = ghost_btn("🔄 刷新", 32, 0, w);
+  auto* import = brand_btn("＋ 导入文件夹", 32, 0, w);
+  connect(refresh, &QPushButton::clicked, this, &WorkbenchPage::refresh_folder);
+  connect(import, &QPushButton::clicked, this, &WorkbenchPage::import_folder);
+  h->addWidget(refresh);
+  h->addWidget(import);
+  busy_buttons_ << import;
+  all_buttons_ << refresh << import;
+  return w;
+}
+
+QWidget* WorkbenchPage::_build_table() {
+  auto* table = new QWidget(this);
+  table->setObjectName("FileTable");
+  table->setAttribute(Qt::WA_StyledBackground, true);
+  auto* v = new QVBoxLayout(table);
+  v->setContentsMargins(1, 0, 1, 1);
+  v->setSpacing(0);
+
+  auto* header = new QWidget(table);
+  header->setObjectName("FtHeader");
+  header->setAttribute(Qt::WA_StyledBackground, true);
+  header->setFixedHeight(33);
+  auto* grid = new QGridLayout(header);
+  grid->setContentsMargins(14, 6, 14, 6);
+  grid->setHorizontalSpacing(8);
+  apply_grid_cols(grid);
+  select_all_ = new QCheckBox(header);
+  select_all_->setChecked(true);
+  connect(select_all_, &QCheckBox::toggled, this, &WorkbenchPage::_on_select_all);
+  grid->addWidget(select_all_, 0, 0);
+  const QStringList labels{"预览", "文件名", "预览文件名", "机型", "宽(吋)", "针/寸", "状态", "操作"};
+  for (int i = 0; i < labels.size(); ++i) grid->addWidget(new QLabel(labels[i], header), 0, i + 1);
+  v->addWidget(header);
+
+  scroll_ = new QScrollArea(table);
+  scroll_->setWidgetResizable(true);
+  scroll_->setMinimumHeight(140);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  v->addWidget(scroll_, 1);
+  _clear_table();
+  return table;
+}
+
+// A new container instead of removing rows one by one: no row of an earlier
+// folder can stay in the list while new rows are inserted.
+void WorkbenchPage::_clear_table() {
+  auto* container = new QWidget;
+  container->setStyleSheet(QString("background: %1;").arg(SURFACE));
+  list_ = new QVBoxLayout(container);
+  list_->setContentsMargins(0, 0, 0, 0);
+  list_->setSpacing(0);
+  empty_label_ = new QLabel("暂无文件，请拖入或导入包含 PDS 文件的文件夹", container);
+  empty_label_->setAlignment(Qt::AlignCenter);
+  empty_label_->setStyleSheet(QString("font-size: 12px; color: %1; padding: 28px;").arg(TEXT_LIGHT));
+  list_->addWidget(empty_label_);
+  list_->addStretch();
+  scroll_->setWidget(container);  // deletes the old container and its rows
+  rows_.clear();
+}
+
+QWidget* WorkbenchPage::_build_compile_panel() {
+  auto* panel = new QWidget(this);
+  panel->setObjectName("Panel");
+  panel->setAttribute(Qt::WA_StyledBackground, true);
+  panel->setFixedHeight(158);
+  auto* v = new QVBoxLayout(panel);
+  v->setContentsMargins(14, 12, 14, 12);
+  v->setSpacing(6);
+  auto* title_row = new QHBoxLayout;
+  auto* title = new QLabel("⚡ 自动编译", panel);
+  title->setObjectName("PanelTitle");
+  title_row->addWidget(title);
+  title_row->addWidget(new_pill("增强", panel));
+  title_row->addStretch();
+  auto* more = ghost_btn("⚙ 更多设置", 26, 88, panel);
+  more->setToolTip("打开更多编译设置（上机表 / 纱线配比 / 废纱剔除 / 编译时改机型 / 重启策略等）");
+  connect(more, &QPushButton::clicked, this, &WorkbenchPage::_open_compile_settings);
+  title_row->addWidget(more);
+  v->addLayout(title_row);
+
+  auto* cop_row = new QHBoxLayout;
+  import_cop_ = new QCheckBox("导入COP方案", panel);
+  cop_list_ = new QComboBox(panel);
+  cop_list_->setFixedHeight(26);
+  cnt_box_ = new QCheckBox("编译为CNT", panel);
+  cnt_box_->setToolTip(
+      "勾选后，每个文件编译前在恒强“编译选项”对话框内\n"
+      "以纯消息命令勾选“编译为CNT”（不用键盘/鼠标），\n"
+      "编译产物为 CNT 格式");
+  cop_row->addWidget(import_cop_);
+  cop_row->addWidget(cop_list_, 1);
+  cop_row->addWidget(cnt_box_);
+  v->addLayout(cop_row);
+  v->addStretch();
+
+  auto* buttons = new QHBoxLayout;
+  auto* sheet = ghost_btn("生成上机表", 30, 95, panel);
+  auto* compile = brand_btn("⚡ 自动编译", 30, 112, panel);
+  auto* yarn = ghost_btn("生成纱线配比", 30, 104, panel);
+  yarn->setToolTip(
+      "先检测每个 PDS 是否已编译（存在 HCD 或 CNT+PAT），\n"
+      "未编译则提示；已编译则逐个模拟并生成纱线配比表（不触发编译）");
+  auto* undo = ghost_btn("撤回修改", 30, 95, panel);
+  connect(sheet, &QPushButton::clicked, this, &WorkbenchPage::do_gen_xlsx);
+  connect(compile, &QPushButton::clicked, this, &WorkbenchPage::do_compile);
+  connect(yarn, &QPushButton::clicked, this, &WorkbenchPage::do_gen_yarn);
+  connect(undo, &QPushButton::clicked, this, &WorkbenchPage::do_undo);
+  for (auto* b : {sheet, compile, yarn, undo}) buttons->addWidget(b);
+  buttons->addStretch();
+  v->addLayout(buttons);
+  busy_buttons_ << undo << sheet << yarn << compile;
+  all_buttons_ << more << sheet << compile << yarn << undo;
+  return panel;
+}
+
+QWidget* WorkbenchPage::_build_rename_panel() {
+  auto* panel = new QWidget(this);
+  panel->setObjectName("Panel");
+  panel->setAttribute(Qt::WA_StyledBackground, true);
+  panel->setFixedHeight(158);
+  auto* v = new QVBoxLayout(panel);
+  v->setContentsMargins(14, 12, 14, 12);
+  v->setSpacing(6);
+  auto* title = new QLabel("📝 批量改名", panel);
+  title->setObjectName("PanelTitle");
+  v->addWidget(title);
+  const auto field = [&](const QString& label, const QString& placeholder) {
+    auto* row = new QHBoxLayout;
+    auto* l = new QLabel(label, panel);
+    l->setObjectName("PanelField");
+    l->setFixedWidth(60);
+    auto* edit = new QLineEdit(panel);
+    edit->setPlaceholderText(placeholder);
+    edit->setMinimumWidth(100);
+    edit->setFixedHeight(26);
+    edit->setStyleSheet(QString("font-family: %1; font-size: 11px;").arg(FONT_MONO));
+    connect(edit, &QLineEdit::textChanged, this, &WorkbenchPage::_refresh_preview_names);
+    row->addWidget(l);
+    row->addWidget(edit, 1);
+    v->addLayout(row);
+    return edit;
+  };
+  find_edit_ = field("查找", "查找文本");
+  replace_edit_ = field("替换为", "替换为");
+  v->addStretch();
+  auto* buttons = new QHBoxLayout;
+  auto* rename = ghost_btn("修改文件名", 30, 95, panel);
+  auto* undo = ghost_btn("撤回", 30, 95, panel);
+  connect(rename, &QPushButton::clicked, this, &WorkbenchPage::do_rename_action);
+  connect(undo, &QPushButton::clicked, this, &WorkbenchPage::undo_rename);
+  buttons->addWidget(rename);
+  buttons->addWidget(undo);
+  buttons->addStretch();
+  v->addLayout(buttons);
+  busy_buttons_ << rename << undo;
+  all_buttons_ << rename << undo;
+  return panel;
+}
+
+QWidget* WorkbenchPage::_build_action_bar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName("ActionBar");
+  bar->setAttribute(Qt::WA_StyledBackground, true);
+  auto* h = new QHBoxLayout(bar);
+  h->setContentsMargins(16, 10, 16, 10);
+  status_ = new QLabel("就绪", bar);
+  status_->setObjectName("ActionStatus");
+  h->addWidget(status_);
+  h->addStretch();
+  auto* usb = ghost_btn("📤 发送上机文件到U盘", 32, 0, bar);
+  connect(usb, &QPushButton::clicked, this, &WorkbenchPage::send_usb);
+  h->addWidget(usb);
+  busy_buttons_ << usb;
+  all_buttons_ << usb;
+  return bar;
+}
+
+QPushButton* WorkbenchPage::button(const QString& text) const {
+  for (auto* b : all_buttons_)
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// ---- texts ----
+
+void WorkbenchPage::set_status_text(const QString& text) { status_->setText(text); }
+QString WorkbenchPage::status_text() const { return status_->text(); }
+QString WorkbenchPage::subtitle_text() const { return subtitle_->text(); }
+
+void WorkbenchPage::toast(const QString& text) {
+  emit toasted(text);
+  if (window_) window_->toast(text);
+}
+
+void WorkbenchPage::update_action_status() {
+  if (rows_.isEmpty()) {
+    set_status_text("就绪");
+    return;
+  }
+  int checked = 0;
+  for (auto* r : rows_)
+    if (r && r->check()->isChecked()) ++checked;
+  set_status_text(QString("✓ 已加载 %1 个文件 · 选中 %2 个").arg(rows_.size()).arg(checked));
+}
+
+void WorkbenchPage::_on_select_all(bool checked) {
+  for (auto* r : rows_) {
+    if (!r) continue;
+    QSignalBlocker block(r);
+    r->check()->setChecked(checked);
+  }
+  update_action_status();
+}
+
+// ---- table ----
+
+QStringList WorkbenchPage::_target_paths() const {
+  QStringList checked, all;
+  for (auto* r : rows_) {
+    if (!r) continue;
+    all << r->entry().path;
+    if (r->check()->isChecked()) checked << r->entry().path;
+  }
+  return checked.isEmpty() ? all : checked;
+}
+
+FileRow* WorkbenchPage::_row_by_name(const QString& name) const {
+  for (auto* r : rows_)
+    if (r && r->entry().name == name) return r;
+  return nullptr;
+}
+
+QString WorkbenchPage::rename_find_text() const { return find_edit_ ? find_edit_->text() : QString(); }
+QString WorkbenchPage::rename_replace_text() const {
+  return replace_edit_ ? replace_edit_->text() : QString();
+}
+
+void WorkbenchPage::_refresh_preview_names() {
+  for (auto* r : rows_)
+    if (r) r->refresh_preview_name();
+}
+
+void WorkbenchPage::_show_in_file_manager(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  if (!QFileInfo::exists(path)) {
+    toast(QString("文件不存在（可能已移动）：%1").arg(name));
+    return;
+  }
+  // The path goes to the file manager as one argument, never through a
+  // command interpreter.
+  auto& p = platform::current();
+  const std::string native = QDir::toNativeSeparators(path).toStdString();
+  if (p.explorer_select(native)) return;
+  if (p.shell_open(QFileInfo(path).absolutePath().toStdString())) return;
+  toast(QString("无法打开: %1").arg(name));
+}
+
+// ---- busy state ----
+
+void WorkbenchPage::_set_busy(bool busy, const QString& text) {
+  busy_ = busy;
+  for (auto* b : busy_buttons_) b->setEnabled(!busy);
+  if (busy && !text.isEmpty()) set_status_text(text);
+}
+
+bool WorkbenchPage::_stop_worker(int wait_ms) { return slot_->stop(wait_ms); }
+
+bool WorkbenchPage::_refuse_while_busy() {
+  if (long_task_ && slot_->is_running()) {
+    toast("有任务正在进行中，请稍候");
+    return true;
+  }
+  return false;
+}
+
+platform::Hwnd WorkbenchPage::_main_hwnd() const {
+  if (!window_ || !platform::has_current()) return 0;
+  return platform::current().app_window_handle(window_->winId(), platform::to_u16(core::APP_NAME));
+}
+
+bool WorkbenchPage::_folder_ok() const { return !folder_.isEmpty() && QFileInfo(folder_).isDir(); }
+
+TaskThread* WorkbenchPage::_start_long_task(const QString& busy_text, TaskThread::Function fn,
+                                            PageTaskHandlers handlers) {
+  if (_refuse_while_busy()) return nullptr;
+  _set_busy(true, busy_text);
+  auto* task = slot_->start(std::move(fn), std::move(handlers));
+  if (!task) {
+    _set_busy(false);
+    return nullptr;
+  }
+  long_task_ = true;
+  return task;
+}
+
+// ---- folder load ----
+
+void WorkbenchPage::refresh_folder() {
+  if (_folder_ok())
+    load_folder(folder_);
+  else
+    toast("请先拖入文件夹");
+}
+
+void WorkbenchPage::import_folder() {
+  const QString dir = FileDialog::get_existing_directory(this, "选择文件夹导入");
+  if (!dir.isEmpty()) load_folder(dir);
+}
+
+void WorkbenchPage::_fill_cop_list() {
+  QSignalBlocker block_list(cop_list_);
+  QSignalBlocker block_box(import_cop_);
+  cop_list_->clear();
+  QStringList names;
+  for (const auto& n : core::load_cop_files()) names << q(n);
+  const auto own = core::find_folder_cop_files(folder_.toStdString());
+  for (const auto& [name, path] : own)
+    if (!names.contains(q(name))) names << q(name);
+  cop_list_->addItems(names);
+  if (!own.empty()) {
+    cop_list_->setCurrentIndex(cop_list_->findText(q(own.front().first)));
+    custom_cop_path_ = q(own.front().second);
+    import_cop_->setChecked(true);
+  } else {
+    custom_cop_path_.clear();
+    import_cop_->setChecked(false);
+    if (cop_list_->count() > 0) cop_list_->setCurrentIndex(0);
+  }
+}
+
+void WorkbenchPage::load_folder(const QString& path) {
+  if (!QFileInfo(path).isDir()) {
+    toast("请拖放文件夹");
+    return;
+  }
+  // A compile, workbook or copy never stops early: refuse before the page
+  // changes rather than wait for it.
+  if (_refuse_while_busy()) return;
+
+  folder_ = QDir::cleanPath(path);
+  backup_folder_.clear();
+  backup_dir_.clear();
+  custom_cop_path_.clear();
+  rename_history_.clear();
+  const quint64 generation = ++load_generation_;
+
+  _clear_table();
+  subtitle_->setText(QString("📁 %1").arg(folder_));
+  settings_->auto_sheet->setChecked(true);
+  _fill_cop_list();
+  _set_busy(true, "正在扫描PDS文件...");
+
+  const std::string folder = folder_.toStdString();
+  PageTaskHandlers h;
+  h.on_file_info = [this, generation](int index, const QVariant& info) {
+    _on_entry(generation, index, entry_from_variant(info));
+  };
+  h.on_payload = [this, generation](const QVariant& data) {
+    if (generation != load_generation_) return;
+    const QVariantList l = data.toList();
+    const int index = l.value(0).toInt();
+    if (index < 0 || index >= rows_.size() || !rows_[index]) return;
+    QImage img;
+    if (img.loadFromData(l.value(1).toByteArray(), "PNG")) rows_[index]->set_thumb_pixmap(QPixmap::fromImage(img));
+  };
+  h.on_progress = [this, generation](const QString& text) {
+    if (generation == load_generation_) set_status_text(text);
+  };
+  h.on_done = [this, generation](const QVariant&) { _on_load_done(generation); };
+  h.on_fail = [this, generation](const QString& error) {
+    if (generation == load_generation_) set_status_text(QString("加载文件夹失败: %1").arg(error));
+  };
+  auto* task = slot_->start(
+      [folder](TaskThread& t) -> QVariant {
+        const auto files = core::find_pds_files(folder);
+        int i = 0;
+        for (const auto& f : files) {
+          if (t.is_cancelled()) return {};
+          const auto info = core::get_pds_machine_info(f);
+          FileEntry e;
+          e.path = q(f);
+          e.name = QFileInfo(e.path).fileName();
+          e.type = info.type ? q(*info.type) : QString();
+          e.width = info.width;
+          e.needle = info.needle;
+          t.emit_file_info(i, entry_to_variant(e));
+          if (t.is_cancelled()) return {};
+          try {
+            if (auto thumb = imaging::get_cached_thumbnail(f, QSize(64, 64)).first) {
+              QByteArray png;
+              QBuffer buf(&png);
+              buf.open(QIODevice::WriteOnly);
+              thumb->convertToFormat(QImage::Format_RGBA8888).save(&buf, "PNG");
+              t.emit_payload(QVariantList{i, png});
+            }
+          } catch (...) {
+            // a thumbnail that cannot be made leaves the cell empty
+          }
+          if (t.is_cancelled()) return {};
+          t.emit_progress(QString("加载中 %1/%2").arg(i + 1).arg(files.size()));
+          ++i;
+        }
+        return static_cast<int>(files.size());
+      },
+      std::move(h));
+  if (!task) _set_busy(false);
+}
+
+void WorkbenchPage::_on_entry(quint64 generation, int index, const FileEntry& entry) {
+  if (generation != load_generation_ || index < 0) return;
+  auto* row = new FileRow(entry, this);
+  connect(row, &FileRow::check_changed, this, &WorkbenchPage::update_action_status);
+  if (rows_.size() <= index) rows_.resize(index + 1);
+  if (rows_[index]) rows_[index]->deleteLater();
+  rows_[index] = row;
+  empty_label_->hide();
+  list_->insertWidget(list_->count() - 1, row);
+  subtitle_->setText(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(index + 1));
+}
+
+void WorkbenchPage::_on_load_done(quint64 generation) {
+  if (generation != load_generation_) return;
+  rows_.removeAll(nullptr);
+  if (rows_.isEmpty()) {
+    set_status_text("未找到PDS文件");
+    subtitle_->setText(QString("📁 %1 · 未找到PDS文件").arg(folder_));
+    return;
+  }
+  _preset_changes(rows_.front()->entry());
+  update_action_status();
+  set_status_text(QString("✓ 已加载 %1 个文件").arg(rows_.size()));
+  subtitle_->setText(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(rows_.size()));
+}
+
+void WorkbenchPage::_preset_changes(const FileEntry& first) {
+  if (!first.type.isEmpty()) settings_->select_machine(first.type);
+  if (first.width) settings_->width_box->setValue(static_cast<int>(*first.width));
+  if (first.needle) settings_->needle_box->setValue(static_cast<int>(*first.needle));
+}
+
+void WorkbenchPage::_open_compile_settings() {
+  settings_->show();
+  settings_->raise();
+  settings_->activateWindow();
+}
+
+}  // namespace tramelo::app

@@ -1,0 +1,146 @@
+// "制版工作台": the folder of pattern files in a table, and the batch actions
+// on it — compile through the CAD with options, machine sheets, yarn ratio
+// workbooks, batch rename with undo, and sending machine files to a USB stick.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <vector>
+
+#include "app/pages/workbench/file_row.h"
+#include "app/tasks/task_slot.h"
+#include "core/rename_usb.h"
+#include "platform/win_types.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tramelo::app {
+
+class CompileSettingsDialog;
+class MainWindow;
+
+class WorkbenchPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WorkbenchPage(MainWindow* window, QWidget* parent = nullptr);
+  ~WorkbenchPage() override;
+
+  // ---- folder ----
+  void load_folder(const QString& path);
+  void refresh_folder();
+  void import_folder();
+  QString folder() const { return folder_; }
+
+  // ---- texts ----
+  void set_status_text(const QString& text);
+  QString status_text() const;
+  QString subtitle_text() const;
+  void toast(const QString& text);
+  void update_action_status();
+
+  // ---- table ----
+  QStringList _target_paths() const;
+  FileRow* _row_by_name(const QString& name) const;
+  void _refresh_preview_names();
+  const QVector<FileRow*>& rows() const { return rows_; }
+  QString rename_find_text() const;
+  QString rename_replace_text() const;
+  void _show_in_file_manager(const QString& path);
+
+  // ---- actions ----
+  void do_compile();
+  void do_undo();
+  void do_gen_xlsx();
+  void do_gen_yarn();
+  void do_rename_action();
+  void undo_rename();
+  void send_usb();
+  QString _compile_backup_dir(const QString& folder) const;
+  void _open_compile_settings();
+
+  // ---- task slot ----
+  void _set_busy(bool busy, const QString& text = {});
+  bool _stop_worker(int wait_ms = PageTaskSlot::WAIT_MS);
+  bool is_busy() const { return busy_; }
+  PageTaskSlot* slot() const { return slot_; }
+
+  // ---- parts, for the tests ----
+  CompileSettingsDialog* settings() const { return settings_; }
+  QCheckBox* import_cop_box() const { return import_cop_; }
+  QComboBox* cop_list() const { return cop_list_; }
+  QCheckBox* cnt_box() const { return cnt_box_; }
+  QCheckBox* select_all_box() const { return select_all_; }
+  QLineEdit* find_edit() const { return find_edit_; }
+  QLineEdit* replace_edit() const { return replace_edit_; }
+  QPushButton* button(const QString& text) const;
+  QString backup_folder() const { return backup_folder_; }
+  QString backup_dir() const { return backup_dir_; }
+
+ signals:
+  // Every toast the page shows, as it shows it.
+  void toasted(const QString& text);
+  // A task of the page's slot ended and the page is idle again.
+  void idle();
+
+ private:
+  QWidget* _build_header();
+  QWidget* _build_table();
+  QWidget* _build_compile_panel();
+  QWidget* _build_rename_panel();
+  QWidget* _build_action_bar();
+  void _clear_table();
+  void _fill_cop_list();
+  void _on_entry(quint64 generation, int index, const FileEntry& entry);
+  void _on_load_done(quint64 generation);
+  void _preset_changes(const FileEntry& first);
+  void _on_select_all(bool checked);
+  // Refuses, with a toast, to start while one of the page's long tasks runs.
+  bool _refuse_while_busy();
+  // Starts a long action task (compile, workbooks, USB): busy first.
+  TaskThread* _start_long_task(const QString& busy_text, TaskThread::Function fn,
+                               PageTaskHandlers handlers);
+  bool _folder_ok() const;
+  // The main window's native handle, which the CAD runs keep on top; 0 when
+  // there is none.
+  platform::Hwnd _main_hwnd() const;
+
+  MainWindow* window_;
+  PageTaskSlot* slot_;
+  bool busy_ = false;
+  bool long_task_ = false;
+
+  QString folder_;
+  QVector<FileRow*> rows_;
+  quint64 load_generation_ = 0;
+  QString backup_folder_, backup_dir_;
+  QString custom_cop_path_;
+  std::vector<std::vector<core::RenameItem>> rename_history_;
+
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QCheckBox* select_all_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QVBoxLayout* list_ = nullptr;
+  QLabel* empty_label_ = nullptr;
+  QCheckBox* import_cop_ = nullptr;
+  QComboBox* cop_list_ = nullptr;
+  QCheckBox* cnt_box_ = nullptr;
+  QLineEdit* find_edit_ = nullptr;
+  QLineEdit* replace_edit_ = nullptr;
+  QLabel* status_ = nullptr;
+  CompileSettingsDialog* settings_ = nullptr;
+  QList<QPushButton*> busy_buttons_;
+  QList<QPushButton*> all_buttons_;
+};
+
+}  // namespace tramelo::app
