@@ -486,7 +486,16 @@ class SheetXml {
     make(c, "v").text().set(v.c_str());
   }
 
-  void store() { pkg_.write(part_, serialise(doc_)); }
+  // A formula's cached result was worked out for the template's values;
+  // without it LibreOffice and WPS, which trust cached results, compute the
+  // formula afresh as Excel does on the full recalculation asked for.
+  void store() {
+    for (auto& [r, row] : rows_)
+      for (auto& [col, c] : row.cells)
+        if (child(c, "f"))
+          while (auto v = child(c, "v")) c.remove_child(v);
+    pkg_.write(part_, serialise(doc_));
+  }
 
  private:
   struct Row {

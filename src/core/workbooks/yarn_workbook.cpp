@@ -262,6 +262,10 @@ std::string new_yarn_workbook(const YarnWorkbook& book) {
   for (int k = 1; k <= n; ++k) set_width(ws, nozzle_col(k), nozzle_col(k), 12);
   set_width(ws, last_col, last_col, 14);
   worksheet_freeze_panes(ws, 4, 2);
+  // Printed on A4 landscape, all columns on one page width.
+  worksheet_set_paper(ws, 9);
+  worksheet_set_landscape(ws);
+  worksheet_fit_to_pages(ws, 1, 0);
   return wb.finish();
 }
 
