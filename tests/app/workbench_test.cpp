@@ -2,6 +2,7 @@
 // CAD in virtual time: folder loads and their guards, a compile with a
 // machine-type change and yarn ratios, its undo, rename and USB send.
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,15 @@ class WorkbenchTest : public QObject {
     QStringList out;
     for (auto* r : page_->rows()) out << r->entry().name;
     return out;
+  }
+  // With TRAMELO_WALK_SHOTS set to a folder, each step of the walk is saved
+  // there as a picture of the window, for looking at by eye.
+  void shot(const QString& name) {
+    const QString dir = qEnvironmentVariable("TRAMELO_WALK_SHOTS");
+    if (dir.isEmpty()) return;
+    window_->resize(1180, 740);
+    QTest::qWait(50);
+    window_->grab().save(dir + "/" + name + ".png");
   }
   QString flat_folder(const QString& name, int files) {
     const auto dir = env_->root() / name.toStdString();
@@ -131,6 +141,7 @@ class WorkbenchTest : public QObject {
     QVERIFY(wait_idle());
     QCOMPARE(page_->rows().size(), static_cast<int>(files.size()));
     QVERIFY(!page_->rows().front()->thumb()->pixmap(Qt::ReturnByValue).isNull());
+    shot("1-loaded");
 
     auto* s = page_->settings();
     QVERIFY(s->auto_sheet->isChecked());
@@ -139,10 +150,15 @@ class WorkbenchTest : public QObject {
     const std::string new_type =
         CompileSettingsDialog::machine_id_of(s->machine_list->currentText()).toStdString();
     s->gen_yarn->setChecked(true);
+    page_->_open_compile_settings();
+    if (!qEnvironmentVariable("TRAMELO_WALK_SHOTS").isEmpty())
+      s->grab().save(qEnvironmentVariable("TRAMELO_WALK_SHOTS") + "/1b-settings.png");
+    s->close();
     page_->do_compile();
     QVERIFY(wait_idle(300000));
     QVERIFY2(page_->status_text().startsWith(QString("编译成功: %1/%1个文件").arg(files.size())),
              qPrintable(page_->status_text()));
+    shot("2-compiled");
     for (const auto& st : statuses())
       QVERIFY2(st == "已编译" || st == "已配比" || st == "保存修改", qPrintable(st));
     QCOMPARE(core::get_pds_machine_info(files.front()).type, std::optional(new_type));
@@ -165,6 +181,7 @@ class WorkbenchTest : public QObject {
     QCOMPARE(core::get_pds_machine_info(files.front()), before);
     QVERIFY(!fs::exists(slot.toStdString()));
     QVERIFY(wait_idle());
+    shot("3-undone");
     page_->do_undo();
     QCOMPARE(toasts_.last(), QString("没有可撤回的备份"));
 
@@ -178,6 +195,9 @@ class WorkbenchTest : public QObject {
     page_->do_rename_action();
     QCOMPARE(row->entry().name, QString("前幅.pds"));
     QCOMPARE(row->status(), QString("已改名"));
+    for (auto* r : page_->rows())  // every row follows its own file
+      QVERIFY2(QFileInfo::exists(r->entry().path), qPrintable(r->entry().path));
+    shot("4-renamed");
     QVERIFY(fs::exists(dir / "前幅.pds") && fs::exists(dir / "前幅.HCD"));
     QVERIFY(toasts_.last().startsWith("改名成功: "));
     page_->undo_rename();
@@ -195,6 +215,7 @@ class WorkbenchTest : public QObject {
     QCOMPARE(MessageBox::shown().last().title, QString("发送完成"));
     QVERIFY(fs::exists(env_->sim_root() / "E" / "前片.HCD"));
     QVERIFY(page_->status_text().startsWith("U盘 E:/ 发送完成 成功: "));
+    shot("5-usb");
   }
 };
 

@@ -162,7 +162,9 @@ void WorkbenchPage::do_rename_action() {
   }
   const auto out = core::apply_rename(items, [this](const std::string& s) { set_status_text(q(s)); });
   for (std::size_t i = 0; i < items.size(); ++i) {
-    FileRow* row = _row_by_name(q(items[i].old_name));
+    // By full path: two subfolders often hold files of the same name, and
+    // each row must follow its own file.
+    FileRow* row = _row_by_path(q(items[i].path));
     if (!row) continue;
     if (out.item_ok[i]) {
       const QString dir = QFileInfo(q(items[i].path)).absolutePath();
@@ -189,7 +191,8 @@ void WorkbenchPage::undo_rename() {
   rename_history_.pop_back();
   const auto out = core::undo_rename_batch(batch);
   for (const auto& item : out.restored_items) {
-    if (FileRow* row = _row_by_name(q(item.new_name))) {
+    const QString dir = QFileInfo(q(item.path)).absolutePath();
+    if (FileRow* row = _row_by_path(QDir(dir).filePath(q(item.new_name)))) {
       row->set_path_and_name(q(item.path), q(item.old_name));
       row->set_status("待修改");
     }

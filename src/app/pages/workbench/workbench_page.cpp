@@ -328,6 +328,13 @@ FileRow* WorkbenchPage::_row_by_name(const QString& name) const {
   return nullptr;
 }
 
+FileRow* WorkbenchPage::_row_by_path(const QString& path) const {
+  const QString wanted = QDir::cleanPath(path);
+  for (auto* r : rows_)
+    if (r && QDir::cleanPath(r->entry().path) == wanted) return r;
+  return nullptr;
+}
+
 QString WorkbenchPage::rename_find_text() const { return find_edit_ ? find_edit_->text() : QString(); }
 QString WorkbenchPage::rename_replace_text() const {
   return replace_edit_ ? replace_edit_->text() : QString();

@@ -51,6 +51,7 @@ class WorkbenchPage : public QWidget {
   // ---- table ----
   QStringList _target_paths() const;
   FileRow* _row_by_name(const QString& name) const;
+  FileRow* _row_by_path(const QString& path) const;
   void _refresh_preview_names();
   const QVector<FileRow*>& rows() const { return rows_; }
   QString rename_find_text() const;
