@@ -104,16 +104,19 @@ TEST_F(ToolkitWine, SetsTheSheetsFieldsAndFindsTheVisibleCheckBox) {
 
   // OK by message: the CAD compiles with what the sheet shows.
   ASSERT_TRUE(invoke_button_command(sheet, {"确定"}));
-  ASSERT_TRUE(platform::wait_until(current().clock(),
-                                   [&] { return file_exists(output(".CNT")); }, 10.0, 0.05));
+  // The CAD writes ".CNT" before ".PAT"; wait for the pair, and for the
+  // window that follows them, so neither is looked at half-written.
+  ASSERT_TRUE(platform::wait_until(
+      current().clock(),
+      [&] { return file_exists(output(".CNT")) && file_exists(output(".PAT")); }, 10.0, 0.05));
+  const Hwnd info = wait_cad_window("编译信息");
+  ASSERT_NE(info, 0u);
   const std::string cnt = read_file(output(".CNT"));
   EXPECT_NE(cnt.find("machine=H3-2\r\nwidth=60\r\npitch=7\r\ncnt=1"), std::string::npos) << cnt;
   EXPECT_TRUE(file_exists(output(".PAT")));
   EXPECT_FALSE(file_exists(output(".HCD")));
 
   // The end dialog closes with IDCANCEL.
-  const Hwnd info = wait_cad_window("编译信息");
-  ASSERT_NE(info, 0u);
   EXPECT_TRUE(bg_close_info_dialog(info));
   EXPECT_TRUE(_yarn_wait_window_gone(info, 2.0));
 }
