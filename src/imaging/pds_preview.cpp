@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
 #include "imaging/median_cut.h"
 #include "platform/platform.h"
 
@@ -57,10 +61,14 @@ std::optional<QImage> preview_from_contents(std::string_view data) {
   const std::string_view bmp = data.substr(at, size);
   if (!plausible_dimensions(bmp)) return std::nullopt;
 
-  QImage decoded;
-  if (!decoded.loadFromData(reinterpret_cast<const uchar*>(bmp.data()), static_cast<int>(bmp.size()),
-                            "BMP"))
-    return std::nullopt;
+  // Decoded as a bitmap only: bytes that merely look like another format
+  // are not a preview.
+  QByteArray bytes = QByteArray::fromRawData(bmp.data(), static_cast<int>(bmp.size()));
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, "BMP");
+  reader.setAutoDetectImageFormat(false);
+  const QImage decoded = reader.read();
+  if (decoded.isNull()) return std::nullopt;
   QImage rgb = decoded.convertToFormat(QImage::Format_RGB888);
   if (rgb.isNull()) return std::nullopt;
 
