@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -59,6 +61,55 @@ void trim_folder(const fs::path& dir, std::uintmax_t limit) {
     // Another trim may have deleted it already: then it is simply skipped.
     if (fs::remove(item.path, e) && !e) total -= item.size;
   }
+}
+
+// Trims started by new thumbnails: at most one runs at a time, and a request
+// that arrives while it runs makes it go round once more, so every write is
+// followed by a trim that sees it (a folder load writes hundreds of
+// thumbnails; a listing of the whole cache per write would dominate it).
+class TrimRunner {
+ public:
+  void request(const fs::path& dir, std::uintmax_t limit) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_[dir] = limit;
+      if (running_) return;
+      running_ = true;
+    }
+    // Detached: a trim never keeps the program alive.
+    std::thread([this] { run(); }).detach();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::map<fs::path, std::uintmax_t> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) {
+          running_ = false;
+          return;
+        }
+        work.swap(pending_);
+      }
+      for (const auto& [dir, limit] : work) {
+        try {
+          trim_folder(dir, limit);
+        } catch (...) {
+        }
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<fs::path, std::uintmax_t> pending_;  // folder -> limit, requested since the last pass
+  bool running_ = false;
+};
+
+TrimRunner& trim_runner() {
+  // Never destroyed: a detached trim may still be running at exit.
+  static auto* runner = new TrimRunner;
+  return *runner;
 }
 
 std::uintmax_t limit_bytes(double max_size_mb) {
@@ -119,9 +170,7 @@ std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& p
       // half a PNG.
       QSaveFile out(qpath(file));
       if (out.open(QIODevice::WriteOnly) && thumb.save(&out, "PNG") && out.commit()) {
-        const fs::path trim_dir = dir;
-        const std::uintmax_t limit = limit_bytes(ThumbnailCache::LIMIT_MB);
-        std::thread([trim_dir, limit] { trim_folder(trim_dir, limit); }).detach();
+        trim_runner().request(dir, limit_bytes(ThumbnailCache::LIMIT_MB));
       }
     }
     return {thumb, false};
