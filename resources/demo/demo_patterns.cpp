@@ -188,4 +188,22 @@ std::vector<std::string> write_demo_tree(const std::string& root_text, std::stri
   return written;
 }
 
+std::vector<std::string> write_flat_folder(const std::string& folder, int count, std::string& error) {
+  std::vector<std::string> written;
+  const fs::path dir = platform::u8path(folder);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pattern_%04d.pds", i);
+    const std::string p = platform::path_u8(dir / name);
+    if (!platform::sim::write_pds_file(p, platform::sim::build_pds_contents(demo_pattern(i)))) {
+      error = "cannot write " + p;
+      break;
+    }
+    written.push_back(p);
+  }
+  return written;
+}
+
 }  // namespace tramelo::demo

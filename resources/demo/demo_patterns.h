@@ -17,4 +17,7 @@ platform::sim::PdsPattern demo_pattern(int index);
 // them, and a ".pds_backup" folder. Returns the pattern files written.
 std::vector<std::string> write_demo_tree(const std::string& root, std::string& error);
 
+// Writes demo patterns 0 .. count-1 as "pattern_NNNN.pds" into one folder.
+std::vector<std::string> write_flat_folder(const std::string& folder, int count, std::string& error);
+
 }  // namespace tramelo::demo
