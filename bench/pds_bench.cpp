@@ -3,6 +3,8 @@
 // values plus a 64x64 thumbnail per file) with a cold and a warm thumbnail
 // cache. The folder comes from TRAMELO_BENCH_PDS_DIR (as bench/pds_compare.sh
 // makes it, so the Python comparison reads the same files) or is generated.
+// Rates are per second of the whole process's CPU time (the trims' threads
+// included): the build machine is shared, so wall time says little.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -69,7 +71,7 @@ void BM_parse_single_pds(benchmark::State& state) {
     for (const auto& f : s.files) benchmark::DoNotOptimize(core::parse_single_pds(f));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.files.size()));
 }
-BENCHMARK(BM_parse_single_pds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parse_single_pds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_get_pds_machine_info(benchmark::State& state) {
   const auto& s = setup();
@@ -77,7 +79,7 @@ void BM_get_pds_machine_info(benchmark::State& state) {
     for (const auto& f : s.files) benchmark::DoNotOptimize(core::get_pds_machine_info(f));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.files.size()));
 }
-BENCHMARK(BM_get_pds_machine_info)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_pds_machine_info)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // What the workbench does per row: machine values and a 64x64 thumbnail.
 void load_folder(const Setup& s) {
@@ -97,7 +99,7 @@ void BM_folder_load_cold_cache(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.files.size()));
 }
-BENCHMARK(BM_folder_load_cold_cache)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_folder_load_cold_cache)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 void BM_folder_load_warm_cache(benchmark::State& state) {
   const auto& s = setup();
@@ -105,7 +107,7 @@ void BM_folder_load_warm_cache(benchmark::State& state) {
   for (auto _ : state) load_folder(s);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.files.size()));
 }
-BENCHMARK(BM_folder_load_warm_cache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_folder_load_warm_cache)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -19,9 +19,10 @@ TRAMELO_BENCH_PDS_DIR="$WORK/patterns" "$OUT/bin/pds_bench" \
 
 /usr/bin/python3 - "$WORK/cpp.json" "$WORK/py.json" <<'PY'
 import json, sys
-cpp = {b["name"].removeprefix("BM_"): b["items_per_second"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+cpp = {b["name"].removeprefix("BM_").split("/")[0]: b["items_per_second"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
 py = json.load(open(sys.argv[2]))
-print(f"{'measurement':28} {'C++ files/s':>12} {'Python files/s':>15} {'ratio':>7}")
+print("files per second of process CPU time")
+print(f"{'measurement':28} {'C++':>10} {'Python':>10} {'ratio':>7}")
 for name in ("parse_single_pds", "get_pds_machine_info", "folder_load_cold_cache", "folder_load_warm_cache"):
-    print(f"{name:28} {cpp[name]:12.0f} {py[name]:15.0f} {cpp[name] / py[name]:6.1f}x")
+    print(f"{name:28} {cpp[name]:10.0f} {py[name]:10.0f} {cpp[name] / py[name]:6.1f}x")
 PY

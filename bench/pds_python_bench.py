@@ -4,7 +4,8 @@ side-by-side comparison with bench/pds_bench.cpp. Usage:
 
     pds_python_bench.py PATTERN_DIR CACHE_DIR
 
-Prints one JSON object: files per second for each measurement.
+Prints one JSON object: files per second of process CPU time (all threads)
+for each measurement, as the C++ benchmark measures it.
 """
 import hashlib
 import json
@@ -104,7 +105,8 @@ def machine_info(path):
         data = read_contents(path)
     except Exception:
         return {"type": None, "width": None, "needle": None}
-    info = {"type": machine_type(data), "width": None, "needle": None}
+    # The type comes from its own reader, which reads the stream again.
+    info = {"type": machine_type(read_contents(path)), "width": None, "needle": None}
     m = data.find("MACHINE".encode("utf-16-le"))
     if m != -1:
         if m + 38 <= len(data):
@@ -252,9 +254,9 @@ def find_pds_files(folder):
 def rate(fn, files, rounds):
     best = None
     for _ in range(rounds):
-        t = time.perf_counter()
+        t = time.process_time()
         fn(files)
-        dt = time.perf_counter() - t
+        dt = time.process_time() - t
         best = dt if best is None else min(best, dt)
     return len(files) / best
 

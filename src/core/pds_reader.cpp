@@ -1,6 +1,8 @@
 #include "core/pds_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <system_error>
 
@@ -143,10 +145,12 @@ bool absent_or_empty(const PdsRecord& r, std::string_view key) {
   return !v || v->empty();
 }
 
-std::optional<std::string> read_contents(const std::string& path) {
-  auto bytes = platform::current().read_root_stream(path, "Contents");
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+std::optional<std::vector<std::uint8_t>> read_contents(const std::string& path) {
+  return platform::current().read_root_stream(path, "Contents");
+}
+
+std::string_view view(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 struct LabelRow {
@@ -181,14 +185,64 @@ constexpr LabelRow LABEL_ROWS[] = {
     {"编译耗时", "编译耗时"},
 };
 
+// A needle in UTF-16LE bytes, found by scanning for its least common byte.
+// The stream is mostly text (where 00 bytes are everywhere) and picture
+// bytes; a scan for a needle's first byte would stop at nearly every byte
+// for a label such as "最大摇床计数", whose first byte is 00.
+class Finder {
+ public:
+  explicit Finder(std::string_view utf8) : needle_(utf16le_bytes(utf8)) {
+    int best = 1000;
+    for (std::size_t i = 0; i < needle_.size(); ++i) {
+      const int r = rarity_rank(static_cast<std::uint8_t>(needle_[i]));
+      if (r <= best) {
+        best = r;
+        anchor_ = i;
+      }
+    }
+  }
+
+  std::size_t size() const { return needle_.size(); }
+  // The first hit at or after `from`, or npos.
+  std::size_t find(std::string_view data, std::size_t from = 0) const {
+    const std::size_t m = needle_.size();
+    if (m == 0 || from > data.size() || data.size() - from < m) return std::string_view::npos;
+    const char* base = data.data();
+    const char key = needle_[anchor_];
+    std::size_t pos = from + anchor_;
+    const std::size_t last = data.size() - m + anchor_;
+    while (pos <= last) {
+      const void* hit = std::memchr(base + pos, key, last - pos + 1);
+      if (!hit) break;
+      const std::size_t h = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      if (std::memcmp(base + h - anchor_, needle_.data(), m) == 0) return h - anchor_;
+      pos = h + 1;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  // Lower is rarer in a CAD stream: zero bytes pad every ASCII character,
+  // FF FE frames every field, ASCII fills the texts.
+  static int rarity_rank(std::uint8_t b) {
+    if (b == 0x00) return 3;
+    if (b == 0xFF || b == 0xFE) return 2;
+    if (b >= 0x20 && b < 0x80) return 1;
+    return 0;
+  }
+
+  std::string needle_;
+  std::size_t anchor_ = 0;
+};
+
 struct EncodedLabels {
-  std::vector<std::string> labels;  // UTF-16LE bytes, in LABEL_ROWS order
-  std::string machine = utf16le_bytes("MACHINE");
-  std::string start = utf16le_bytes("START");
-  std::vector<std::string> type_ids;  // in MACHINE_TYPES order
+  std::vector<std::unique_ptr<Finder>> labels;  // in LABEL_ROWS order
+  Finder machine{"MACHINE"};
+  Finder start{"START"};
+  std::vector<std::unique_ptr<Finder>> type_ids;  // in MACHINE_TYPES order
   EncodedLabels() {
-    for (const auto& row : LABEL_ROWS) labels.push_back(utf16le_bytes(row.label));
-    for (const auto& t : MACHINE_TYPES) type_ids.push_back(utf16le_bytes(t.id));
+    for (const auto& row : LABEL_ROWS) labels.push_back(std::make_unique<Finder>(row.label));
+    for (const auto& t : MACHINE_TYPES) type_ids.push_back(std::make_unique<Finder>(t.id));
   }
 };
 
@@ -255,7 +309,7 @@ namespace detail {
 std::optional<std::string> machine_type_from_contents(std::string_view data) {
   const auto& enc = encoded();
   // After "START", on the text's own alignment.
-  if (const std::size_t s = data.find(enc.start); s != std::string_view::npos) {
+  if (const std::size_t s = enc.start.find(data); s != std::string_view::npos) {
     const std::size_t e = std::min(data.size(), s + TYPE_WINDOW);
     for (std::size_t i = s; i + 2 < e; i += 2) {
       if (!unit_is(data, i, 'H', 0x00)) continue;
@@ -272,9 +326,9 @@ std::optional<std::string> machine_type_from_contents(std::string_view data) {
   // Anywhere: the first occurrence of each identifier, in table order, when
   // what follows it ends the text.
   for (std::size_t k = 0; k < MACHINE_TYPES.size(); ++k) {
-    const std::size_t pos = data.find(enc.type_ids[k]);
+    const std::size_t pos = enc.type_ids[k]->find(data);
     if (pos == std::string_view::npos) continue;
-    const std::size_t after = pos + enc.type_ids[k].size();
+    const std::size_t after = pos + enc.type_ids[k]->size();
     const bool qualifies = after + 1 >= data.size() || is_stop_unit(data, after) ||
                            is_crlf_at(data, after);
     if (qualifies) return std::string(MACHINE_TYPES[k].id);
@@ -285,7 +339,7 @@ std::optional<std::string> machine_type_from_contents(std::string_view data) {
 MachineInfo machine_info_from_contents(std::string_view data) {
   MachineInfo info;
   info.type = machine_type_from_contents(data);
-  const std::size_t m = data.find(encoded().machine);
+  const std::size_t m = encoded().machine.find(data);
   if (m != std::string_view::npos) {
     if (m + MACHINE_GAUGE_AT <= data.size()) info.width = u32_at(data, m + MACHINE_WIDTH_AT);
     if (m + MACHINE_GAUGE_AT + 4 <= data.size()) info.needle = u32_at(data, m + MACHINE_GAUGE_AT);
@@ -300,15 +354,15 @@ PdsRecord record_from_contents(std::string_view data, const std::string& file_na
 
   for (std::size_t k = 0; k < std::size(LABEL_ROWS); ++k) {
     const std::string_view key = LABEL_ROWS[k].key;
-    const std::string& label = enc.labels[k];
-    std::size_t pos = data.find(label);
+    const Finder& label = *enc.labels[k];
+    std::size_t pos = label.find(data);
     if (pos == std::string_view::npos) {
       r.set(key, std::nullopt);
       continue;
     }
     if (is_multi_value(key)) {
       std::vector<std::string> seen;
-      for (; pos != std::string_view::npos; pos = data.find(label, pos + 1)) {
+      for (; pos != std::string_view::npos; pos = label.find(data, pos + 1)) {
         std::string v = read_value(data, pos + label.size());
         if (!v.empty() && std::find(seen.begin(), seen.end(), v) == seen.end())
           seen.push_back(std::move(v));
@@ -346,7 +400,7 @@ PdsRecord record_from_contents(std::string_view data, const std::string& file_na
     if (w >= 100 && w <= 2000) r.set("花样宽度", std::to_string(w));
   }
 
-  if (const std::size_t m = data.find(enc.machine); m != std::string_view::npos) {
+  if (const std::size_t m = enc.machine.find(data); m != std::string_view::npos) {
     // Only the low bytes of the block's numbers, range-checked: labelled
     // texts are preferred, the block is a fallback.
     if (absent_or_empty(r, "宽度(英寸)") && m + MACHINE_WIDTH_AT < data.size()) {
@@ -381,13 +435,13 @@ PdsRecord record_from_contents(std::string_view data, const std::string& file_na
 std::optional<std::string> get_pds_machine_type(const std::string& path) {
   const auto data = read_contents(path);
   if (!data) return std::nullopt;
-  return detail::machine_type_from_contents(*data);
+  return detail::machine_type_from_contents(view(*data));
 }
 
 MachineInfo get_pds_machine_info(const std::string& path) {
   const auto data = read_contents(path);
   if (!data) return {};
-  return detail::machine_info_from_contents(*data);
+  return detail::machine_info_from_contents(view(*data));
 }
 
 std::optional<PdsRecord> parse_single_pds(const std::string& path) {
@@ -396,7 +450,7 @@ std::optional<PdsRecord> parse_single_pds(const std::string& path) {
   if (!std::filesystem::exists(p, ec)) return std::nullopt;
   const auto data = read_contents(path);
   if (!data) return std::nullopt;
-  return detail::record_from_contents(*data, platform::path_u8(p.filename()));
+  return detail::record_from_contents(view(*data), platform::path_u8(p.filename()));
 }
 
 }  // namespace tramelo::core

@@ -10,16 +10,15 @@ namespace tramelo::imaging {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-// The number of distinct colours of `pixels` (RGB triplets), counted up to
+// The number of distinct colours of `pixels` RGB triplets, counted up to
 // `stop_after` + 1 at most, so a caller asking "more than N?" stops early.
 std::size_t count_colours(const std::uint8_t* rgb, std::size_t pixels, std::size_t stop_after);
 
-// A palette of at most `colours` entries by median cut: the box holding the
-// most pixels is split at the pixel median of its widest channel, until there
-// are enough boxes or none can be split; each entry is its box's mean colour.
-std::vector<Rgb> median_cut_palette(const std::uint8_t* rgb, std::size_t pixels, int colours);
-
-// Replaces every pixel by its nearest palette entry (no dithering).
-void map_to_palette(std::uint8_t* rgb, std::size_t pixels, const std::vector<Rgb>& palette);
+// Reduces the picture in place to at most `colours` colours and returns the
+// palette. Median cut: the box holding the most pixels is split at the pixel
+// median of its widest channel, until there are enough boxes or none can be
+// split; each palette entry is its box's mean colour, and every pixel takes
+// its nearest entry (no dithering).
+std::vector<Rgb> reduce_colours_median_cut(std::uint8_t* rgb, std::size_t pixels, int colours);
 
 }  // namespace tramelo::imaging

@@ -80,9 +80,8 @@ std::optional<QImage> preview_from_contents(std::string_view data) {
   const std::size_t n = static_cast<std::size_t>(w) * h;
   if (count_colours(pixels.data(), n, PREVIEW_MAX_COLOURS) <= PREVIEW_MAX_COLOURS) return rgb;
 
-  const auto palette = median_cut_palette(pixels.data(), n, PREVIEW_REDUCED_COLOURS);
-  if (palette.empty()) return rgb;  // nothing to reduce to: keep the picture as it is
-  map_to_palette(pixels.data(), n, palette);
+  if (reduce_colours_median_cut(pixels.data(), n, PREVIEW_REDUCED_COLOURS).empty())
+    return rgb;  // nothing to reduce to: keep the picture as it is
   for (int y = 0; y < h; ++y)
     std::copy_n(pixels.begin() + static_cast<long>(y) * w * 3, w * 3, rgb.scanLine(y));
   return rgb;

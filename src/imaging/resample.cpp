@@ -19,7 +19,7 @@ double cubic(double x) {
 
 struct Taps {
   int first = 0;
-  std::vector<double> weights;
+  std::vector<float> weights;
 };
 
 // For each output position along one axis: the first source index and the
@@ -35,20 +35,19 @@ std::vector<Taps> axis_taps(int in, int out) {
     const int hi = std::min(static_cast<int>(center + support + 0.5), in);
     Taps& t = taps[static_cast<std::size_t>(o)];
     t.first = lo;
+    std::vector<double> w;
     double sum = 0.0;
     for (int i = lo; i < hi; ++i) {
-      const double w = cubic((i - center + 0.5) / filter_scale);
-      t.weights.push_back(w);
-      sum += w;
+      w.push_back(cubic((i - center + 0.5) / filter_scale));
+      sum += w.back();
     }
-    if (sum != 0.0)
-      for (double& w : t.weights) w /= sum;
+    for (double v : w) t.weights.push_back(static_cast<float>(sum != 0.0 ? v / sum : v));
   }
   return taps;
 }
 
-std::uint8_t clamp_byte(double v) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+std::uint8_t clamp_byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
 }
 
 }  // namespace
@@ -62,17 +61,20 @@ QImage resize_bicubic(const QImage& image, QSize size) {
 
   // Horizontal pass into a float buffer, then vertical pass.
   const auto htaps = axis_taps(sw, dw);
-  std::vector<double> mid(static_cast<std::size_t>(dw) * sh * 3);
+  std::vector<float> mid(static_cast<std::size_t>(dw) * sh * 3);
   for (int y = 0; y < sh; ++y) {
     const uchar* row = src.constScanLine(y);
     for (int x = 0; x < dw; ++x) {
       const Taps& t = htaps[static_cast<std::size_t>(x)];
-      double acc[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const uchar* p = row + (t.first + static_cast<int>(k)) * 3;
-        for (int c = 0; c < 3; ++c) acc[c] += p[c] * t.weights[k];
+      float acc[3] = {0, 0, 0};
+      const uchar* p = row + t.first * 3;
+      for (float w : t.weights) {
+        acc[0] += p[0] * w;
+        acc[1] += p[1] * w;
+        acc[2] += p[2] * w;
+        p += 3;
       }
-      double* m = &mid[(static_cast<std::size_t>(y) * dw + x) * 3];
+      float* m = &mid[(static_cast<std::size_t>(y) * dw + x) * 3];
       for (int c = 0; c < 3; ++c) m[c] = acc[c];
     }
   }
@@ -82,10 +84,14 @@ QImage resize_bicubic(const QImage& image, QSize size) {
     const Taps& t = vtaps[static_cast<std::size_t>(y)];
     uchar* row = out.scanLine(y);
     for (int x = 0; x < dw; ++x) {
-      double acc[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const double* m = &mid[(static_cast<std::size_t>(t.first + static_cast<int>(k)) * dw + x) * 3];
-        for (int c = 0; c < 3; ++c) acc[c] += m[c] * t.weights[k];
+      float acc[3] = {0, 0, 0};
+      const float* m = &mid[(static_cast<std::size_t>(t.first) * dw + x) * 3];
+      const std::size_t stride = static_cast<std::size_t>(dw) * 3;
+      for (float w : t.weights) {
+        acc[0] += m[0] * w;
+        acc[1] += m[1] * w;
+        acc[2] += m[2] * w;
+        m += stride;
       }
       for (int c = 0; c < 3; ++c) row[x * 3 + c] = clamp_byte(acc[c]);
     }

@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include <QSaveFile>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "core/app_config.h"
 #include "imaging/pds_preview.h"
@@ -29,50 +33,53 @@ namespace {
 
 QString qpath(const fs::path& p) { return QString::fromStdString(path_u8(p)); }
 
-bool ends_with_png(const std::string& name) {
-  return name.size() >= 4 && platform::ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".png";
-}
-
-void trim_folder(const fs::path& dir, std::uintmax_t limit) {
+// Deletes the oldest ".png" files of `dir` until they total at most `limit`
+// bytes; returns the total left. One status read per file.
+std::uintmax_t trim_folder(const fs::path& dir, std::uintmax_t limit) {
   struct Item {
-    fs::path path;
+    QString path;
     std::uintmax_t size;
-    fs::file_time_type mtime;
+    qint64 mtime_ms;
   };
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return;
+  const QDir folder(qpath(dir));
+  if (!folder.exists()) return 0;
   std::vector<Item> items;
   std::uintmax_t total = 0;
-  fs::directory_iterator it(dir, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (!ends_with_png(path_u8(it->path().filename()))) continue;
-    std::error_code e1, e2;
-    const auto size = it->file_size(e1);
-    const auto mtime = it->last_write_time(e2);
-    if (e1 || e2) continue;
-    items.push_back({it->path(), size, mtime});
+  // Name filters match without regard to letter case.
+  const QFileInfoList infos = folder.entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& info : infos) {
+    const auto size = static_cast<std::uintmax_t>(std::max<qint64>(info.size(), 0));
+    items.push_back({info.absoluteFilePath(), size,
+                     info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()});
     total += size;
   }
-  if (total <= limit) return;
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.mtime < b.mtime; });
+  if (total <= limit) return total;
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.mtime_ms < b.mtime_ms; });
   for (const auto& item : items) {
     if (total <= limit) break;
-    std::error_code e;
     // Another trim may have deleted it already: then it is simply skipped.
-    if (fs::remove(item.path, e) && !e) total -= item.size;
+    if (QFile::remove(item.path)) total -= item.size;
   }
+  return total;
 }
 
-// Trims started by new thumbnails: at most one runs at a time, and a request
-// that arrives while it runs makes it go round once more, so every write is
-// followed by a trim that sees it (a folder load writes hundreds of
-// thumbnails; a listing of the whole cache per write would dominate it).
+// Trims started by new thumbnails. At most one runs at a time; requests that
+// arrive meanwhile make it go round again. A folder load writes hundreds of
+// thumbnails, and a listing of the whole cache per write would cost more than
+// the thumbnails themselves, so the runner keeps what the last listing found
+// plus what was written since, and lists again only when that sum passes the
+// limit or the listing is older than a minute (the cache may change outside
+// this process).
 class TrimRunner {
  public:
-  void request(const fs::path& dir, std::uintmax_t limit) {
+  void request(const fs::path& dir, std::uintmax_t limit, std::uintmax_t written) {
     {
       std::lock_guard lock(mutex_);
-      pending_[dir] = limit;
+      Folder& f = folders_[dir];
+      f.limit = limit;
+      f.written += written;
+      f.pending = true;
       if (running_) return;
       running_ = true;
     }
@@ -81,28 +88,47 @@ class TrimRunner {
   }
 
  private:
+  struct Folder {
+    std::uintmax_t limit = 0;
+    std::uintmax_t listed = 0;   // total at the last listing
+    std::uintmax_t written = 0;  // bytes written since
+    std::optional<std::chrono::steady_clock::time_point> listed_at;
+    bool pending = false;
+  };
+
   void run() {
     for (;;) {
-      std::map<fs::path, std::uintmax_t> work;
+      fs::path dir;
+      std::uintmax_t limit = 0;
       {
         std::lock_guard lock(mutex_);
-        if (pending_.empty()) {
+        auto it = std::find_if(folders_.begin(), folders_.end(), [](const auto& e) { return e.second.pending; });
+        if (it == folders_.end()) {
           running_ = false;
           return;
         }
-        work.swap(pending_);
+        Folder& f = it->second;
+        f.pending = false;
+        const auto now = std::chrono::steady_clock::now();
+        const bool fresh = f.listed_at && now - *f.listed_at < std::chrono::minutes(1);
+        if (fresh && f.listed + f.written <= f.limit) continue;
+        dir = it->first;
+        limit = f.limit;
+        f.written = 0;
+        f.listed_at = now;
       }
-      for (const auto& [dir, limit] : work) {
-        try {
-          trim_folder(dir, limit);
-        } catch (...) {
-        }
+      std::uintmax_t left = 0;
+      try {
+        left = trim_folder(dir, limit);
+      } catch (...) {
       }
+      std::lock_guard lock(mutex_);
+      folders_[dir].listed = left;
     }
   }
 
   std::mutex mutex_;
-  std::map<fs::path, std::uintmax_t> pending_;  // folder -> limit, requested since the last pass
+  std::map<fs::path, Folder> folders_;
   bool running_ = false;
 };
 
@@ -110,6 +136,24 @@ TrimRunner& trim_runner() {
   // Never destroyed: a detached trim may still be running at exit.
   static auto* runner = new TrimRunner;
   return *runner;
+}
+
+// Writes the PNG under a temporary name in the cache folder and renames it
+// into place, so a reader never meets half a PNG. No flush to the disk: a
+// cache entry lost or damaged by a power cut only costs a new extraction.
+// Returns the bytes written, or nullopt.
+std::optional<std::uintmax_t> write_whole_png(const QImage& image, const fs::path& dir,
+                                              const fs::path& file) {
+  QTemporaryFile temp(qpath(dir / "write-XXXXXX.tmp"));
+  temp.setAutoRemove(true);
+  if (!temp.open() || !image.save(&temp, "PNG") || !temp.flush()) return std::nullopt;
+  const auto size = static_cast<std::uintmax_t>(temp.size());
+  temp.close();
+  std::error_code ec;
+  fs::rename(u8path(temp.fileName().toStdString()), file, ec);
+  if (ec) return std::nullopt;
+  temp.setAutoRemove(false);  // it is the cache file now
+  return size;
 }
 
 std::uintmax_t limit_bytes(double max_size_mb) {
@@ -166,12 +210,8 @@ std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& p
     if (thumb.isNull()) return {std::nullopt, false};
 
     if (have_dir) {
-      // Written under a temporary name and renamed, so a reader never meets
-      // half a PNG.
-      QSaveFile out(qpath(file));
-      if (out.open(QIODevice::WriteOnly) && thumb.save(&out, "PNG") && out.commit()) {
-        trim_runner().request(dir, limit_bytes(ThumbnailCache::LIMIT_MB));
-      }
+      if (const auto written = write_whole_png(thumb, dir, file))
+        trim_runner().request(dir, limit_bytes(ThumbnailCache::LIMIT_MB), *written);
     }
     return {thumb, false};
   } catch (...) {

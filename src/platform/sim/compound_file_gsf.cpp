@@ -1,13 +1,19 @@
 // Compound files on Linux through libgsf.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "platform/compound_file.h"
 #include "platform/text.h"
@@ -39,6 +45,14 @@ class Ref {
   }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref&& o) noexcept {
+    if (this != &o) {
+      if (p_) g_object_unref(p_);
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
   T* get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
 
@@ -50,16 +64,50 @@ void drop_error(GError* err) {
   if (err) g_error_free(err);
 }
 
-Ref<GsfInfile> open_root(const std::string& path) {
+// The whole file in one read: the compound-file reader walks the file in
+// 512-byte sectors, and reading those from the file one by one costs a seek
+// and a read each. Pattern files are small.
+std::optional<std::vector<std::uint8_t>> slurp(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // the file shrank: parse what was there
+      done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+// An open compound file over the file's bytes, which it borrows.
+struct OpenFile {
+  std::vector<std::uint8_t> bytes;
+  Ref<GsfInfile> root;
+};
+
+std::optional<OpenFile> open_root(const std::string& path) {
   ensure_gsf();
+  auto bytes = slurp(path);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  OpenFile f{std::move(*bytes), Ref<GsfInfile>()};
+  Ref<GsfInput> input(gsf_input_memory_new(f.bytes.data(), static_cast<gsf_off_t>(f.bytes.size()), FALSE));
+  if (!input) return std::nullopt;
   GError* err = nullptr;
-  Ref<GsfInput> input(gsf_input_stdio_new(path.c_str(), &err));
-  drop_error(err);
-  if (!input) return Ref<GsfInfile>();
-  err = nullptr;
   GsfInfile* root = gsf_infile_msole_new(input.get(), &err);
   drop_error(err);
-  return Ref<GsfInfile>(root);
+  if (!root) return std::nullopt;
+  f.root = Ref<GsfInfile>(root);
+  return f;
 }
 
 // A child of the root that is a stream (a storage reports its child count).
@@ -80,14 +128,15 @@ std::optional<std::vector<std::uint8_t>> read_whole(GsfInput* stream) {
 
 std::optional<std::vector<std::uint8_t>> read_compound_stream(const std::string& path,
                                                               std::string_view name) {
-  auto root = open_root(path);
-  if (!root) return std::nullopt;
+  auto file = open_root(path);
+  if (!file) return std::nullopt;
+  GsfInfile* root = file->root.get();
   const std::string wanted = ascii_lower(name);
-  const int n = gsf_infile_num_children(root.get());
+  const int n = gsf_infile_num_children(root);
   for (int i = 0; i < n; ++i) {
-    const char* child_name = gsf_infile_name_by_index(root.get(), i);
+    const char* child_name = gsf_infile_name_by_index(root, i);
     if (!child_name || ascii_lower(child_name) != wanted) continue;
-    Ref<GsfInput> child(gsf_infile_child_by_index(root.get(), i));
+    Ref<GsfInput> child(gsf_infile_child_by_index(root, i));
     if (!child || !is_stream(child.get())) continue;
     return read_whole(child.get());
   }
@@ -95,13 +144,14 @@ std::optional<std::vector<std::uint8_t>> read_compound_stream(const std::string&
 }
 
 std::optional<CompoundStreams> read_compound_streams(const std::string& path) {
-  auto root = open_root(path);
-  if (!root) return std::nullopt;
+  auto file = open_root(path);
+  if (!file) return std::nullopt;
+  GsfInfile* root = file->root.get();
   CompoundStreams out;
-  const int n = gsf_infile_num_children(root.get());
+  const int n = gsf_infile_num_children(root);
   for (int i = 0; i < n; ++i) {
-    const char* child_name = gsf_infile_name_by_index(root.get(), i);
-    Ref<GsfInput> child(gsf_infile_child_by_index(root.get(), i));
+    const char* child_name = gsf_infile_name_by_index(root, i);
+    Ref<GsfInput> child(gsf_infile_child_by_index(root, i));
     if (!child_name || !child || !is_stream(child.get())) continue;
     auto bytes = read_whole(child.get());
     if (!bytes) return std::nullopt;
