@@ -19,8 +19,9 @@ std::uint8_t channel(std::uint32_t c, int ch) {
 class Histogram {
  public:
   Histogram(const std::uint8_t* rgb, std::size_t pixels) {
+    // Twice the distinct colours at most, and there are at most 2^24 of them.
     std::size_t cap = 64;
-    while (cap < pixels * 2) cap *= 2;
+    while (cap < pixels * 2 && cap < (std::size_t{1} << 25)) cap *= 2;
     mask_ = cap - 1;
     keys_.assign(cap, EMPTY);
     counts_.assign(cap, 0);

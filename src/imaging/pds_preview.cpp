@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t FILE_HEADER_SIZE = 14;
 // Far beyond any preview the CAD embeds; a header claiming more is damaged,
 // and decoding it would only allocate a huge empty picture.
-constexpr std::uint64_t MAX_PIXELS = std::uint64_t{1} << 26;
+constexpr std::uint64_t MAX_PIXELS = std::uint64_t{1} << 24;  // 4096 x 4096
 
 std::uint32_t u32_at(std::string_view d, std::size_t i) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[i])) |
