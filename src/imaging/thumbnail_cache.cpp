@@ -11,10 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include "core/app_config.h"
@@ -33,33 +29,43 @@ namespace {
 
 QString qpath(const fs::path& p) { return QString::fromStdString(path_u8(p)); }
 
+bool ends_with_png(const std::string& name) {
+  return name.size() >= 4 &&
+         platform::ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".png";
+}
+
 // Deletes the oldest ".png" files of `dir` until they total at most `limit`
-// bytes; returns the total left. One status read per file.
+// bytes; returns the total left. Trims run on detached threads that may still
+// be working while the program exits, so this uses no Qt (whose globals are
+// torn down at exit), only the standard library.
 std::uintmax_t trim_folder(const fs::path& dir, std::uintmax_t limit) {
   struct Item {
-    QString path;
+    fs::path path;
     std::uintmax_t size;
-    qint64 mtime_ms;
+    fs::file_time_type mtime;
   };
-  const QDir folder(qpath(dir));
-  if (!folder.exists()) return 0;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
   std::vector<Item> items;
   std::uintmax_t total = 0;
-  // Name filters match without regard to letter case.
-  const QFileInfoList infos = folder.entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden);
-  for (const QFileInfo& info : infos) {
-    const auto size = static_cast<std::uintmax_t>(std::max<qint64>(info.size(), 0));
-    items.push_back({info.absoluteFilePath(), size,
-                     info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()});
+  fs::directory_iterator it(dir, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (!ends_with_png(path_u8(it->path().filename()))) continue;
+    std::error_code e1, e2;
+    const auto size = it->file_size(e1);
+    const auto mtime = it->last_write_time(e2);
+    if (e1 || e2) continue;  // gone meanwhile
+    items.push_back({it->path(), size, mtime});
     total += size;
   }
   if (total <= limit) return total;
   std::stable_sort(items.begin(), items.end(),
-                   [](const Item& a, const Item& b) { return a.mtime_ms < b.mtime_ms; });
+                   [](const Item& a, const Item& b) { return a.mtime < b.mtime; });
   for (const auto& item : items) {
     if (total <= limit) break;
     // Another trim may have deleted it already: then it is simply skipped.
-    if (QFile::remove(item.path)) total -= item.size;
+    std::error_code e;
+    if (fs::remove(item.path, e) && !e) total -= item.size;
   }
   return total;
 }
