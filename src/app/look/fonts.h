@@ -9,7 +9,7 @@
 namespace tramelo::app {
 
 // "Microsoft YaHei UI", then the installed CJK families this program knows to
-// look good, then the spec'd sans families. The first entry that is installed
+// look good, then the sans families of FONT_SANS. The first entry installed
 // is what Qt uses; Windows always has the first.
 QStringList ui_font_families();
 
