@@ -1,5 +1,7 @@
 #include "core/pattern_folders.h"
 
+#include "core/file_copy.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -51,27 +53,12 @@ bool list_folder(const fs::path& dir, std::vector<fs::path>* files,
 }  // namespace
 
 std::vector<std::string> find_pds_files(const std::string& folder) {
+  // The shared walk already gives the order the table shows (a folder's own
+  // files, then each subfolder depth first in listing order), skips backup
+  // branches and follows no folder links; only the pattern filter is ours.
   std::vector<std::string> out;
-  std::error_code ec;
-  const fs::path root = u8path(folder);
-  if (!fs::is_directory(root, ec)) return out;
-  // Depth first, a folder before its subfolders, subfolders in listing
-  // order: an explicit stack of pending folders, pushed in reverse.
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    const fs::path dir = std::move(stack.back());
-    stack.pop_back();
-    // Everything below a backup folder has the mark in its path too, so the
-    // whole branch can be left unlisted.
-    if (path_u8(dir).find(BACKUP_MARK) != std::string::npos) continue;
-    std::vector<fs::path> files, subdirs;
-    if (!list_folder(dir, &files, &subdirs)) continue;
-    for (const auto& f : files) {
-      const std::string name = path_u8(f.filename());
-      if (is_pds_name(name)) out.push_back(path_u8(f));
-    }
-    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(*it);
-  }
+  for (auto& path : walk_files(folder, /*skip_backups=*/true))
+    if (is_pds_name(path_u8(u8path(path).filename()))) out.push_back(std::move(path));
   return out;
 }
 
