@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/compile_engine.h"
+#include "core/compile/engine.h"
 #include "platform/sim/cad/cad_world.h"
 #include "platform/sim/cad/install.h"
 #include "support/pds_fixtures.h"

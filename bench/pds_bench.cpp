@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/pattern_folders.h"
-#include "core/pds_reader.h"
+#include "core/patterns/folders.h"
+#include "core/patterns/pds_reader.h"
 #include "demo_patterns.h"
 #include "imaging/thumbnail_cache.h"
 #include "platform/sim/sim_platform.h"

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_config.h"
-#include "core/pattern_folders.h"
+#include "core/config/app_config.h"
+#include "core/patterns/folders.h"
 #include "core/workbooks/machine_sheet.h"
 #include "core/workbooks/yarn_workbook.h"
 #include "platform/text.h"

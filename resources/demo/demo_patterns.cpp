@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "core/pds_reader.h"
+#include "core/patterns/pds_reader.h"
 #include "platform/text.h"
 
 namespace tramelo::demo {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,5 +54,13 @@ struct Options {
 // with "--" is a usage error.
 Options parse_options(const Args& args, const std::vector<std::string>& value_options,
                       const std::vector<std::string>& flag_options);
+
+// The one parser of whole numbers on the command line: optional sign, digits
+// only, nothing after them ("5x" and " 5" are refused), within int's range.
+std::optional<int> parse_whole_number(std::string_view text);
+// parse_whole_number, or a UsageError "{what} needs a whole number"; with
+// `min`, also "{what} must be at least {min}".
+int whole_number_arg(std::string_view text, const std::string& what,
+                     std::optional<int> min = std::nullopt);
 
 }  // namespace tramelo::cli

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -51,6 +52,24 @@ std::vector<std::string> Options::all(const std::string& name) const {
   for (const auto& [k, v] : values)
     if (k == name) out.push_back(v);
   return out;
+}
+
+std::optional<int> parse_whole_number(std::string_view text) {
+  int v = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  // from_chars takes no '+'; a leading '-' it handles itself.
+  if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+  const auto [stop, ec] = std::from_chars(begin, end, v);
+  if (ec != std::errc() || stop != end || begin == end) return std::nullopt;
+  return v;
+}
+
+int whole_number_arg(std::string_view text, const std::string& what, std::optional<int> min) {
+  const auto v = parse_whole_number(text);
+  if (!v) throw UsageError{what + " needs a whole number"};
+  if (min && *v < *min) throw UsageError{what + " must be at least " + std::to_string(*min)};
+  return *v;
 }
 
 Options parse_options(const Args& args, const std::vector<std::string>& value_options,

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "core/activity_log.h"
+#include "core/compile/activity_log.h"
 
 namespace tramelo::cli {
 namespace {
@@ -11,14 +11,7 @@ Register activity_stats_verb{{"activity-stats", "[--days N]", [](const Args& arg
   const auto o = parse_options(args, {"--days"}, {});
   if (!o.positional.empty()) throw UsageError{"takes no positional arguments"};
   int days = 30;
-  if (const auto* d = o.value("--days")) {
-    try {
-      days = std::stoi(*d);
-    } catch (...) {
-      throw UsageError{"--days needs a whole number"};
-    }
-    if (days < 1) throw UsageError{"--days must be at least 1"};
-  }
+  if (const auto* d = o.value("--days")) days = whole_number_arg(*d, "--days", 1);
   print_json(core::get_dashboard_stats(days).to_json());
   return EXIT_OK;
 }}};

@@ -1,6 +1,6 @@
 // cad-find, cop-list
 #include "cli/cli.h"
-#include "core/cad_discovery.h"
+#include "core/cad/discovery.h"
 
 namespace tramelo::cli {
 namespace {

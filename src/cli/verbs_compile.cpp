@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "core/compile_engine.h"
-#include "core/yarn_ratio.h"
+#include "core/compile/engine.h"
+#include "core/compile/yarn_ratio.h"
 #include "platform/platform.h"
 #include "platform/sim/cad/cad_world.h"
 #include "platform/sim/cad/install.h"
@@ -38,14 +38,7 @@ sim::SimPlatform& virtual_sim() {
 }
 
 int whole_number(const Options& o, const std::string& name) {
-  const std::string& text = *o.value(name);
-  try {
-    std::size_t used = 0;
-    const int v = std::stoi(text, &used);
-    if (used == text.size()) return v;
-  } catch (...) {
-  }
-  throw UsageError{name + " needs a whole number"};
+  return whole_number_arg(*o.value(name), name);
 }
 
 std::string absolute(const std::string& path) {

@@ -1,6 +1,6 @@
 // version, config path / get / set
 #include "cli/cli.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 
 namespace tramelo::cli {
 namespace {

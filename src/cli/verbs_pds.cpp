@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "cli/cli.h"
-#include "core/pattern_folders.h"
-#include "core/pds_reader.h"
+#include "core/patterns/folders.h"
+#include "core/patterns/pds_reader.h"
 
 #ifdef TRAMELO_HAVE_IMAGING
 #include <QString>
@@ -69,11 +69,7 @@ Register compiled_verb{{"compiled", "FILE", [](const Args& args) {
 
 #ifdef TRAMELO_HAVE_IMAGING
 int positive(const std::string& text, const char* what) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v <= 0)
-    throw UsageError{std::string(what) + " must be a positive whole number"};
-  return v;
+  return whole_number_arg(text, what, 1);
 }
 
 Register thumbnail_verb{

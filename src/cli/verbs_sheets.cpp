@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "core/sheet_settings.h"
+#include "core/sheets/settings.h"
 #include "platform/text.h"
 
 #ifdef TRAMELO_HAVE_WORKBOOKS
-#include "core/pattern_folders.h"
+#include "core/patterns/folders.h"
 #include "core/workbooks/machine_sheet.h"
 #include "core/workbooks/yarn_workbook.h"
 #endif
@@ -110,12 +110,7 @@ std::vector<int> exclude_option(const Options& o) {
   std::string piece;
   while (std::getline(ss, piece, ',')) {
     // Entries that are not whole numbers are ignored.
-    try {
-      std::size_t used = 0;
-      const int n = std::stoi(platform::trim(piece), &used);
-      if (used == platform::trim(piece).size()) out.push_back(n);
-    } catch (...) {
-    }
+    if (const auto n = parse_whole_number(platform::trim(piece))) out.push_back(*n);
   }
   return out;
 }

@@ -97,7 +97,7 @@ int sim_windows(const Args& args) {
         main = h;
         break;
       }
-    p.post_message(main, platform::WM_COMMAND, static_cast<platform::WParam>(std::atoi(cmd.c_str())), 0);
+    p.post_message(main, platform::WM_COMMAND, static_cast<platform::WParam>(whole_number_arg(cmd, "--command", 0)), 0);
     p.clock().sleep(wait);
   }
   Json windows = Json::array();

@@ -13,7 +13,7 @@
 
 #include <QTemporaryFile>
 
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 #include "imaging/pds_preview.h"
 #include "imaging/resample.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app_test.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 #include "platform/text.h"
 #include "support/sim_env.h"
 #include "support/temp_dir.h"

@@ -76,7 +76,12 @@ TEST(Cli, VersionAndConfigVerbs) {
 
 TEST(Cli, BadUsageExitsTwo) {
   Cli cli;
-  for (const char* args : {"", "no-such-verb", "version extra", "config get", "config set k '{bad'"}) {
+  // Every whole-number option goes through one parser: trailing text is refused
+  // everywhere, not accepted by one verb and refused by another.
+  for (const char* args : {"", "no-such-verb", "version extra", "config get", "config set k '{bad'",
+                           "activity-stats --days 5x", "activity-stats --days 0",
+                           "compile --restart 5x x.pds", "compile --width ' 5' x.pds",
+                           "thumbnail x.pds 64x 64 o.png"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(cli(args).code, 2);
   }

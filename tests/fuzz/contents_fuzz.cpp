@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/pds_reader.h"
+#include "core/patterns/pds_reader.h"
 #include "imaging/pds_preview.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 #include "support/sim_env.h"
 
-#include "core/app_config.h"
+#include "core/config/app_config.h"
+#include "core/config/fs_util.h"
 #include "platform/text.h"
 
 namespace tramelo::test {

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <set>
 
-#include "core/app_config.h"
-#include "core/pattern_folders.h"
+#include "core/config/app_config.h"
+#include "core/config/fs_util.h"
+#include "core/patterns/folders.h"
 #include "core/workbooks/machine_sheet.h"
 #include "core/workbooks/yarn_workbook.h"
 #include "platform/text.h"

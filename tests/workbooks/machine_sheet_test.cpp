@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "core/app_config.h"
-#include "core/fs_util.h"
+#include "core/config/app_config.h"
+#include "core/config/fs_util.h"
 #include "core/workbooks/machine_sheet.h"
 #include "support/sim_env.h"
 #include "support/temp_dir.h"

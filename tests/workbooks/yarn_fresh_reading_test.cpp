@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/workbooks/yarn_workbook.h"
-#include "core/yarn_ratio.h"
+#include "core/compile/yarn_ratio.h"
 #include "platform/sim/cad/cad_world.h"
 #include "platform/sim/cad/install.h"
 #include "platform/text.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/fs_util.h"
+#include "core/config/fs_util.h"
 #include "core/workbooks/workbook_io.h"
 #include "core/workbooks/yarn_workbook.h"
 #include "support/sim_env.h"

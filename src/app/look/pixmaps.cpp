@@ -10,7 +10,7 @@
 
 #include "app/look/fonts.h"
 #include "app/look/palette.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 
 namespace tramelo::app {
 

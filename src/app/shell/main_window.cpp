@@ -19,7 +19,7 @@
 #include "app/shell/sidebar.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/wake_listener.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 
 namespace tramelo::app {
 

@@ -16,7 +16,7 @@
 #include "app/look/pixmaps.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/main_window.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 

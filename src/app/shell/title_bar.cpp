@@ -7,7 +7,7 @@
 #include <QWindow>
 
 #include "app/look/pixmaps.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 
 namespace tramelo::app {
 

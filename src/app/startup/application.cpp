@@ -15,7 +15,7 @@
 #include "app/startup/crash_logger.h"
 #include "app/startup/single_instance.h"
 #include "app/tasks/task_thread.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 #include "platform/platform.h"
 
 static void init_resources() { Q_INIT_RESOURCE(tramelo); }

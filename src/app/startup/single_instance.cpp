@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/startup/crash_logger.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 

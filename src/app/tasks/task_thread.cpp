@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/startup/crash_logger.h"
-#include "core/app_config.h"
+#include "core/config/app_config.h"
 
 namespace tramelo::app {
 

@@ -6,8 +6,8 @@
 
 #include <xlsxwriter.h>
 
-#include "core/fs_util.h"
-#include "core/pattern_folders.h"
+#include "core/config/fs_util.h"
+#include "core/patterns/folders.h"
 #include "core/workbooks/template_fill.h"
 #include "platform/text.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_config.h"
-#include "core/pds_reader.h"
-#include "core/sheet_settings.h"
+#include "core/config/app_config.h"
+#include "core/patterns/pds_reader.h"
+#include "core/sheets/settings.h"
 #include "core/workbooks/workbook_io.h"
 
 namespace tramelo::core {

@@ -8,8 +8,8 @@
 
 #include <xlsxwriter.h>
 
-#include "core/app_config.h"
-#include "core/fs_util.h"
+#include "core/config/app_config.h"
+#include "core/config/fs_util.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 

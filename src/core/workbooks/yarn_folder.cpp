@@ -4,8 +4,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "core/app_config.h"
-#include "core/pattern_folders.h"
+#include "core/config/app_config.h"
+#include "core/patterns/folders.h"
 #include "core/workbooks/machine_sheet.h"
 #include "core/workbooks/workbook_io.h"
 #include "core/workbooks/yarn_workbook.h"

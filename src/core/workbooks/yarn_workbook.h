@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/sheet_settings.h"
-#include "core/yarn_ratio.h"
-#include "core/yarn_ratio_types.h"
+#include "core/sheets/settings.h"
+#include "core/compile/yarn_ratio.h"
+#include "core/compile/yarn_ratio_types.h"
 
 namespace tramelo::core {
 

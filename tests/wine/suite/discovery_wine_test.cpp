@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/app_config.h"
-#include "core/cad_discovery.h"
+#include "core/config/app_config.h"
+#include "core/cad/discovery.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "win_api.h"

@@ -7,11 +7,11 @@
 #include <map>
 #include <mutex>
 
-#include "core/app_config.h"
-#include "core/cad_discovery.h"
-#include "core/compile_engine.h"
-#include "core/pds_reader.h"
-#include "core/window_toolkit.h"
+#include "core/config/app_config.h"
+#include "core/cad/discovery.h"
+#include "core/compile/engine.h"
+#include "core/patterns/pds_reader.h"
+#include "core/cad/window_toolkit.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "support/pds_fixtures.h"

@@ -3,7 +3,7 @@
 // files through ole32, drives.
 #include <gtest/gtest.h>
 
-#include "core/pds_reader.h"
+#include "core/patterns/pds_reader.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "support/pds_fixtures.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core/pds_reader.h"
-#include "core/topmost_guard.h"
-#include "core/window_toolkit.h"
+#include "core/patterns/pds_reader.h"
+#include "core/cad/topmost_guard.h"
+#include "core/cad/window_toolkit.h"
 #include "platform/text.h"
 #include "support/pds_fixtures.h"
 #include "support/temp_dir.h"

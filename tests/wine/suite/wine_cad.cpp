@@ -5,7 +5,7 @@
 #include <iterator>
 #include <random>
 
-#include "core/window_toolkit.h"
+#include "core/cad/window_toolkit.h"
 #include "platform/text.h"
 #include "win_api.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
-#include "core/pds_reader.h"
+#include "core/patterns/pds_reader.h"
 
 namespace tramelo::app {
 

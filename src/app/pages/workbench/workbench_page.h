@@ -13,7 +13,7 @@
 
 #include "app/pages/workbench/file_row.h"
 #include "app/tasks/task_slot.h"
-#include "core/rename_usb.h"
+#include "core/patterns/rename_usb.h"
 #include "platform/win_types.h"
 
 class QCheckBox;

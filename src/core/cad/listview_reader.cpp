@@ -1,0 +1,88 @@
+// Reading a list view that lives in another process: the item record and the
+// text buffer must be in that process's memory for LVM_GETITEMTEXTW.
+#include <array>
+#include <cstring>
+
+#include "core/cad/window_toolkit.h"
+#include "core/cad/window_util.h"
+
+namespace tramelo::core {
+
+using namespace platform;
+using detail::plat;
+
+namespace {
+
+constexpr std::size_t RECORD_BLOCK = 128;
+constexpr std::size_t TEXT_BLOCK = 2048;
+constexpr std::uint32_t TEXT_MAX = 512;  // units, NUL included
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// LVITEMW as a 64-bit process lays it out, little-endian, up to iImage.
+std::array<std::uint8_t, 40> item_record(int row, int column, RemoteAddr text) {
+  std::array<std::uint8_t, 40> r{};
+  put32(&r[0], LVIF_TEXT);                         // mask
+  put32(&r[4], static_cast<std::uint32_t>(row));   // iItem
+  put32(&r[8], static_cast<std::uint32_t>(column));  // iSubItem
+  // state, stateMask and 4 bytes of alignment stay 0
+  put64(&r[24], text);      // pszText
+  put32(&r[32], TEXT_MAX);  // cchTextMax
+  return r;                 // iImage 0
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> _yarn_read_listview(Hwnd list_view) {
+  std::vector<std::vector<std::string>> table;
+  auto& p = plat();
+  const LResult rows = p.send_message(list_view, LVM_GETITEMCOUNT, 0, 0);
+  const auto header = static_cast<Hwnd>(p.send_message(list_view, LVM_GETHEADER, 0, 0));
+  const LResult columns = header ? p.send_message(header, HDM_GETITEMCOUNT, 0, 0) : 0;
+  if (rows <= 0 || columns <= 0) return table;
+
+  const Pid pid = p.get_window_thread_process_id(list_view).second;
+  if (pid == 0) return table;
+  const Handle process =
+      p.open_process(pid, PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE);
+  if (process == 0) return table;
+  const RemoteAddr record = p.virtual_alloc_ex(process, RECORD_BLOCK);
+  const RemoteAddr text = p.virtual_alloc_ex(process, TEXT_BLOCK);
+  if (record != 0 && text != 0) {
+    std::vector<char16_t> buf(TEXT_BLOCK / sizeof(char16_t));
+    for (LResult row = 0; row < rows; ++row) {
+      std::vector<std::string> cells;
+      for (LResult col = 0; col < columns; ++col) {
+        const auto rec = item_record(static_cast<int>(row), static_cast<int>(col), text);
+        // A call that fails must not hand back the previous cell's text.
+        const char16_t nul = 0;
+        if (!p.write_process_memory(process, text, &nul, sizeof nul) ||
+            !p.write_process_memory(process, record, rec.data(), rec.size())) {
+          cells.emplace_back();
+          continue;
+        }
+        p.send_message(list_view, LVM_GETITEMTEXTW, static_cast<WParam>(row),
+                       static_cast<LParam>(record));
+        std::fill(buf.begin(), buf.end(), u'\0');
+        if (!p.read_process_memory(process, text, buf.data(), TEXT_BLOCK)) {
+          cells.emplace_back();
+          continue;
+        }
+        std::u16string_view cell(buf.data(), buf.size());
+        cells.push_back(to_u8(cell.substr(0, cell.find(u'\0'))));
+      }
+      table.push_back(std::move(cells));
+    }
+  }
+  if (record != 0) p.virtual_free_ex(process, record);
+  if (text != 0) p.virtual_free_ex(process, text);
+  p.close_handle(process);
+  return table;
+}
+
+}  // namespace tramelo::core

@@ -1,0 +1,546 @@
+#include "core/compile/engine.h"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "core/compile/activity_log.h"
+#include "core/config/app_config.h"
+#include "core/cad/discovery.h"
+#include "core/compile/log.h"
+#include "core/compile/steps.h"
+#include "core/compile/completion.h"
+#include "core/patterns/pds_reader.h"
+#include "core/cad/topmost_guard.h"
+#include "core/cad/window_toolkit.h"
+#include "core/cad/window_util.h"
+#include "core/compile/yarn_ratio.h"
+#include "platform/text.h"
+
+namespace tramelo::core {
+
+using namespace platform;
+using compile_log::fixed;
+using compile_log::flag;
+using compile_log::trace;
+using detail::plat;
+namespace fs = std::filesystem;
+namespace steps = compile_steps;
+
+void compile_log::trace(const std::string& line) {
+  const auto env = plat().get_env("TRAMELO_BG_DEBUG");
+  if (env && !env->empty()) std::cout << "[bg] " << line << std::endl;
+}
+
+// ---- options ----
+
+bool CompileOptions::changes_requested() const {
+  return !mod_machine.empty() || mod_width.has_value() || mod_needle.has_value();
+}
+
+int CompileOptions::restart_period() const {
+  if (!restart_interval || *restart_interval == 0) return 5;
+  return *restart_interval;
+}
+
+int CompileOptions::yarn_timeout_seconds() const {
+  if (!yarn_timeout || *yarn_timeout <= 0) return 180;
+  return *yarn_timeout;
+}
+
+namespace {
+
+template <typename Json>
+bool json_flag(const Json& m, const char* key) {
+  const auto it = m.find(key);
+  if (it == m.end()) return false;
+  if (it->is_boolean()) return it->template get<bool>();
+  if (it->is_number()) return it->template get<double>() != 0;
+  if (it->is_string()) return !it->template get<std::string>().empty();
+  return false;
+}
+
+template <typename Json>
+std::string json_text(const Json& m, const char* key) {
+  const auto it = m.find(key);
+  return it != m.end() && it->is_string() ? it->template get<std::string>() : std::string();
+}
+
+// An integer, or absent when missing, null, empty or not a number. Texts
+// holding a whole number count, as a form field hands them over.
+template <typename Json>
+std::optional<int> json_int(const Json& m, const char* key) {
+  const auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  if (it->is_number_integer()) return it->template get<int>();
+  if (it->is_number_float()) {
+    const double d = it->template get<double>();
+    if (std::isfinite(d) && std::fabs(d) < 1e9) return static_cast<int>(d);
+    return std::nullopt;
+  }
+  if (it->is_string()) {
+    const std::string s = trim(it->template get<std::string>());
+    try {
+      std::size_t used = 0;
+      const int v = std::stoi(s, &used);
+      if (used == s.size()) return v;
+    } catch (...) {
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CompileOptions CompileOptions::from_json(const nlohmann::json& m) {
+  CompileOptions o;
+  if (!m.is_object()) return o;
+  o.import_cop = json_flag(m, "import_cop");
+  o.cop_file = json_text(m, "cop_file");
+  o.custom_cop_path = json_text(m, "custom_cop_path");
+  o.loaded_folder = json_text(m, "loaded_folder");
+  o.restart_enabled = json_flag(m, "restart_enabled");
+  o.restart_interval = json_int(m, "restart_interval");
+  o.gen_yarn_ratio = json_flag(m, "gen_yarn_ratio");
+  o.compile_as_cnt = json_flag(m, "compile_as_cnt");
+  o.mod_machine = json_text(m, "mod_machine");
+  o.mod_width = json_int(m, "mod_width");
+  o.mod_needle = json_int(m, "mod_needle");
+  o.yarn_timeout = json_int(m, "yarn_timeout");
+  if (const auto it = m.find("yarn_ratio_map"); it != m.end())
+    o.yarn_ratio_map = yarn_ratio_map_from_json(*it);
+  return o;
+}
+
+nlohmann::ordered_json CompileOptions::to_json() const {
+  nlohmann::ordered_json j = {{"import_cop", import_cop},
+                              {"cop_file", cop_file},
+                              {"custom_cop_path", custom_cop_path},
+                              {"loaded_folder", loaded_folder},
+                              {"restart_enabled", restart_enabled},
+                              {"restart_interval", restart_period()},
+                              {"gen_yarn_ratio", gen_yarn_ratio},
+                              {"compile_as_cnt", compile_as_cnt},
+                              {"mod_machine", mod_machine}};
+  if (mod_width) j["mod_width"] = *mod_width;
+  if (mod_needle) j["mod_needle"] = *mod_needle;
+  j["yarn_timeout"] = yarn_timeout_seconds();
+  if (yarn_ratio_map) {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    for (const auto& [path, outcome] : *yarn_ratio_map) map[path] = yarn_outcome_to_json(outcome);
+    j["yarn_ratio_map"] = std::move(map);
+  }
+  return j;
+}
+
+// ---- the run ----
+
+namespace {
+
+constexpr double SAVE_CONFIRM_LIMIT = 25.0;
+
+void sleep(double s) { plat().clock().sleep(s); }
+double now() { return plat().clock().now(); }
+
+std::string file_name_of(const std::string& path) {
+  // Either separator: the CAD's paths use backslashes, ours may not.
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// The file's key in the yarn ratio map: its absolute path. A drive path of
+// the simulated desktop ("C:\...") is absolute already.
+std::string absolute_key(const std::string& path) {
+  const fs::path p = u8path(path);
+  if (p.is_absolute()) return path_u8(p.lexically_normal());
+  if (plat().native_path(path).is_absolute() && plat().native_path(path) != p) return path;
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  return ec ? path : path_u8(abs.lexically_normal());
+}
+
+std::string native(const std::string& path) { return path_u8(plat().native_path(path)); }
+
+class Run {
+ public:
+  Run(const std::vector<std::string>& files, CompileOptions& options, const FileStatusFn& on_file,
+      const StatusFn& on_status, Hwnd protect)
+      : files_(files), o_(options), on_file_(on_file), on_status_(on_status), guard_(protect),
+        protect_(protect), total_(static_cast<int>(files.size())) {}
+
+  int execute();
+
+ private:
+  void row(int index, const std::string& text) {
+    if (on_file_) on_file_(index, text);
+  }
+  void status(const std::string& text) {
+    if (on_status_) on_status_(text);
+  }
+  std::string pos(int n) const {
+    return "(" + std::to_string(n) + "/" + std::to_string(total_) + ")";
+  }
+  std::string log_prefix(int n) const { return "compile[" + std::to_string(n) + "] "; }
+
+  void keep_on_top();
+  void release_top();
+  // false: the first start failed and the run stops.
+  bool load_file(int index, const std::string& file);
+  void compile_one(int index, const std::string& file);
+  void record(int index, const std::string& file, CompletionResult result, double start,
+              Hwnd main);
+  void read_yarn_ratio(int index, const std::string& file, Hwnd main);
+  void save_back(int index, const std::string& file, Hwnd main);
+  bool persisted(const std::string& file) const;
+  void restart_check(int index);
+  int fail(const std::string& error);
+  void note_yarn(const std::string& file, YarnRatioOutcome outcome) {
+    if (o_.yarn_ratio_map) (*o_.yarn_ratio_map)[absolute_key(file)] = std::move(outcome);
+  }
+  void note_yarn_error(const std::string& file, const std::string& error) {
+    YarnRatioOutcome out;
+    out.error = error;
+    note_yarn(file, std::move(out));
+  }
+
+  const std::vector<std::string>& files_;
+  CompileOptions& o_;
+  const FileStatusFn& on_file_;
+  const StatusFn& on_status_;
+  TopmostGuard guard_;
+  const Hwnd protect_;
+  const int total_;
+  std::string exe_;
+  std::string cop_path_;
+  bool cop_custom_ = false;
+  int successes_ = 0;
+};
+
+void Run::keep_on_top() {
+  guard_.start();
+  if (!guard_.active()) {
+    _slog("topmost ON SKIP: protect_hwnd invalid (" + detail::handle_text(protect_) + ")");
+    return;
+  }
+  const bool bit = (static_cast<std::uint64_t>(plat().get_window_long(protect_, GWL_EXSTYLE)) &
+                    WS_EX_TOPMOST) != 0;
+  _slog("topmost ON hwnd=" + detail::handle_text(protect_) + " title='" +
+        detail::prefix_chars(detail::window_text(protect_, 256), 30) + "' ret=" + flag(true) +
+        " bit_after=" + flag(bit));
+}
+
+void Run::release_top() {
+  const bool was_active = guard_.active();
+  guard_.stop();
+  if (was_active) _slog("compile topmost OFF");
+}
+
+bool Run::load_file(int index, const std::string& file) {
+  const int n = index + 1;
+  if (index == 0) {
+    plat().create_process(exe_, {file}, SW_HIDE);
+    trace(log_prefix(n) + "started CAD hidden with " + file);
+    return wait_for_window({"HqPDS"}, 20.0, 0.5);
+  }
+  // A running CAD takes the file over; after a restart this starts a new
+  // one, shown without taking the focus.
+  plat().create_process(exe_, {file}, SW_SHOWNOACTIVATE);
+  const std::string name = file_name_of(file);
+  std::string title;
+  const bool loaded = wait_until(
+      plat().clock(),
+      [&] {
+        const auto pids = hq_process_ids();
+        _hide_hq_splash_once(pids);
+        const auto mains = _find_hq_main_windows(pids);
+        title = mains.empty() ? std::string() : detail::window_text(mains.front(), 256);
+        return detail::contains(title, name) && detail::contains(title, "]");
+      },
+      30.0, 0.1);
+  if (loaded)
+    _slog(log_prefix(n) + "文档已加载: 标题=\"" + title + "\"");
+  else
+    _slog(log_prefix(n) + "WARN: 文档加载未确认（标题=\"" + title + "\"），继续尝试");
+  sleep(0.5);
+  return true;
+}
+
+void Run::compile_one(int index, const std::string& file) {
+  const int n = index + 1;
+  const std::string name = file_name_of(file);
+
+  const Hwnd main = steps::find_main_window();
+  trace(log_prefix(n) + "main window " + detail::handle_text(main));
+  _yarn_close_dialogs({"纱线配比"}, true, 1.0);
+  _yarn_close_dialogs({"模拟编织"}, false, 1.0);
+  _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
+
+  const bool opened = steps::open_compile_sheet(n);
+  _slog(log_prefix(n) + "open_compile_window=" + flag(opened));
+  if (!opened) {
+    status("编译窗口打开超时 " + pos(n));
+    row(index, "编译失败");
+    return;
+  }
+  const Hwnd sheet = steps::pick_compile_sheet(n);
+  if (sheet == 0) {
+    _slog(log_prefix(n) + "comp_hwnd=0 (no valid property sheet with OK button)");
+    _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
+    status("编译选项窗口异常，跳过: " + name + " " + pos(n));
+    row(index, "编译失败");
+    return;
+  }
+
+  sleep(0.3);
+  if (o_.import_cop && !o_.cop_file.empty()) {
+    status("导入编译方案: " + o_.cop_file + " " + pos(n));
+    sleep(0.3);
+    steps::import_scheme(sheet, o_.cop_file, cop_path_, cop_custom_);
+  }
+
+  sleep(0.3);
+  std::vector<std::string> changes;
+  if (!o_.mod_machine.empty()) changes.push_back("机型→" + o_.mod_machine);
+  if (o_.mod_width) changes.push_back("宽度→" + std::to_string(*o_.mod_width));
+  if (o_.mod_needle) changes.push_back("针/寸→" + std::to_string(*o_.mod_needle));
+  if (o_.compile_as_cnt) changes.push_back("编译为CNT");
+  if (!changes.empty()) {
+    std::string joined;
+    for (const auto& c : changes) joined += (joined.empty() ? "" : "、") + c;
+    status("编译前设置 " + joined + " " + pos(n));
+  }
+  // Always, so the CNT box ends as asked even when it was left ticked.
+  const auto [ok, message] = _hq_set_compile_dialog_fields(sheet, o_.mod_machine, o_.mod_width,
+                                                           o_.mod_needle, o_.compile_as_cnt);
+  _slog(log_prefix(n) + "set_fields ok=" + flag(ok) + " msg=" + message);
+  if (!ok) {
+    status("编译选项设置失败: " + message + "，跳过 " + name);
+    row(index, "编译失败");
+    plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
+    sleep(0.6);
+    _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.0);
+    return;
+  }
+
+  const OutputStamps outputs_before = output_stamps(file);
+  if (!steps::press_ok(sheet, n)) {
+    _slog(log_prefix(n) + "OK button unavailable/disabled, cancel & skip");
+    plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
+    sleep(0.3);
+    if (plat().is_window(sheet)) plat().post_message(sheet, WM_CLOSE, 0, 0);
+    row(index, "触发失败");
+    status("确定按钮无响应，跳过: " + name);
+    return;
+  }
+
+  CompileWatch watch;
+  watch.sheet = sheet;
+  watch.main_window = main;
+  watch.pds_path = file;
+  watch.start = now();
+  watch.start_wall = plat().clock().wall_now();
+  watch.n = n;
+  watch.outputs_before = outputs_before;
+  const CompletionResult result = wait_compile_completion(watch);
+  record(index, file, result, watch.start, main);
+}
+
+void Run::record(int index, const std::string& file, CompletionResult result, double start,
+                 Hwnd main) {
+  const int n = index + 1;
+  const std::string name = file_name_of(file);
+  const auto activity = [&](const char* kind, bool round_seconds) {
+    double seconds = now() - start;
+    if (round_seconds) seconds = std::round(seconds * 100.0) / 100.0;
+    try {
+      std::string machine = o_.mod_machine;
+      if (machine.empty()) machine = get_pds_machine_type(native(file)).value_or("");
+      append_compile_activity(file, kind, machine, o_.loaded_folder, seconds);
+    } catch (...) {
+      // A lost activity record never stops a run.
+    }
+  };
+
+  switch (result.outcome) {
+    case CompileOutcome::silent_failure:
+      row(index, "编译未启动");
+      status("编译未启动（确定后无响应），跳过: " + name + " " + pos(n));
+      return;  // no restart check: the CAD never compiled
+    case CompileOutcome::error_box:
+      row(index, "编译错误");
+      status("编译错误: " + name + " " + pos(n) + "，继续下一个...");
+      activity("error", false);
+      note_yarn_error(file, "编译错误，未生成 HCD");
+      break;
+    case CompileOutcome::time_limit:
+      row(index, "编译超时");
+      status("编译超时: " + name + " " + pos(n));
+      activity("timeout", true);
+      note_yarn_error(file, "编译超时");
+      if (compile_still_running(main)) {
+        // A CAD still compiling at the time limit answers nothing more; every
+        // later file would fail behind it. End it: the next file starts a
+        // fresh one, as after a periodic restart.
+        _slog(log_prefix(n) + "CAD still busy after TIMEOUT, killing it");
+        steps::kill_cad();
+        sleep(2.0);
+        return;
+      }
+      break;
+    case CompileOutcome::no_result:
+      row(index, "编译信息未出现");
+      status("编译信息未出现: " + name + " " + pos(n));
+      note_yarn_error(file, "编译信息未出现");
+      break;
+    case CompileOutcome::success:
+      ++successes_;
+      row(index, "已编译");
+      status("自动编译中: " + std::to_string(successes_) + "/" + std::to_string(total_) + "...");
+      activity("success", true);
+      if (o_.gen_yarn_ratio) read_yarn_ratio(index, file, main);
+      if (o_.changes_requested()) save_back(index, file, main);
+      break;
+  }
+  restart_check(index);
+}
+
+void Run::read_yarn_ratio(int index, const std::string& file, Hwnd main) {
+  const int n = index + 1;
+  const std::string name = file_name_of(file);
+  _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
+  row(index, "模拟配比中");
+  status("纱线配比模拟: " + name + " " + pos(n));
+  YarnRatioOutcome outcome = _yarn_simulate_and_read(main, on_status_, o_.yarn_timeout_seconds());
+  if (outcome.ratio) {
+    note_yarn(file, std::move(outcome));
+    row(index, "已配比");
+    return;
+  }
+  const std::string error = outcome.error;
+  note_yarn(file, std::move(outcome));
+  row(index, "配比失败");
+  status("纱线配比失败: " + name + " —— " + error + "，继续...");
+  _yarn_close_dialogs({"纱线配比"}, true, 1.0);
+  _yarn_close_dialogs({"模拟编织"}, false, 2.0);
+  _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
+}
+
+bool Run::persisted(const std::string& file) const {
+  const MachineInfo info = get_pds_machine_info(native(file));
+  if (!o_.mod_machine.empty() && info.type != o_.mod_machine) return false;
+  const auto same = [](const std::optional<std::uint32_t>& got, const std::optional<int>& want) {
+    return !want || (got && *want >= 0 && *got == static_cast<std::uint32_t>(*want));
+  };
+  return same(info.width, o_.mod_width) && same(info.needle, o_.mod_needle);
+}
+
+void Run::save_back(int index, const std::string& file, Hwnd main) {
+  const int n = index + 1;
+  const std::string name = file_name_of(file);
+  row(index, "保存修改");
+  status("保存机型参数回PDS: " + name + " " + pos(n));
+  plat().post_message(main, WM_COMMAND, steps::CMD_SAVE, 0);
+  const double deadline = now() + SAVE_CONFIRM_LIMIT;
+  while (now() < deadline) {
+    sleep(0.4);
+    for (const auto& w : _yarn_enum_windows())
+      if (w.visible && w.class_name == "#32770" && w.title == "HqPDS")
+        _hq_click_dialog_default(w.hwnd, {IDYES, IDOK});
+    _hq_dismiss_popups({}, 0.0);
+    if (persisted(file)) {
+      status("机型参数已保存: " + name);
+      return;
+    }
+  }
+  status("警告: " + name + " 机型参数保存未确认（编译已完成，HCD已生成）");
+}
+
+void Run::restart_check(int index) {
+  if (!o_.restart_enabled || index + 1 >= total_) return;
+  const int period = o_.restart_period();
+  if (period <= 0 || successes_ % period != 0) return;
+  status("已编译 " + std::to_string(successes_) + " 个，正在重启恒强...");
+  steps::kill_cad();
+  sleep(2.0);
+}
+
+int Run::fail(const std::string& error) {
+  try {
+    _slog("compile_pds_files EXC: " + error + "\n");
+  } catch (...) {
+  }
+  try {
+    guard_.stop();
+  } catch (...) {
+  }
+  steps::kill_cad();
+  try {
+    status("自动编译失败: " + error);
+  } catch (...) {
+    // The caller's own callback may be what failed.
+  }
+  return -1;
+}
+
+int Run::execute() {
+  try {
+    exe_ = get_hq_exe_path();
+    if (exe_.empty()) {
+      status(CAD_NOT_FOUND_STATUS);
+      return 0;
+    }
+    const std::string scheme = o_.import_cop ? o_.cop_file : std::string();
+    std::tie(cop_path_, cop_custom_) =
+        resolve_cop_path(scheme, o_.custom_cop_path, o_.loaded_folder);
+    cop_path_ = normalize_cad_path(cop_path_);
+
+    status("正在后台自动编译（恒强可被遮挡，无需值守）...");
+    steps::kill_cad();
+    wait_until(plat().clock(), [] { return hq_process_ids().empty(); }, 3.0, 0.2);
+    sleep(0.3);
+
+    keep_on_top();
+    if (o_.gen_yarn_ratio) o_.yarn_ratio_map = YarnRatioMap{};
+
+    for (int index = 0; index < total_; ++index) {
+      const std::string& file = files_[static_cast<std::size_t>(index)];
+      const int n = index + 1;
+      row(index, "编译中");
+      status("正在编译: " + file_name_of(file) + " " + pos(n));
+      _slog("compile[" + std::to_string(n) + "/" + std::to_string(total_) +
+            "] START: " + file_name_of(file));
+      if (!load_file(index, file)) {
+        status("恒强软件启动超时");
+        row(index, "编译失败");
+        release_top();
+        // A CAD that comes up after all would stay hidden with the file
+        // open; end it rather than leave it behind.
+        steps::kill_cad();
+        return successes_;
+      }
+      compile_one(index, file);
+    }
+
+    release_top();
+    steps::kill_cad();
+    sleep(1.0);
+    return successes_;
+  } catch (const std::exception& e) {
+    // Also before the run really began: the caller never sees an exception.
+    return fail(e.what());
+  } catch (...) {
+    return fail("unknown error");
+  }
+}
+
+}  // namespace
+
+int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions& options,
+                      const FileStatusFn& on_file_status, const StatusFn& on_status,
+                      Hwnd protect_hwnd) {
+  Run run(pds_files, options, on_file_status, on_status, protect_hwnd);
+  return run.execute();
+}
+
+}  // namespace tramelo::core

@@ -1,0 +1,67 @@
+// The batch compile engine: compiles a list of pattern files one after the
+// other in the CAD, unattended and in the background, driving the CAD's
+// windows by messages alone. Per file: load it, open the compile options
+// sheet, optionally import a scheme, set machine type, width, pitch and the
+// CNT box, press OK, judge the outcome, and after a success optionally read
+// the yarn ratio and save changed machine settings back into the pattern.
+// The CAD is killed before and after the run (and every few files on
+// request); the tool's window stays on top while the CAD works beneath it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/compile/yarn_ratio_types.h"
+#include "platform/win_types.h"
+
+namespace tramelo::core {
+
+struct CompileOptions {
+  bool import_cop = false;      // import a scheme into the sheet before each compile
+  std::string cop_file;         // the scheme's file name (used with import_cop)
+  std::string custom_cop_path;  // a scheme found in the loaded folder
+  std::string loaded_folder;    // searched for a scheme; the folder of activity records
+  bool restart_enabled = false;
+  // Restart period in successful compiles; absent (missing, empty, not a
+  // number) and 0 mean 5, a negative value never.
+  std::optional<int> restart_interval;
+  bool gen_yarn_ratio = false;
+  bool compile_as_cnt = false;    // true ticks "编译为CNT", false unticks it
+  std::string mod_machine;        // machine type to select; empty: unchanged
+  std::optional<int> mod_width;   // absent: unchanged
+  std::optional<int> mod_needle;  // absent: unchanged
+  std::optional<int> yarn_timeout;  // seconds; absent or 0 mean 180
+
+  // Written by the run when gen_yarn_ratio is set: each file's absolute path
+  // to its yarn ratio or an error record. Read it after the run returned.
+  std::optional<YarnRatioMap> yarn_ratio_map;
+
+  bool changes_requested() const;
+  int restart_period() const;
+  int yarn_timeout_seconds() const;
+
+  // The options as the workbench's mapping gives them; missing keys take
+  // the defaults, and a restart interval that is empty or not a number
+  // counts as absent.
+  static CompileOptions from_json(const nlohmann::json& mapping);
+  // The mapping form, "yarn_ratio_map" included when present.
+  nlohmann::ordered_json to_json() const;
+};
+
+using FileStatusFn = std::function<void(int index, const std::string& text)>;
+
+// Result: files compiled successfully; 0 when the CAD executable is not
+// found; -1 when the run failed unexpectedly (the CAD is then killed and the
+// tool's window taken off top all the same).
+int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions& options,
+                      const FileStatusFn& on_file_status = {}, const StatusFn& on_status = {},
+                      platform::Hwnd protect_hwnd = 0);
+
+inline constexpr const char* CAD_NOT_FOUND_STATUS =
+    "错误：未找到恒强制版软件 C:\\HENGQIANG\\HQPDS16(x64)\\HxPDS.exe，请确认是否已安装";
+
+}  // namespace tramelo::core

@@ -1,0 +1,73 @@
+#include "core/config/file_copy.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace tramelo::core {
+
+namespace fs = std::filesystem;
+using platform::path_u8;
+using platform::u8path;
+
+bool copy_file_keep_times(const std::string& from, const std::string& to, std::string& error) {
+  const fs::path src = u8path(from);
+  const fs::path dst = u8path(to);
+  std::error_code ec;
+  if (!dst.parent_path().empty()) fs::create_directories(dst.parent_path(), ec);
+  const auto mtime = fs::last_write_time(src, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  fs::path tmp = dst;
+  tmp += ".tmp_copy";
+  if (!fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec)) {
+    error = ec ? ec.message() : "copy failed";
+    fs::remove(tmp, ec);
+    return false;
+  }
+  fs::last_write_time(tmp, mtime, ec);
+  if (ec) {
+    error = ec.message();
+    fs::remove(tmp, ec);
+    return false;
+  }
+  if (!platform::current().replace_file(path_u8(tmp), to, error)) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> walk_files(const std::string& folder, bool skip_backups) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path root = u8path(folder);
+  if (!fs::is_directory(root, ec)) return out;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    const fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    if (skip_backups && path_u8(dir).find(".pds_backup") != std::string::npos) continue;
+    std::vector<fs::path> subdirs;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code dec;
+      if (it->is_directory(dec)) {
+        if (!it->is_symlink(dec)) subdirs.push_back(it->path());
+      } else {
+        out.push_back(path_u8(it->path()));
+      }
+    }
+    // Depth first, subfolders in listing order: push them reversed.
+    for (auto s = subdirs.rbegin(); s != subdirs.rend(); ++s) stack.push_back(*s);
+  }
+  return out;
+}
+
+}  // namespace tramelo::core
