@@ -16,7 +16,8 @@ cp -a /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
 
 jobs=$(nproc)
 (( jobs > 2 )) && jobs=2
-targets=(tramelo_platform tramelo_core tramelo-cli)
+targets=(tramelo_platform tramelo_core_config tramelo_core_patterns tramelo_core_cad
+  tramelo_core_compile tramelo_core_sheets tramelo-cli)
 
 cmake --preset windows-mingw >/dev/null
 cmake --build --preset windows-mingw -j "$jobs" --target "${targets[@]}"
