@@ -1,0 +1,207 @@
+#include "imaging/colour_reduce.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "imaging/dither.h"
+#include "imaging/islands.h"
+#include "imaging/nearest_colour.h"
+
+namespace tramelo::imaging {
+
+namespace {
+
+struct Centre {
+  double colour[3];
+  double weight;
+  bool locked;
+  bool active = true;
+};
+
+double distance2(const Centre& a, const Centre& b) {
+  double d = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double v = a.colour[c] - b.colour[c];
+    d += v * v;
+  }
+  return d;
+}
+
+// Merges the closest allowed pair once; false when nothing more is merged.
+// While more than n centres are active the closest pair goes whatever its
+// distance; from n down only pairs closer than 30.
+bool merge_once(std::vector<Centre>& centres, int n) {
+  int active = 0;
+  for (const auto& c : centres) active += c.active;
+  std::size_t a = 0, b = 0;
+  double best = std::numeric_limits<double>::infinity();
+  bool found = false;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    if (!centres[i].active) continue;
+    for (std::size_t j = i + 1; j < centres.size(); ++j) {
+      if (!centres[j].active || (centres[i].locked && centres[j].locked)) continue;
+      const double d = distance2(centres[i], centres[j]);
+      if (d < best) {
+        best = d;
+        a = i;
+        b = j;
+        found = true;
+      }
+    }
+  }
+  if (!found || (active <= n && best > 900.0)) return false;
+  if (centres[b].locked && !centres[a].locked) std::swap(a, b);
+  Centre& into = centres[a];
+  Centre& from = centres[b];
+  const double total = into.weight + from.weight;
+  if (!into.locked && total > 0)
+    for (int c = 0; c < 3; ++c)
+      into.colour[c] = (into.colour[c] * into.weight + from.colour[c] * from.weight) / total;
+  into.weight = total;
+  from.active = false;
+  return true;
+}
+
+int chroma(const std::uint8_t* p) {
+  return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+}
+
+}  // namespace
+
+int over_sample_count(int n) {
+  int over = 8;
+  while (over < std::max(8, 4 * n) && over < 256) over *= 2;
+  return over;
+}
+
+void ReduceCache::store_palette(int n, const Locked& locked, const IndexedImage& result) {
+  palettes[{n, locked}] = result;
+  if (size() > REDUCE_CACHE_LIMIT) {
+    results.clear();
+    palettes.clear();
+    over_samples.clear();
+    palettes[{n, locked}] = result;
+  }
+}
+
+IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<Rgb>& locked,
+                              ReduceCache* cache, bool clean_islands) {
+  n = std::clamp(n, 1, 256);
+  std::vector<Rgb> lc;
+  for (const Rgb& c : locked)
+    if (static_cast<int>(lc.size()) < n && std::find(lc.begin(), lc.end(), c) == lc.end())
+      lc.push_back(c);
+
+  std::vector<OctreeColour> over;
+  if (cache && cache->over_samples.count(n)) {
+    over = cache->over_samples[n];
+  } else {
+    over = octree_quantize(picture, over_sample_count(n));
+    if (cache) cache->over_samples[n] = over;
+  }
+
+  std::vector<Centre> centres;
+  for (const Rgb& c : lc) centres.push_back({{double(c[0]), double(c[1]), double(c[2])}, 0, true});
+  for (const auto& o : over)
+    centres.push_back({{o.colour[0], o.colour[1], o.colour[2]}, double(o.count), false});
+  while (merge_once(centres, n)) {
+  }
+
+  std::vector<const Centre*> finals, free;
+  for (const auto& c : centres)
+    if (c.active) (c.locked ? finals : free).push_back(&c);
+  std::stable_sort(free.begin(), free.end(),
+                   [](const Centre* a, const Centre* b) { return a->weight > b->weight; });
+  const std::size_t room = static_cast<std::size_t>(n) - finals.size();
+  for (std::size_t i = 0; i < free.size() && i < room; ++i) finals.push_back(free[i]);
+
+  IndexedImage out;
+  out.width = picture.width;
+  out.height = picture.height;
+  for (const Centre* c : finals)
+    out.palette.push_back({static_cast<std::uint8_t>(round_half_even(c->colour[0])),
+                           static_cast<std::uint8_t>(round_half_even(c->colour[1])),
+                           static_cast<std::uint8_t>(round_half_even(c->colour[2]))});
+  out.real_colours = static_cast<int>(out.palette.size());
+  out.palette.resize(256, Rgb{0, 0, 0});
+
+  // Searching only the real colours keeps the black padding out.
+  out.index.resize(picture.pixels());
+  NearestColour nearest(out.palette, out.real_colours, picture.pixels() >= 100000);
+  for (std::size_t i = 0; i < picture.pixels(); ++i) out.index[i] = nearest(&picture.data[i * 3]);
+  protect_neutral_pixels(out, picture, out.real_colours);
+
+  if (clean_islands && picture.width > 1 && picture.height > 1 &&
+      picture.pixels() <= ISLAND_CLEANUP_MAX_PIXELS) {
+    std::set<std::uint8_t> used(out.index.begin(), out.index.end());
+    if (used.size() <= 128) absorb_islands(out.index, out.width, out.height, 2);
+  }
+  return out;
+}
+
+void protect_neutral_pixels(IndexedImage& image, const RgbImage& source, int count) {
+  std::vector<Rgb> low;
+  std::vector<std::uint8_t> low_index;
+  std::vector<bool> saturated(256, false);
+  for (int i = 0; i < count; ++i) {
+    if (chroma(image.palette[i].data()) <= 30) {
+      low.push_back(image.palette[i]);
+      low_index.push_back(static_cast<std::uint8_t>(i));
+    } else {
+      saturated[i] = true;
+    }
+  }
+  if (low.empty() || static_cast<int>(low.size()) == count) return;
+  NearestColour nearest(low, static_cast<int>(low.size()), image.pixels() >= 100000);
+  for (std::size_t i = 0; i < image.pixels(); ++i) {
+    const std::uint8_t* p = &source.data[i * 3];
+    if (saturated[image.index[i]] && chroma(p) <= 36) image.index[i] = low_index[nearest(p)];
+  }
+}
+
+IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, ReduceMode mode,
+                         const std::vector<Rgb>& locked, ReduceCache& cache, bool clean_islands) {
+  std::vector<Rgb> locked_set = locked;
+  std::sort(locked_set.begin(), locked_set.end());
+  locked_set.erase(std::unique(locked_set.begin(), locked_set.end()), locked_set.end());
+  const int percent = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0));
+
+  const auto res_key = std::make_tuple(n, locked_set, mode, percent);
+  if (auto it = cache.results.find(res_key); it != cache.results.end()) return it->second;
+
+  IndexedImage none;
+  if (auto it = cache.palettes.find({n, locked_set}); it != cache.palettes.end()) {
+    none = it->second;
+  } else {
+    none = quantize_reduced(picture, n, locked_set, &cache, clean_islands);
+    cache.store_palette(n, locked_set, none);
+  }
+
+  IndexedImage result;
+  if (mode == ReduceMode::Pattern) {
+    result = ordered_dither(picture, none);
+  } else if (mode == ReduceMode::Diffusion && percent > 0) {
+    const RgbImage* source = &picture;
+    RgbImage blend;
+    if (percent < 100) {
+      const double p = percent / 100.0;
+      blend = to_rgb(none);
+      for (std::size_t i = 0; i < blend.data.size(); ++i) {
+        const double v = blend.data[i] + p * (double(picture.data[i]) - blend.data[i]);
+        blend.data[i] = static_cast<std::uint8_t>(std::trunc(v));
+      }
+      source = &blend;
+    }
+    result = none;
+    result.index = diffuse_onto_palette(*source, none.palette);
+    fix_overflow_indices(result, *source, none.real_colours);
+  } else {
+    result = none;
+  }
+  cache.results[res_key] = result;
+  return result;
+}
+
+}  // namespace tramelo::imaging

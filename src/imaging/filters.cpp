@@ -1,0 +1,127 @@
+#include "imaging/filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tramelo::imaging {
+
+namespace {
+
+// Centre-weighted 3 x 3 kernel: (box sum + (centre - 1) * pixel) / divisor,
+// rounded half up. Rows are summed three at a time in 16-bit lanes so the
+// compiler can vectorise the inner loops.
+template <int CentreExtra, int Scale, int Divisor>
+RgbImage kernel3(const RgbImage& in) {
+  RgbImage out = in;
+  const int w = in.width, h = in.height;
+  if (w < 3 || h < 3) return out;
+  const std::size_t stride = static_cast<std::size_t>(w) * 3;
+  std::vector<std::int16_t> column(stride);  // vertical sums of three rows
+  for (int y = 1; y + 1 < h; ++y) {
+    const std::uint8_t* up = in.at(0, y - 1);
+    const std::uint8_t* mid = in.at(0, y);
+    const std::uint8_t* down = in.at(0, y + 1);
+    for (std::size_t i = 0; i < stride; ++i)
+      column[i] = static_cast<std::int16_t>(up[i] + mid[i] + down[i]);
+    std::uint8_t* dst = out.at(0, y);
+    for (std::size_t i = 3; i + 3 < stride; ++i) {
+      const int box = column[i - 3] + column[i] + column[i + 3];
+      const int v = Scale * (box + CentreExtra * mid[i]);
+      // floor(v / Divisor + 0.5) for any sign.
+      const int twice = 2 * v + Divisor;
+      const int q = twice >= 0 ? twice / (2 * Divisor) : -((-twice + 2 * Divisor - 1) / (2 * Divisor));
+      dst[i] = static_cast<std::uint8_t>(std::clamp(q, 0, 255));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+RgbImage soften(const RgbImage& picture) { return kernel3<4, 1, 13>(picture); }
+
+// -2 around and 32 in the middle: -2 * box + 34 * centre.
+RgbImage sharpen(const RgbImage& picture) { return kernel3<-17, -2, 16>(picture); }
+
+RgbImage erode(const RgbImage& picture) {
+  const int w = picture.width, h = picture.height;
+  RgbImage out(w, h);
+  if (picture.empty()) return out;
+  const std::size_t stride = static_cast<std::size_t>(w) * 3;
+  std::vector<std::uint8_t> column(stride);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* up = picture.at(0, std::max(y - 1, 0));
+    const std::uint8_t* mid = picture.at(0, y);
+    const std::uint8_t* down = picture.at(0, std::min(y + 1, h - 1));
+    for (std::size_t i = 0; i < stride; ++i) column[i] = std::min({up[i], mid[i], down[i]});
+    std::uint8_t* dst = out.at(0, y);
+    for (int c = 0; c < 3; ++c) {
+      // The edge columns repeat outwards: their outside neighbour is themselves.
+      dst[c] = std::min(column[c], column[w > 1 ? 3 + c : c]);
+      const std::size_t last = stride - 3 + c;
+      dst[last] = std::min(column[last], column[w > 1 ? last - 3 : last]);
+    }
+    for (std::size_t i = 3; i + 3 < stride; ++i)
+      dst[i] = std::min({column[i - 3], column[i], column[i + 3]});
+  }
+  return out;
+}
+
+RgbImage gaussian_blur(const RgbImage& picture) {
+  const int w = picture.width, h = picture.height;
+  RgbImage out(w, h);
+  if (picture.empty()) return out;
+  // exp(-x^2 / 2) at -2..2, normalised, in 16.16 fixed point.
+  int k[5];
+  double sum = 0.0, raw[5];
+  for (int i = 0; i < 5; ++i) sum += raw[i] = std::exp(-(i - 2) * (i - 2) / 2.0);
+  int total = 0;
+  for (int i = 0; i < 5; ++i) total += k[i] = static_cast<int>(std::lround(raw[i] / sum * 65536));
+  k[2] += 65536 - total;  // the weights add up to exactly one
+  const std::size_t stride = static_cast<std::size_t>(w) * 3;
+  // Vertical pass into 16.16 sums, then horizontal with the border repeated.
+  std::vector<std::uint32_t> column(stride + 12);
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t* col = column.data() + 6;
+    std::fill(col, col + stride, 0u);
+    for (int t = 0; t < 5; ++t) {
+      const std::uint8_t* src = picture.at(0, std::clamp(y + t - 2, 0, h - 1));
+      const std::uint32_t kt = static_cast<std::uint32_t>(k[t]);
+      for (std::size_t i = 0; i < stride; ++i) col[i] += src[i] * kt;
+    }
+    for (int c = 0; c < 3; ++c) {
+      col[-6 + c] = col[-3 + c] = col[c];
+      col[stride + c] = col[stride + 3 + c] = col[stride - 3 + c];
+    }
+    std::uint8_t* dst = out.at(0, y);
+    for (std::size_t i = 0; i < stride; ++i) {
+      std::uint64_t v = 0;
+      for (int t = 0; t < 5; ++t)
+        v += static_cast<std::uint64_t>(col[static_cast<std::ptrdiff_t>(i) + (t - 2) * 3]) *
+             static_cast<std::uint32_t>(k[t]);
+      dst[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>((v + (1ull << 31)) >> 32, 255));
+    }
+  }
+  return out;
+}
+
+std::optional<Filter> filter_by_name(std::string_view name) {
+  if (name == "soften") return Filter::Soften;
+  if (name == "gaussian") return Filter::Gaussian;
+  if (name == "sharpen") return Filter::Sharpen;
+  if (name == "erode") return Filter::Erode;
+  return std::nullopt;
+}
+
+RgbImage apply_filter(const RgbImage& picture, Filter filter) {
+  switch (filter) {
+    case Filter::Soften: return soften(picture);
+    case Filter::Gaussian: return gaussian_blur(picture);
+    case Filter::Sharpen: return sharpen(picture);
+    case Filter::Erode: return erode(picture);
+  }
+  return picture;
+}
+
+}  // namespace tramelo::imaging

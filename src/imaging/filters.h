@@ -1,0 +1,30 @@
+// The editor's four neighbourhood filters, each on the three channels
+// separately.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "imaging/rgb_image.h"
+
+namespace tramelo::imaging {
+
+// 3 x 3 kernel 1 1 1 / 1 5 1 / 1 1 1 divided by 13 ("柔化").
+RgbImage soften(const RgbImage& picture);
+// 3 x 3 kernel -2 -2 -2 / -2 32 -2 / -2 -2 -2 divided by 16 ("锐化").
+RgbImage sharpen(const RgbImage& picture);
+// Gaussian blur with standard deviation 1 over a 5 x 5 window ("高斯 5x5").
+RgbImage gaussian_blur(const RgbImage& picture);
+// 3 x 3 minimum ("腐蚀").
+RgbImage erode(const RgbImage& picture);
+
+// The two kernels round to the nearest whole number (halves up), clamp to
+// 0..255 and leave the outermost ring of pixels unchanged; the blur and the
+// minimum repeat the border pixels outwards.
+
+enum class Filter { Soften, Gaussian, Sharpen, Erode };
+// "soften", "gaussian", "sharpen", "erode".
+std::optional<Filter> filter_by_name(std::string_view name);
+RgbImage apply_filter(const RgbImage& picture, Filter filter);
+
+}  // namespace tramelo::imaging

@@ -1,0 +1,60 @@
+#include "imaging/nearest_colour.h"
+
+#include <algorithm>
+
+namespace tramelo::imaging {
+
+NearestColour::NearestColour(const std::vector<Rgb>& palette, int count, bool cached) {
+  count = std::clamp(count, 0, std::min(256, static_cast<int>(palette.size())));
+  for (int i = 0; i < count; ++i) {
+    const Rgb& c = palette[static_cast<std::size_t>(i)];
+    bool seen = false;
+    for (std::size_t k = 0; k < index_.size() && !seen; ++k)
+      seen = r_[k] == c[0] && g_[k] == c[1] && b_[k] == c[2];
+    if (seen) continue;
+    r_.push_back(c[0]);
+    g_.push_back(c[1]);
+    b_.push_back(c[2]);
+    index_.push_back(static_cast<std::uint8_t>(i));
+  }
+  if (cached && index_.size() > 1) {
+    table_.reset(new std::uint8_t[1u << 24]);  // filled on demand, guarded by known_
+    known_.assign((1u << 24) / 64, 0);
+  }
+}
+
+std::uint8_t NearestColour::search(int r, int g, int b) const {
+  int best = 0;
+  int best_d = 1 << 30;
+  for (std::size_t k = 0; k < index_.size(); ++k) {
+    const int dr = r - r_[k], dg = g - g_[k], db = b - b_[k];
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < best_d) {
+      best_d = d;
+      best = static_cast<int>(k);
+      if (d == 0) break;
+    }
+  }
+  return index_.empty() ? 0 : index_[static_cast<std::size_t>(best)];
+}
+
+std::uint8_t NearestColour::operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  if (!table_) return search(r, g, b);
+  const std::uint32_t key = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+  std::uint64_t& word = known_[key >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+  if (!(word & bit)) {
+    word |= bit;
+    table_[key] = search(r, g, b);
+  }
+  return table_[key];
+}
+
+void fix_overflow_indices(IndexedImage& image, const RgbImage& source, int count) {
+  if (count <= 0) return;
+  NearestColour nearest(image.palette, count, image.pixels() >= 100000);
+  for (std::size_t i = 0; i < image.pixels(); ++i)
+    if (image.index[i] >= count) image.index[i] = nearest(&source.data[i * 3]);
+}
+
+}  // namespace tramelo::imaging
