@@ -1,0 +1,172 @@
+// Reduction to n colours: palette building, corrections, dithering modes.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "imaging/colour_reduce.h"
+#include "imaging/dither.h"
+#include "imaging/nearest_colour.h"
+#include "pictures.h"
+
+namespace {
+
+using namespace tramelo::imaging;
+using namespace tramelo::test;
+
+constexpr Rgb WHITE{255, 255, 255}, BLACK{0, 0, 0}, RED{200, 20, 20}, BLUE{20, 40, 200},
+    GREEN{30, 160, 60};
+
+std::set<int> used_indices(const IndexedImage& r) { return {r.index.begin(), r.index.end()}; }
+
+TEST(ColourReduce, OverSampleCounts) {
+  const std::vector<std::pair<int, int>> table = {{2, 8},    {3, 16},   {4, 16},  {5, 32},
+                                                  {8, 32},   {9, 64},   {16, 64}, {17, 128},
+                                                  {32, 128}, {33, 256}, {256, 256}};
+  for (const auto& [n, over] : table) EXPECT_EQ(over_sample_count(n), over) << n;
+}
+
+TEST(ColourReduce, FewColoursAreKeptExactlyWithoutBlack) {
+  RgbImage p = filled(30, 20, WHITE);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 10; ++x) p.set(x, y, RED);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 20; x < 30; ++x) p.set(x, y, BLUE);
+  ReduceCache cache;
+  const auto r = calc_reduce(p, 8, 1.0, ReduceMode::None, {}, cache);
+  EXPECT_EQ(r.real_colours, 3);
+  ASSERT_EQ(r.palette.size(), 256u);
+  EXPECT_EQ(used_indices(r), (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(to_rgb(r), p);  // every pixel keeps its colour exactly
+  // Diffusion and pattern on flat areas stay on the same three colours.
+  for (auto mode : {ReduceMode::Diffusion, ReduceMode::Pattern})
+    EXPECT_EQ(colours_of(to_rgb(calc_reduce(p, 8, 1.0, mode, {}, cache))), colours_of(p));
+}
+
+TEST(ColourReduce, LineDrawingToTwoColoursIsBlackAndWhite) {
+  // Black strokes with grey anti-aliasing beside them on white.
+  RgbImage p = filled(40, 40, WHITE);
+  for (int y = 0; y < 40; ++y) {
+    p.set(10, y, BLACK);
+    p.set(11, y, BLACK);
+    p.set(12, y, {128, 128, 128});
+    p.set(9, y, {200, 200, 200});
+  }
+  ReduceCache cache;
+  const auto out = to_rgb(calc_reduce(p, 2, 1.0, ReduceMode::None, {}, cache));
+  // The grey pixels went to one of the two; the light colour is the weighted
+  // mean of white and the light grey.
+  const auto colours = colours_of(out);
+  ASSERT_EQ(colours.size(), 2u);
+  EXPECT_EQ(colours[0], BLACK);
+  for (int c = 0; c < 3; ++c) EXPECT_GE(colours[1][c], 245);
+
+}
+
+TEST(ColourReduce, LockedColoursSurviveAndLead) {
+  const RgbImage photo = photo_like(64, 48);
+  const Rgb a{250, 0, 250}, b{0, 250, 0};  // in no pixel of the picture
+  for (int n : {3, 6, 12}) {
+    ReduceCache cache;
+    const auto r = calc_reduce(photo, n, 1.0, ReduceMode::None, {b, a, b}, cache);
+    ASSERT_LE(r.real_colours, n);
+    EXPECT_EQ(r.palette[0], b) << n;  // ascending: (0,250,0) before (250,0,250)
+    EXPECT_EQ(r.palette[1], a) << n;
+    EXPECT_LE(static_cast<int>(used_indices(r).size()), n);
+    for (int i : used_indices(r)) EXPECT_LT(i, r.real_colours);
+  }
+  // More locked colours than n: only the first n in ascending order.
+  ReduceCache cache;
+  const auto r = calc_reduce(photo, 2, 1.0, ReduceMode::None, {WHITE, a, BLACK, b}, cache);
+  EXPECT_EQ(r.real_colours, 2);
+  EXPECT_EQ(r.palette[0], BLACK);
+  EXPECT_EQ(r.palette[1], b);
+}
+
+TEST(ColourReduce, NearGreyPixelsStayOffSaturatedColours) {
+  // A 2 x 2 block of (150,120,120) lies nearer the pinkish colour than the
+  // grey one, but is itself nearly grey.
+  const Rgb pink{190, 110, 110}, grey{100, 100, 100}, neutral{150, 120, 120};
+  RgbImage p = filled(20, 20, pink);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 10; x < 20; ++x) p.set(x, y, grey);
+  for (int y = 4; y < 6; ++y)
+    for (int x = 4; x < 6; ++x) p.set(x, y, neutral);
+  ReduceCache cache;
+  const auto out = to_rgb(calc_reduce(p, 2, 1.0, ReduceMode::None, {}, cache));
+  EXPECT_EQ(out.rgb(4, 4), out.rgb(15, 15));  // the grey colour
+  EXPECT_NE(out.rgb(4, 4), out.rgb(0, 0));
+}
+
+TEST(ColourReduce, LonePixelIsAbsorbedInsideAndKeptOnTheBorder) {
+  RgbImage p = filled(20, 20, WHITE);
+  p.set(10, 10, RED);
+  p.set(0, 7, GREEN);
+  for (int y = 15; y < 20; ++y)
+    for (int x = 15; x < 20; ++x) p.set(x, y, BLUE);
+  ReduceCache cache;
+  const auto out = to_rgb(calc_reduce(p, 8, 1.0, ReduceMode::None, {}, cache));
+  EXPECT_EQ(out.rgb(10, 10), WHITE);
+  EXPECT_EQ(out.rgb(0, 7), GREEN);
+  EXPECT_EQ(out.rgb(17, 17), BLUE);
+  // Without the cleanup the lone pixel stays.
+  const auto raw = quantize_reduced(p, 8, {}, nullptr, false);
+  EXPECT_EQ(raw.palette[raw.index[10 * 20 + 10]], RED);
+}
+
+TEST(ColourReduce, DiffusionStrengthZeroEqualsNoneAndFullIsDenser) {
+  const RgbImage photo = photo_like(80, 60);
+  ReduceCache cache;
+  const auto none = calc_reduce(photo, 4, 1.0, ReduceMode::None, {}, cache);
+  EXPECT_EQ(calc_reduce(photo, 4, 0.0, ReduceMode::Diffusion, {}, cache), none);
+  const auto count_changes = [](const IndexedImage& r) {
+    int changes = 0;
+    for (std::size_t i = 1; i < r.index.size(); ++i) changes += r.index[i] != r.index[i - 1];
+    return changes;
+  };
+  const auto half = calc_reduce(photo, 4, 0.5, ReduceMode::Diffusion, {}, cache);
+  const auto full = calc_reduce(photo, 4, 1.0, ReduceMode::Diffusion, {}, cache);
+  EXPECT_LT(count_changes(none), count_changes(half));
+  EXPECT_LT(count_changes(half), count_changes(full));
+  for (const auto* r : {&half, &full})
+    for (int i : used_indices(*r)) EXPECT_LT(i, none.real_colours);
+}
+
+TEST(ColourReduce, PatternModeRepeatsEveryFourPixelsAndIgnoresTheSlider) {
+  // A horizontal grey ramp that is flat in steps of 8 columns.
+  RgbImage ramp(64, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const auto v = static_cast<std::uint8_t>(x / 8 * 32 + 16);
+      ramp.set(x, y, {v, v, v});
+    }
+  ReduceCache cache;
+  const auto a = calc_reduce(ramp, 2, 1.0, ReduceMode::Pattern, {}, cache);
+  EXPECT_EQ(a.index, calc_reduce(ramp, 2, 0.3, ReduceMode::Pattern, {}, cache).index);
+  for (int y = 0; y + 4 < 16; ++y)
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(a.index[y * 64 + x], a.index[(y + 4) * 64 + x]);
+  EXPECT_EQ(used_indices(a).size(), 2u);
+}
+
+TEST(ColourReduce, OverflowIndicesMoveToTheNearestRealColour) {
+  IndexedImage r{3, 1, {0, 5, 2}, std::vector<Rgb>(256, BLACK), 2};
+  r.palette[0] = WHITE;
+  r.palette[1] = {10, 10, 10};
+  RgbImage source = filled(3, 1, {20, 20, 20});
+  fix_overflow_indices(r, source, 2);
+  EXPECT_EQ(r.index, (std::vector<std::uint8_t>{0, 1, 1}));
+}
+
+TEST(ColourReduce, CacheHandsOutCopiesAndStaysBounded) {
+  const RgbImage photo = photo_like(40, 30);
+  ReduceCache cache;
+  auto first = calc_reduce(photo, 5, 1.0, ReduceMode::Diffusion, {}, cache);
+  first.index.assign(first.index.size(), 0);  // must not reach the cache
+  EXPECT_EQ(calc_reduce(photo, 5, 1.0, ReduceMode::Diffusion, {}, cache),
+            calc_reduce(photo, 5, 1.0, ReduceMode::Diffusion, {}, *std::make_unique<ReduceCache>()));
+  for (int n = 2; n <= 60; ++n) {
+    calc_reduce(photo, n, 1.0, ReduceMode::None, {}, cache);
+    EXPECT_LE(cache.size(), REDUCE_CACHE_LIMIT + 2) << n;
+  }
+}
+
+}  // namespace
