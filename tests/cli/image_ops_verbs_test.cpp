@@ -1,0 +1,96 @@
+// The editor's picture verbs of tramelo-cli on a small generated picture.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/cli_runner.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using tramelo::test::read_text;
+using tramelo::test::shell_quote;
+
+class ImageOpsVerbs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A 24 x 16 gradient with a lone dark pixel, as a binary PPM.
+    std::ofstream f(dir / "in.ppm", std::ios::binary);
+    f << "P6\n24 16\n255\n";
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const bool dot = x == 12 && y == 8;
+        f.put(static_cast<char>(dot ? 0 : x * 10));
+        f.put(static_cast<char>(dot ? 0 : y * 15));
+        f.put(static_cast<char>(dot ? 0 : 120));
+      }
+  }
+  tramelo::test::CliRun run(const std::string& line) {
+    return cli("image " + line);
+  }
+  std::string in() const { return shell_quote((dir / "in.ppm").string()); }
+  std::string out(const std::string& name) const { return shell_quote((dir / name).string()); }
+
+  tramelo::test::CliRunner cli;
+  tramelo::test::TempDir dir;
+};
+
+TEST_F(ImageOpsVerbs, EveryOperationPrintsSizeAndColoursAndRepeatsItsBytes) {
+  struct Case {
+    std::string options;
+    json expected;  // null: only the size is checked
+  } cases[] = {
+      {"reduce --colors 4", {{"width", 24}, {"height", 16}, {"colors", 4}}},
+      {"reduce --colors 4 --dither fs --strength 60 --islands", nullptr},
+      {"reduce --colors 3 --dither ordered", nullptr},
+      {"merge --threshold 442", {{"width", 24}, {"height", 16}, {"colors", 1}}},
+      {"binary --threshold 128 --dither pattern", {{"width", 24}, {"height", 16}, {"colors", 2}}},
+      {"binary --threshold 0 --dither fs", nullptr},
+      {"rotate --angle 90", {{"width", 16}, {"height", 24}, {"colors", 384}}},
+      {"rotate --angle -45", nullptr},
+      {"resize --width 48 --height 32", {{"width", 48}, {"height", 32}, {"colors", 384}}},
+      {"resize --width 10 --height 7 --lanczos", nullptr},
+      {"grey", nullptr},
+      {"filter --name erode", nullptr},
+      {"filter --name gaussian", nullptr},
+      {"speckles --threshold 1", nullptr},  // every pixel of a gradient is a speckle
+      {"fill-content --x0 11 --y0 7 --x1 14 --y1 10", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string verb = c.options.substr(0, c.options.find(' '));
+    const std::string rest = c.options.substr(verb.size());
+    const auto a = run(verb + " " + in() + " " + out("a.png") + rest);
+    ASSERT_EQ(a.code, 0) << c.options << "\n" << a.out;
+    const json result = json::parse(a.out);
+    if (!c.expected.is_null()) {
+      EXPECT_EQ(result, c.expected) << c.options;
+    }
+    EXPECT_GT(result["colors"].get<int>(), 0);
+    const auto b = run(verb + " " + in() + " " + out("b.png") + rest);
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(read_text(dir / "a.png"), read_text(dir / "b.png")) << c.options;
+  }
+}
+
+TEST_F(ImageOpsVerbs, BadUsageAndFailures) {
+  for (const std::string& line :
+       {"reduce " + in() + " " + out("o.png"), "reduce " + in() + " " + out("o.png") + " --colors 1",
+        "reduce " + in() + " " + out("o.png") + " --colors 8 --dither wild",
+        "merge " + in() + " " + out("o.png") + " --threshold 443",
+        "rotate " + in() + " " + out("o.png") + " --angle 1.5",
+        "filter " + in() + " " + out("o.png") + " --name blur", "grey " + in()})
+    EXPECT_EQ(run(line).code, 2) << line;
+
+  const auto missing = run("grey " + out("missing.png") + " " + out("o.png"));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(json::parse(missing.out)["error"].get<std::string>().find("missing.png"),
+            std::string::npos);
+  const auto whole = run("fill-content " + in() + " " + out("o.png") +
+                         " --x0 0 --y0 0 --x1 24 --y1 16");
+  EXPECT_EQ(whole.code, 1);
+  EXPECT_EQ(json::parse(whole.out)["error"], "选区占满整图，没有周围像素可参考");
+}
+
+}  // namespace
