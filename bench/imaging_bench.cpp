@@ -42,7 +42,7 @@ RgbImage make_photo(int w, int h) {
       const double a = std::exp(-((u - 0.3) * (u - 0.3) + (v - 0.6) * (v - 0.6)) * 18.0);
       const double b = std::exp(-((u - 0.75) * (u - 0.75) + (v - 0.3) * (v - 0.3)) * 25.0);
       const double tex = 12.0 * std::sin(x * 0.07) * std::cos(y * 0.05);
-      p.set(x, y, {byte(70 + 120 * u + 90 * a + tex + rng.next(8)),
+      set_pixel(p, x, y, {byte(70 + 120 * u + 90 * a + tex + rng.next(8)),
                    byte(90 + 80 * v + 100 * b - 40 * a + tex + rng.next(8)),
                    byte(140 - 60 * u + 70 * b + 50 * std::sin(v * 6.0) + rng.next(8))});
     }
@@ -63,7 +63,7 @@ RgbImage make_motif(int w, int h) {
       if (dx + dy < 36) c = 3 + ((x / 120 + y / 120) % 2);
       if ((x % 30 - 15) * (x % 30 - 15) + (y % 30 - 15) * (y % 30 - 15) < 16) c = 5;
       if (rng.next(50) == 0) c = (c + 1 + (rng.next(2) + 2)) % 6;
-      p.set(x, y, COLOURS[c]);
+      set_pixel(p, x, y, COLOURS[c]);
     }
   return p;
 }
@@ -99,12 +99,12 @@ void BM_islands_motif(benchmark::State& state) {
   const auto& m = motif();
   std::vector<Rgb> palette;
   for (std::size_t i = 0; i < m.pixels() && palette.size() < 6; ++i) {
-    const Rgb c{m.data[i * 3], m.data[i * 3 + 1], m.data[i * 3 + 2]};
+    const Rgb c{m.rgb[i * 3], m.rgb[i * 3 + 1], m.rgb[i * 3 + 2]};
     if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
   }
   NearestColour nearest(palette, static_cast<int>(palette.size()));
   std::vector<std::uint8_t> index(m.pixels());
-  for (std::size_t i = 0; i < m.pixels(); ++i) index[i] = nearest(&m.data[i * 3]);
+  for (std::size_t i = 0; i < m.pixels(); ++i) index[i] = nearest(&m.rgb[i * 3]);
   for (auto _ : state) {
     auto work = index;
     benchmark::DoNotOptimize(absorb_islands_once(work, m.width, m.height));
@@ -134,7 +134,7 @@ BENCHMARK(BM_lanczos_photo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTim
 void write_ppm(const std::string& path, const RgbImage& p) {
   std::ofstream f(path, std::ios::binary);
   f << "P6\n" << p.width << " " << p.height << "\n255\n";
-  f.write(reinterpret_cast<const char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
+  f.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
 }
 
 }  // namespace

@@ -27,23 +27,16 @@ struct Job {
 };
 
 std::optional<RgbImage> load(const std::string& path) {
-  QImage image(QString::fromStdString(path));
+  const QImage image(QString::fromStdString(path));
   if (image.isNull()) return std::nullopt;
-  image = image.convertToFormat(QImage::Format_RGB888);
-  RgbImage out(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y)
-    std::copy_n(image.constScanLine(y), out.width * 3, out.at(0, y));
-  return out;
+  return rgb_from_qimage(image);
 }
 
 int save(const RgbImage& picture, const std::string& path) {
-  QImage image(picture.width, picture.height, QImage::Format_RGB888);
-  for (int y = 0; y < picture.height; ++y)
-    std::copy_n(picture.at(0, y), picture.width * 3, image.scanLine(y));
-  if (!image.save(QString::fromStdString(path))) return fail("cannot write " + path);
+  if (!qimage_from_rgb(picture).save(QString::fromStdString(path))) return fail("cannot write " + path);
   print_json(Json{{"width", picture.width},
                   {"height", picture.height},
-                  {"colors", count_distinct_colours(picture)}});
+                  {"colors", distinct_colours(picture)}});
   return EXIT_OK;
 }
 

@@ -10,7 +10,7 @@ GreyImage luma(const RgbImage& picture) {
   // Exact in thousandths, so the rounding (halves up) never suffers from
   // binary fractions: 128.5 is a half and becomes 129.
   for (std::size_t i = 0; i < picture.pixels(); ++i) {
-    const std::uint8_t* p = &picture.data[i * 3];
+    const std::uint8_t* p = &picture.rgb[i * 3];
     const int v = 299 * p[0] + 587 * p[1] + 114 * p[2];
     grey.data[i] = static_cast<std::uint8_t>((v + 500) / 1000);
   }
@@ -82,7 +82,7 @@ RgbImage calc_binary(const RgbImage& picture, int threshold, BinaryWay way, doub
   }
   RgbImage out(picture.width, picture.height);
   for (std::size_t i = 0; i < bw.size(); ++i)
-    out.data[i * 3] = out.data[i * 3 + 1] = out.data[i * 3 + 2] = bw[i];
+    out.rgb[i * 3] = out.rgb[i * 3 + 1] = out.rgb[i * 3 + 2] = bw[i];
   return out;
 }
 

@@ -130,7 +130,7 @@ IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<
   // Searching only the real colours keeps the black padding out.
   out.index.resize(picture.pixels());
   NearestColour nearest(out.palette, out.real_colours, picture.pixels() >= 100000);
-  for (std::size_t i = 0; i < picture.pixels(); ++i) out.index[i] = nearest(&picture.data[i * 3]);
+  for (std::size_t i = 0; i < picture.pixels(); ++i) out.index[i] = nearest(&picture.rgb[i * 3]);
   protect_neutral_pixels(out, picture, out.real_colours);
 
   if (clean_islands && picture.width > 1 && picture.height > 1 &&
@@ -156,7 +156,7 @@ void protect_neutral_pixels(IndexedImage& image, const RgbImage& source, int cou
   if (low.empty() || static_cast<int>(low.size()) == count) return;
   NearestColour nearest(low, static_cast<int>(low.size()), image.pixels() >= 100000);
   for (std::size_t i = 0; i < image.pixels(); ++i) {
-    const std::uint8_t* p = &source.data[i * 3];
+    const std::uint8_t* p = &source.rgb[i * 3];
     if (saturated[image.index[i]] && chroma(p) <= 36) image.index[i] = low_index[nearest(p)];
   }
 }
@@ -188,9 +188,9 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
     if (percent < 100) {
       const double p = percent / 100.0;
       blend = to_rgb(none);
-      for (std::size_t i = 0; i < blend.data.size(); ++i) {
-        const double v = blend.data[i] + p * (double(picture.data[i]) - blend.data[i]);
-        blend.data[i] = static_cast<std::uint8_t>(std::trunc(v));
+      for (std::size_t i = 0; i < blend.rgb.size(); ++i) {
+        const double v = blend.rgb[i] + p * (double(picture.rgb[i]) - blend.rgb[i]);
+        blend.rgb[i] = static_cast<std::uint8_t>(std::trunc(v));
       }
       source = &blend;
     }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/octree.h"
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

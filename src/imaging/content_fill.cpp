@@ -42,7 +42,7 @@ FillOutcome content_aware_fill(RgbImage& picture, int x0, int y0, int x1, int y1
     const Rgb c{static_cast<std::uint8_t>(dominant >> 16), static_cast<std::uint8_t>(dominant >> 8),
                 static_cast<std::uint8_t>(dominant)};
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) picture.set(x, y, c);
+      for (int x = x0; x < x1; ++x) set_pixel(picture, x, y, c);
     return FillOutcome::Filled;
   }
   // Every colour comes from the ring, which lies outside the rectangle, so
@@ -55,14 +55,14 @@ FillOutcome content_aware_fill(RgbImage& picture, int x0, int y0, int x1, int y1
       const auto consider = [&](bool exists, int distance, int sx, int sy) {
         if (exists && distance < best) {
           best = distance;
-          c = picture.rgb(sx, sy);
+          c = pixel_at(picture, sx, sy);
         }
       };
       consider(top, i + 1, x0 + j, y0 - 1);
       consider(bottom, h - i, x0 + j, y1);
       consider(left, j + 1, x0 - 1, y0 + i);
       consider(right, w - j, x1, y0 + i);
-      picture.set(x0 + j, y0 + i, c);
+      set_pixel(picture, x0 + j, y0 + i, c);
     }
   return FillOutcome::Filled;
 }

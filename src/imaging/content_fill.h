@@ -4,7 +4,7 @@
 // its own row or column.
 #pragma once
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

@@ -56,7 +56,7 @@ IndexedImage ordered_dither(const RgbImage& picture, const IndexedImage& none_re
   out.index.resize(picture.pixels());
   NearestColour nearest(out.palette, static_cast<int>(out.palette.size()),
                         picture.pixels() >= 100000);
-  for (std::size_t i = 0; i < picture.pixels(); ++i) out.index[i] = nearest(&biased.data[i * 3]);
+  for (std::size_t i = 0; i < picture.pixels(); ++i) out.index[i] = nearest(&biased.rgb[i * 3]);
   fix_overflow_indices(out, biased, highest + 1);
   return out;
 }

@@ -2,7 +2,7 @@
 // Floyd-Steinberg error diffusion.
 #pragma once
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

@@ -91,14 +91,14 @@ RgbImage map_to_palette(const RgbImage& picture, const std::vector<Rgb>& colours
   if (colours.size() <= 256) {
     NearestColour nearest(colours, static_cast<int>(colours.size()), picture.pixels() >= 100000);
     for (std::size_t i = 0; i < picture.pixels(); ++i) {
-      const Rgb& c = colours[nearest(&picture.data[i * 3])];
-      std::copy(c.begin(), c.end(), &out.data[i * 3]);
+      const Rgb& c = colours[nearest(&picture.rgb[i * 3])];
+      std::copy(c.begin(), c.end(), &out.rgb[i * 3]);
     }
     return out;
   }
   std::vector<std::pair<std::uint32_t, std::size_t>> memo;  // (colour, choice), sorted
   for (std::size_t i = 0; i < picture.pixels(); ++i) {
-    const std::uint8_t* p = &picture.data[i * 3];
+    const std::uint8_t* p = &picture.rgb[i * 3];
     const std::uint32_t key = rgb_key(p);
     auto it = std::lower_bound(memo.begin(), memo.end(), std::make_pair(key, std::size_t{0}));
     std::size_t choice;
@@ -117,7 +117,7 @@ RgbImage map_to_palette(const RgbImage& picture, const std::vector<Rgb>& colours
       }
       memo.insert(it, {key, choice});
     }
-    std::copy(colours[choice].begin(), colours[choice].end(), &out.data[i * 3]);
+    std::copy(colours[choice].begin(), colours[choice].end(), &out.rgb[i * 3]);
   }
   return out;
 }
@@ -125,7 +125,7 @@ RgbImage map_to_palette(const RgbImage& picture, const std::vector<Rgb>& colours
 MergeOutcome calc_merge(const RgbImage& picture, double threshold) {
   MergeOutcome outcome;
   std::vector<std::uint32_t> keys(picture.pixels());
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = rgb_key(&picture.data[i * 3]);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = rgb_key(&picture.rgb[i * 3]);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   outcome.colours_before = keys.size();

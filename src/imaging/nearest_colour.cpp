@@ -54,7 +54,7 @@ void fix_overflow_indices(IndexedImage& image, const RgbImage& source, int count
   if (count <= 0) return;
   NearestColour nearest(image.palette, count, image.pixels() >= 100000);
   for (std::size_t i = 0; i < image.pixels(); ++i)
-    if (image.index[i] >= count) image.index[i] = nearest(&source.data[i * 3]);
+    if (image.index[i] >= count) image.index[i] = nearest(&source.rgb[i * 3]);
 }
 
 }  // namespace tramelo::imaging

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

@@ -26,7 +26,7 @@ std::uint32_t parent_name(std::uint32_t name, int level) {
 std::vector<OctreeColour> octree_quantize(const RgbImage& picture, int max_colours) {
   max_colours = std::max(max_colours, 1);
   std::vector<Node> bins(1u << 15);
-  const std::uint8_t* p = picture.data.data();
+  const std::uint8_t* p = picture.rgb.data();
   for (std::size_t i = 0, n = picture.pixels(); i < n; ++i, p += 3) {
     Node& node = bins[(static_cast<std::uint32_t>(p[0] >> 3) << 10) |
                       (static_cast<std::uint32_t>(p[1] >> 3) << 5) | (p[2] >> 3)];

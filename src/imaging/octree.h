@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

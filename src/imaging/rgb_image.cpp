@@ -1,40 +1,67 @@
 #include "imaging/rgb_image.h"
 
-#include <cmath>
+#include <cstring>
 
 namespace tramelo::imaging {
 
-RgbImage to_rgb(const IndexedImage& image) {
-  RgbImage out(image.width, image.height);
-  for (std::size_t i = 0; i < image.pixels(); ++i) {
-    const Rgb& c = image.palette[image.index[i]];
-    out.data[i * 3] = c[0];
-    out.data[i * 3 + 1] = c[1];
-    out.data[i * 3 + 2] = c[2];
+RgbImage rgb_from_qimage(const QImage& image) {
+  if (image.isNull()) return {};
+  // Premultiplied pixels would lose their stored colour; the straight form
+  // keeps it, and the conversion to RGB888 then simply drops alpha.
+  QImage src = image;
+  if (src.format() == QImage::Format_ARGB32_Premultiplied ||
+      src.format() == QImage::Format_RGBA8888_Premultiplied ||
+      src.format() == QImage::Format_ARGB4444_Premultiplied ||
+      src.format() == QImage::Format_A2RGB30_Premultiplied ||
+      src.format() == QImage::Format_RGBA64_Premultiplied)
+    src = src.convertToFormat(QImage::Format_ARGB32);
+  if (src.hasAlphaChannel()) {
+    // Conversions out of an alpha format may blend; strip alpha by hand.
+    src = src.convertToFormat(QImage::Format_ARGB32);
+    RgbImage out(src.width(), src.height());
+    for (int y = 0; y < src.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+      std::uint8_t* dst = out.at(0, y);
+      for (int x = 0; x < src.width(); ++x) {
+        dst[0] = static_cast<std::uint8_t>(qRed(line[x]));
+        dst[1] = static_cast<std::uint8_t>(qGreen(line[x]));
+        dst[2] = static_cast<std::uint8_t>(qBlue(line[x]));
+        dst += 3;
+      }
+    }
+    return out;
   }
+  if (src.format() != QImage::Format_RGB888) src = src.convertToFormat(QImage::Format_RGB888);
+  RgbImage out(src.width(), src.height());
+  const std::size_t row = static_cast<std::size_t>(out.width) * 3;
+  for (int y = 0; y < out.height; ++y) std::memcpy(out.at(0, y), src.constScanLine(y), row);
   return out;
 }
 
-std::size_t count_distinct_colours(const RgbImage& image) {
-  // One bit per possible colour: 2 MB, cheaper than hashing a photo.
-  std::vector<std::uint64_t> seen((1u << 24) / 64, 0);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < image.pixels(); ++i) {
-    const std::uint32_t k = rgb_key(&image.data[i * 3]);
-    std::uint64_t& word = seen[k >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (k & 63);
+QImage qimage_from_rgb(const RgbImage& image) {
+  if (image.empty()) return {};
+  QImage out(image.width, image.height, QImage::Format_RGB888);
+  const std::size_t row = static_cast<std::size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) std::memcpy(out.scanLine(y), image.at(0, y), row);
+  return out;
+}
+
+}  // namespace tramelo::imaging
+
+namespace tramelo::imaging {
+std::size_t distinct_colours(const RgbImage& image) {
+  std::vector<std::uint64_t> seen((std::size_t{1} << 24) / 64, 0);
+  std::size_t n = 0;
+  const std::uint8_t* p = image.rgb.data();
+  for (std::size_t i = 0; i < image.pixels(); ++i, p += 3) {
+    const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    std::uint64_t& word = seen[c >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (c & 63);
     if (!(word & bit)) {
       word |= bit;
-      ++count;
+      ++n;
     }
   }
-  return count;
+  return n;
 }
-
-double round_half_even(double v) {
-  const double r = std::round(v);  // halves away from zero
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
-}
-
 }  // namespace tramelo::imaging

@@ -1,70 +1,43 @@
-// Plain picture buffers shared by the editor's algorithms: an RGB picture
-// (three bytes per pixel, rows top to bottom, no padding) and an indexed
-// picture with its palette. No Qt here, so the algorithms run anywhere.
+// The editor's picture: 8-bit RGB, three bytes per pixel, rows packed with no
+// padding, top row first. No alpha and no palette ever live here; indexing
+// happens only when a BMP is written.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace tramelo::imaging {
+#include <QImage>
 
-using Rgb = std::array<std::uint8_t, 3>;
+namespace tramelo::imaging {
 
 struct RgbImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> data;  // width * height * 3
+  std::vector<std::uint8_t> rgb;  // width * height * 3 bytes
 
   RgbImage() = default;
-  RgbImage(int w, int h) : width(w), height(h), data(static_cast<std::size_t>(w) * h * 3) {}
+  RgbImage(int w, int h) : width(w), height(h), rgb(static_cast<std::size_t>(w) * h * 3, 0) {}
 
-  std::size_t pixels() const { return static_cast<std::size_t>(width) * height; }
   bool empty() const { return width <= 0 || height <= 0; }
-  std::uint8_t* at(int x, int y) { return &data[(static_cast<std::size_t>(y) * width + x) * 3]; }
-  const std::uint8_t* at(int x, int y) const {
-    return &data[(static_cast<std::size_t>(y) * width + x) * 3];
-  }
-  Rgb rgb(int x, int y) const {
-    const auto* p = at(x, y);
-    return {p[0], p[1], p[2]};
-  }
-  void set(int x, int y, Rgb c) {
-    auto* p = at(x, y);
-    p[0] = c[0];
-    p[1] = c[1];
-    p[2] = c[2];
-  }
-  bool operator==(const RgbImage&) const = default;
-};
-
-// An indexed picture. `palette` may hold more entries than pixels use (the
-// reduction pads it with black up to 256); only the first `real_colours`
-// entries are colours a pixel may take.
-struct IndexedImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> index;  // width * height
-  std::vector<Rgb> palette;
-  int real_colours = 0;
-
   std::size_t pixels() const { return static_cast<std::size_t>(width) * height; }
-  bool operator==(const IndexedImage&) const = default;
+  std::uint8_t* at(int x, int y) { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+  const std::uint8_t* at(int x, int y) const {
+    return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+  }
+  bool operator==(const RgbImage& o) const = default;
 };
 
-// The indexed picture as RGB.
-RgbImage to_rgb(const IndexedImage& image);
+// Any QImage as RGB: an alpha channel is dropped, not composited, so fully
+// transparent pixels show the colour they store; palettes are expanded.
+RgbImage rgb_from_qimage(const QImage& image);
 
-// The number of distinct colours of the picture.
-std::size_t count_distinct_colours(const RgbImage& image);
+// A deep copy as a QImage of format RGB888 (for codecs and the clipboard).
+QImage qimage_from_rgb(const RgbImage& image);
 
-// The colour as a 24-bit key (red highest), for lookup tables and sorting.
-inline std::uint32_t rgb_key(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
-}
+}  // namespace tramelo::imaging
 
-// Rounds to the nearest whole number, halves to the even neighbour.
-double round_half_even(double v);
-
+namespace tramelo::imaging {
+// The number of distinct colours of the picture (a 2^24-bit set).
+std::size_t distinct_colours(const RgbImage& image);
 }  // namespace tramelo::imaging

@@ -49,7 +49,7 @@ RgbImage remove_speckles(const RgbImage& picture, int min_size) {
         }
       }
       const int sx = std::clamp(x + DX[best], 0, w - 1), sy = std::clamp(y + DY[best], 0, h - 1);
-      out.set(x, y, picture.rgb(sx, sy));
+      set_pixel(out, x, y, pixel_at(picture, sx, sy));
     }
   }
   return out;

@@ -1,7 +1,7 @@
 // Removal of stray pixels ("去散点").
 #pragma once
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

@@ -16,14 +16,14 @@ RgbImage quarter_turns(const RgbImage& in, int turns) {
   if (turns == 2) {
     RgbImage out(w, h);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) out.set(x, y, in.rgb(w - 1 - x, h - 1 - y));
+      for (int x = 0; x < w; ++x) set_pixel(out, x, y, pixel_at(in, w - 1 - x, h - 1 - y));
     return out;
   }
   RgbImage out(h, w);
   for (int y = 0; y < w; ++y)
     for (int x = 0; x < h; ++x)
       // Clockwise: the bottom-left pixel comes to the top-left.
-      out.set(x, y, turns == 1 ? in.rgb(y, h - 1 - x) : in.rgb(w - 1 - y, x));
+      set_pixel(out, x, y, turns == 1 ? pixel_at(in, y, h - 1 - x) : pixel_at(in, w - 1 - y, x));
   return out;
 }
 
@@ -147,7 +147,7 @@ RgbImage rotate(const RgbImage& picture, double degrees) {
       const double sx = dx * c + dy * s + w / 2.0, sy = -dx * s + dy * c + h / 2.0;
       const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
       if (ix >= 0 && iy >= 0 && ix < picture.width && iy < picture.height)
-        out.set(x, y, picture.rgb(ix, iy));
+        set_pixel(out, x, y, pixel_at(picture, ix, iy));
     }
   return out;
 }
@@ -180,7 +180,7 @@ RgbImage to_grey(const RgbImage& picture) {
   const GreyImage grey = luma(picture);
   RgbImage out(picture.width, picture.height);
   for (std::size_t i = 0; i < grey.data.size(); ++i)
-    out.data[i * 3] = out.data[i * 3 + 1] = out.data[i * 3 + 2] = grey.data[i];
+    out.rgb[i * 3] = out.rgb[i * 3 + 1] = out.rgb[i * 3 + 2] = grey.data[i];
   return out;
 }
 

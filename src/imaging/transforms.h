@@ -1,7 +1,7 @@
 // Whole-picture transforms of the editor: rotation, resizing, grey.
 #pragma once
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
 

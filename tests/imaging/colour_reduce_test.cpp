@@ -28,9 +28,9 @@ TEST(ColourReduce, OverSampleCounts) {
 TEST(ColourReduce, FewColoursAreKeptExactlyWithoutBlack) {
   RgbImage p = filled(30, 20, WHITE);
   for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 10; ++x) p.set(x, y, RED);
+    for (int x = 0; x < 10; ++x) set_pixel(p, x, y, RED);
   for (int y = 10; y < 20; ++y)
-    for (int x = 20; x < 30; ++x) p.set(x, y, BLUE);
+    for (int x = 20; x < 30; ++x) set_pixel(p, x, y, BLUE);
   ReduceCache cache;
   const auto r = calc_reduce(p, 8, 1.0, ReduceMode::None, {}, cache);
   EXPECT_EQ(r.real_colours, 3);
@@ -46,10 +46,10 @@ TEST(ColourReduce, LineDrawingToTwoColoursIsBlackAndWhite) {
   // Black strokes with grey anti-aliasing beside them on white.
   RgbImage p = filled(40, 40, WHITE);
   for (int y = 0; y < 40; ++y) {
-    p.set(10, y, BLACK);
-    p.set(11, y, BLACK);
-    p.set(12, y, {128, 128, 128});
-    p.set(9, y, {200, 200, 200});
+    set_pixel(p, 10, y, BLACK);
+    set_pixel(p, 11, y, BLACK);
+    set_pixel(p, 12, y, {128, 128, 128});
+    set_pixel(p, 9, y, {200, 200, 200});
   }
   ReduceCache cache;
   const auto out = to_rgb(calc_reduce(p, 2, 1.0, ReduceMode::None, {}, cache));
@@ -88,26 +88,26 @@ TEST(ColourReduce, NearGreyPixelsStayOffSaturatedColours) {
   const Rgb pink{190, 110, 110}, grey{100, 100, 100}, neutral{150, 120, 120};
   RgbImage p = filled(20, 20, pink);
   for (int y = 0; y < 20; ++y)
-    for (int x = 10; x < 20; ++x) p.set(x, y, grey);
+    for (int x = 10; x < 20; ++x) set_pixel(p, x, y, grey);
   for (int y = 4; y < 6; ++y)
-    for (int x = 4; x < 6; ++x) p.set(x, y, neutral);
+    for (int x = 4; x < 6; ++x) set_pixel(p, x, y, neutral);
   ReduceCache cache;
   const auto out = to_rgb(calc_reduce(p, 2, 1.0, ReduceMode::None, {}, cache));
-  EXPECT_EQ(out.rgb(4, 4), out.rgb(15, 15));  // the grey colour
-  EXPECT_NE(out.rgb(4, 4), out.rgb(0, 0));
+  EXPECT_EQ(pixel_at(out, 4, 4), pixel_at(out, 15, 15));  // the grey colour
+  EXPECT_NE(pixel_at(out, 4, 4), pixel_at(out, 0, 0));
 }
 
 TEST(ColourReduce, LonePixelIsAbsorbedInsideAndKeptOnTheBorder) {
   RgbImage p = filled(20, 20, WHITE);
-  p.set(10, 10, RED);
-  p.set(0, 7, GREEN);
+  set_pixel(p, 10, 10, RED);
+  set_pixel(p, 0, 7, GREEN);
   for (int y = 15; y < 20; ++y)
-    for (int x = 15; x < 20; ++x) p.set(x, y, BLUE);
+    for (int x = 15; x < 20; ++x) set_pixel(p, x, y, BLUE);
   ReduceCache cache;
   const auto out = to_rgb(calc_reduce(p, 8, 1.0, ReduceMode::None, {}, cache));
-  EXPECT_EQ(out.rgb(10, 10), WHITE);
-  EXPECT_EQ(out.rgb(0, 7), GREEN);
-  EXPECT_EQ(out.rgb(17, 17), BLUE);
+  EXPECT_EQ(pixel_at(out, 10, 10), WHITE);
+  EXPECT_EQ(pixel_at(out, 0, 7), GREEN);
+  EXPECT_EQ(pixel_at(out, 17, 17), BLUE);
   // Without the cleanup the lone pixel stays.
   const auto raw = quantize_reduced(p, 8, {}, nullptr, false);
   EXPECT_EQ(raw.palette[raw.index[10 * 20 + 10]], RED);
@@ -137,7 +137,7 @@ TEST(ColourReduce, PatternModeRepeatsEveryFourPixelsAndIgnoresTheSlider) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 64; ++x) {
       const auto v = static_cast<std::uint8_t>(x / 8 * 32 + 16);
-      ramp.set(x, y, {v, v, v});
+      set_pixel(ramp, x, y, {v, v, v});
     }
   ReduceCache cache;
   const auto a = calc_reduce(ramp, 2, 1.0, ReduceMode::Pattern, {}, cache);

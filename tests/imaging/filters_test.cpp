@@ -37,43 +37,43 @@ TEST(Filters, KernelsKeepTheOuterRing) {
   const RgbImage p = photo_like(9, 7);
   for (const RgbImage& out : {soften(p), sharpen(p)}) {
     for (int x = 0; x < 9; ++x) {
-      EXPECT_EQ(out.rgb(x, 0), p.rgb(x, 0));
-      EXPECT_EQ(out.rgb(x, 6), p.rgb(x, 6));
+      EXPECT_EQ(pixel_at(out, x, 0), pixel_at(p, x, 0));
+      EXPECT_EQ(pixel_at(out, x, 6), pixel_at(p, x, 6));
     }
     for (int y = 0; y < 7; ++y) {
-      EXPECT_EQ(out.rgb(0, y), p.rgb(0, y));
-      EXPECT_EQ(out.rgb(8, y), p.rgb(8, y));
+      EXPECT_EQ(pixel_at(out, 0, y), pixel_at(p, 0, y));
+      EXPECT_EQ(pixel_at(out, 8, y), pixel_at(p, 8, y));
     }
   }
   // A single dark pixel spreads over its 3 x 3 neighbourhood when eroded.
   RgbImage dot = filled(5, 5, WHITE);
-  dot.set(0, 0, {0, 0, 0});
+  set_pixel(dot, 0, 0, {0, 0, 0});
   const RgbImage eroded = erode(dot);
-  EXPECT_EQ(eroded.rgb(1, 1), (Rgb{0, 0, 0}));
-  EXPECT_EQ(eroded.rgb(2, 2), WHITE);
+  EXPECT_EQ(pixel_at(eroded, 1, 1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel_at(eroded, 2, 2), WHITE);
   EXPECT_EQ(filter_by_name("erode"), Filter::Erode);
   EXPECT_FALSE(filter_by_name("blur"));
 }
 
 TEST(Speckles, SinglePixelsBlocksCornersAndEdges) {
   RgbImage p = filled(9, 9, WHITE);
-  p.set(4, 4, RED);
+  set_pixel(p, 4, 4, RED);
   EXPECT_EQ(remove_speckles(p, 1), filled(9, 9, WHITE));
   EXPECT_EQ(remove_speckles(p, 2), filled(9, 9, WHITE));
 
   RgbImage block = filled(8, 8, WHITE);
   for (int y = 3; y < 5; ++y)
-    for (int x = 3; x < 5; ++x) block.set(x, y, RED);
+    for (int x = 3; x < 5; ++x) set_pixel(block, x, y, RED);
   for (int t = 1; t <= 4; ++t) EXPECT_EQ(remove_speckles(block, t), block) << t;
   for (int t : {5, 20}) EXPECT_EQ(remove_speckles(block, t), filled(8, 8, WHITE)) << t;
 
   // In the corner the outside positions win and clamp onto the pixel itself.
   RgbImage corner = filled(6, 6, WHITE);
-  corner.set(0, 0, RED);
+  set_pixel(corner, 0, 0, RED);
   EXPECT_EQ(remove_speckles(corner, 1), corner);
   // On an edge the five inside neighbours outvote the three outside positions.
   RgbImage edge = filled(6, 6, WHITE);
-  edge.set(3, 0, RED);
+  set_pixel(edge, 3, 0, RED);
   EXPECT_EQ(remove_speckles(edge, 1), filled(6, 6, WHITE));
   // No speckle: the picture comes back as it was.
   EXPECT_EQ(remove_speckles(filled(4, 4, BLUE)), filled(4, 4, BLUE));
@@ -82,7 +82,7 @@ TEST(Speckles, SinglePixelsBlocksCornersAndEdges) {
 TEST(ContentFill, DominantColourAndNearestSides) {
   // Inside a green area: plain green.
   RgbImage green = filled(10, 10, GREEN);
-  green.set(5, 5, RED);
+  set_pixel(green, 5, 5, RED);
   ASSERT_EQ(content_aware_fill(green, 4, 4, 7, 7), FillOutcome::Filled);
   EXPECT_EQ(green, filled(10, 10, GREEN));
 
@@ -122,10 +122,10 @@ TEST(ContentFill, SixtyPercentFillsFiftyNineDoesNot) {
   // takes the row above (equal distances, top first).
   for (const auto& [reds, plain] : {std::pair{120, true}, std::pair{118, false}}) {
     RgbImage p = filled(100, 3, BLUE);
-    for (int i = 0; i < reds; ++i) p.set(i % 100, i < 100 ? 2 : 0, RED);
+    for (int i = 0; i < reds; ++i) set_pixel(p, i % 100, i < 100 ? 2 : 0, RED);
     ASSERT_EQ(content_aware_fill(p, 0, 1, 100, 2), FillOutcome::Filled);
     bool all_red = true;
-    for (int x = 0; x < 100; ++x) all_red &= p.rgb(x, 1) == RED;
+    for (int x = 0; x < 100; ++x) all_red &= pixel_at(p, x, 1) == RED;
     EXPECT_EQ(all_red, plain) << reds;
   }
 }

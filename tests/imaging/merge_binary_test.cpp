@@ -86,8 +86,8 @@ TEST(MergeColours, ThresholdsOneAndAll) {
 TEST(MergeColours, RefusesPicturesWithTooManyColours) {
   RgbImage p(129, 128);
   for (std::size_t i = 0; i < p.pixels(); ++i) {
-    p.data[i * 3] = static_cast<std::uint8_t>(i);
-    p.data[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
+    p.rgb[i * 3] = static_cast<std::uint8_t>(i);
+    p.rgb[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
   }
   const auto outcome = calc_merge(p, 100);
   EXPECT_TRUE(outcome.too_many_colours);
@@ -97,21 +97,21 @@ TEST(MergeColours, RefusesPicturesWithTooManyColours) {
 
 TEST(Binary, ThresholdAndDithers) {
   RgbImage p(3, 1);
-  p.set(0, 0, {128, 128, 128});
-  p.set(1, 0, {129, 129, 129});
-  p.set(2, 0, {255, 0, 0});  // luma 76.245 -> 76
+  set_pixel(p, 0, 0, {128, 128, 128});
+  set_pixel(p, 1, 0, {129, 129, 129});
+  set_pixel(p, 2, 0, {255, 0, 0});  // luma 76.245 -> 76
   const auto out = calc_binary(p, 128, BinaryWay::Threshold, 1.0);
-  EXPECT_EQ(out.rgb(0, 0), (Rgb{0, 0, 0}));
-  EXPECT_EQ(out.rgb(1, 0), (Rgb{255, 255, 255}));
+  EXPECT_EQ(pixel_at(out, 0, 0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel_at(out, 1, 0), (Rgb{255, 255, 255}));
   EXPECT_EQ(luma(p).data[2], 76);
-  EXPECT_EQ(calc_binary(p, 75, BinaryWay::Threshold, 1.0).rgb(2, 0), (Rgb{255, 255, 255}));
+  EXPECT_EQ(pixel_at(calc_binary(p, 75, BinaryWay::Threshold, 1.0), 2, 0), (Rgb{255, 255, 255}));
 
   // Mid grey dithers to about half white in both ways, and only 0 and 255.
   const RgbImage grey = filled(32, 32, {128, 128, 128});
   for (auto way : {BinaryWay::Diffusion, BinaryWay::Pattern}) {
     const auto bw = calc_binary(grey, 0, way, 1.0);
     int white = 0;
-    for (std::uint8_t v : bw.data) {
+    for (std::uint8_t v : bw.rgb) {
       EXPECT_TRUE(v == 0 || v == 255);
       white += v == 255;
     }

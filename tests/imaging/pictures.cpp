@@ -18,7 +18,7 @@ namespace tramelo::test {
 RgbImage filled(int width, int height, Rgb colour) {
   RgbImage p(width, height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) p.set(x, y, colour);
+    for (int x = 0; x < width; ++x) set_pixel(p, x, y, colour);
   return p;
 }
 
@@ -31,7 +31,7 @@ RgbImage from_rows(std::initializer_list<const char*> rows,
   for (const char* row : rows) {
     for (int x = 0; x < w; ++x)
       for (const auto& [letter, colour] : legend)
-        if (row[x] == letter) p.set(x, y, colour);
+        if (row[x] == letter) set_pixel(p, x, y, colour);
     ++y;
   }
   return p;
@@ -48,7 +48,7 @@ RgbImage photo_like(int width, int height, unsigned seed) {
       const int r = static_cast<int>(40 + 170 * u + 40 * blob) + noise(rng);
       const int g = static_cast<int>(60 + 120 * v + 60 * std::sin(u * 9.0)) + noise(rng);
       const int b = static_cast<int>(90 + 100 * blob + 50 * std::cos(v * 7.0)) + noise(rng);
-      p.set(x, y, {static_cast<std::uint8_t>(std::clamp(r, 0, 255)),
+      set_pixel(p, x, y, {static_cast<std::uint8_t>(std::clamp(r, 0, 255)),
                    static_cast<std::uint8_t>(std::clamp(g, 0, 255)),
                    static_cast<std::uint8_t>(std::clamp(b, 0, 255))});
     }
@@ -58,7 +58,7 @@ RgbImage photo_like(int width, int height, unsigned seed) {
 std::vector<Rgb> colours_of(const RgbImage& picture) {
   std::set<Rgb> seen;
   for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x) seen.insert(picture.rgb(x, y));
+    for (int x = 0; x < picture.width; ++x) seen.insert(pixel_at(picture, x, y));
   return {seen.begin(), seen.end()};
 }
 
@@ -67,7 +67,7 @@ namespace {
 void write_ppm(const std::filesystem::path& path, const RgbImage& p) {
   std::ofstream f(path, std::ios::binary);
   f << "P6\n" << p.width << " " << p.height << "\n255\n";
-  f.write(reinterpret_cast<const char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
+  f.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
 }
 
 RgbImage read_ppm(const std::filesystem::path& path) {
@@ -77,7 +77,7 @@ RgbImage read_ppm(const std::filesystem::path& path) {
   f >> magic >> w >> h >> max;
   f.get();
   RgbImage p(w, h);
-  f.read(reinterpret_cast<char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
+  f.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
   if (magic != "P6" || !f) ADD_FAILURE() << "Pillow left no picture in " << path;
   return p;
 }
@@ -100,10 +100,10 @@ RgbImage pillow(const RgbImage& input, const std::string& statement) {
 int max_difference(const RgbImage& a, const RgbImage& b) {
   EXPECT_EQ(a.width, b.width);
   EXPECT_EQ(a.height, b.height);
-  if (a.data.size() != b.data.size()) return 256;
+  if (a.rgb.size() != b.rgb.size()) return 256;
   int worst = 0;
-  for (std::size_t i = 0; i < a.data.size(); ++i)
-    worst = std::max(worst, std::abs(int(a.data[i]) - int(b.data[i])));
+  for (std::size_t i = 0; i < a.rgb.size(); ++i)
+    worst = std::max(worst, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
   return worst;
 }
 

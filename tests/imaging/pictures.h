@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "imaging/rgb_image.h"
+#include "imaging/indexed_image.h"
 
 namespace tramelo::test {
 

@@ -14,13 +14,13 @@ TEST(Rotate, QuarterTurnsAreExact) {
   const RgbImage r = rotate(p, 90);
   ASSERT_EQ(r.width, 60);
   ASSERT_EQ(r.height, 100);
-  EXPECT_EQ(r.rgb(0, 0), p.rgb(0, 59));   // the former bottom-left
-  EXPECT_EQ(r.rgb(59, 0), p.rgb(0, 0));   // the former top-left
+  EXPECT_EQ(pixel_at(r, 0, 0), pixel_at(p, 0, 59));   // the former bottom-left
+  EXPECT_EQ(pixel_at(r, 59, 0), pixel_at(p, 0, 0));   // the former top-left
   EXPECT_EQ(rotate(rotate(rotate(r, 90), 90), 90), p);
   EXPECT_EQ(rotate(p, -90), rotate(p, 270));
   EXPECT_EQ(rotate(p, 180), rotate(r, 90));
   EXPECT_EQ(rotate(p, -180), rotate(p, 180));
-  EXPECT_EQ(rotate(p, 180).rgb(0, 0), p.rgb(99, 59));
+  EXPECT_EQ(pixel_at(rotate(p, 180), 0, 0), pixel_at(p, 99, 59));
 }
 
 TEST(Rotate, CustomAnglesGrowTheBoxWithBlackCorners) {
@@ -28,8 +28,8 @@ TEST(Rotate, CustomAnglesGrowTheBoxWithBlackCorners) {
   const RgbImage r = rotate(p, 45);
   EXPECT_EQ(r.width, 15);  // 10 * sqrt(2) = 14.14
   EXPECT_EQ(r.height, 15);
-  EXPECT_EQ(r.rgb(0, 0), (Rgb{0, 0, 0}));
-  EXPECT_EQ(r.rgb(7, 7), (Rgb{255, 255, 255}));
+  EXPECT_EQ(pixel_at(r, 0, 0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel_at(r, 7, 7), (Rgb{255, 255, 255}));
   EXPECT_EQ(colours_of(r).size(), 2u);  // nearest neighbour: no new colours
   const RgbImage tall = rotate(filled(20, 4, {9, 9, 9}), -30);
   EXPECT_EQ(tall.width, 20);  // 20 cos 30 + 4 sin 30 = 19.3
@@ -48,7 +48,7 @@ TEST(Resize, NearestDoublingMakesBlocks) {
   const RgbImage p = photo_like(7, 5);
   const RgbImage r = resize(p, 14, 10, Resample::Nearest);
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 14; ++x) EXPECT_EQ(r.rgb(x, y), p.rgb(x / 2, y / 2));
+    for (int x = 0; x < 14; ++x) EXPECT_EQ(pixel_at(r, x, y), pixel_at(p, x / 2, y / 2));
 }
 
 // Pillow's Lanczos filter (a = 3) and its grey conversion are the same
@@ -76,7 +76,7 @@ TEST(Grey, MatchesPillowWithinOneLevel) {
   const RgbImage ours = to_grey(p);
   // Pillow computes the luma in 16-bit fixed point; rounding may differ by 1.
   EXPECT_LE(max_difference(ours, pillow(p, "out = im.convert('L')")), 1);
-  EXPECT_EQ(ours.rgb(3, 3)[0], ours.rgb(3, 3)[2]);
+  EXPECT_EQ(pixel_at(ours, 3, 3)[0], pixel_at(ours, 3, 3)[2]);
 }
 
 }  // namespace
