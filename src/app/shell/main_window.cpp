@@ -12,13 +12,13 @@
 
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
-#include "app/pages/editor_placeholder.h"
 #include "app/pages/placeholder_page.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/sidebar.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/wake_listener.h"
+#include "image_processor/image_processor.h"
 #include "core/config/app_config.h"
 
 namespace tramelo::app {
@@ -196,11 +196,12 @@ bool MainWindow::_shared_stop_worker(int wait_ms) { return shared_slot_->stop(wa
 
 void MainWindow::open_image_processor(const QImage& image) {
   if (!image_editor_) {
-    image_editor_ = new EditorPlaceholder(image);
-    image_editor_->setAttribute(Qt::WA_DeleteOnClose, false);
+    image_editor_ = new image_processor::ImageProcessor(image, this);
+    const QIcon icon = app_icon();
+    if (!icon.isNull()) image_editor_->setWindowIcon(icon);
   } else if (!image.isNull()) {
-    if (auto* editor = qobject_cast<EditorPlaceholder*>(image_editor_.data()))
-      editor->load_image(image);
+    if (auto* editor = qobject_cast<image_processor::ImageProcessor*>(image_editor_.data()))
+      editor->_load_image(image);
   }
   if (image_editor_->isMinimized()) image_editor_->showNormal();
   image_editor_->show();
