@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "imaging/median_cut.h"
+
 #include "core/config/fs_util.h"
 
 namespace tramelo::imaging {
@@ -50,7 +52,7 @@ bool index_exact(const std::uint8_t* rgb, std::size_t pixels, IndexedImage& out)
       if (last_index == next) out.palette.push_back({rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]});
       last = c;
     }
-    out.indices[i] = static_cast<std::uint8_t>(last_index);
+    out.index[i] = static_cast<std::uint8_t>(last_index);
   }
   return true;
 }
@@ -69,9 +71,12 @@ IndexedImage quantize_to_indexed(const RgbImage& image) {
   IndexedImage out;
   out.width = image.width;
   out.height = image.height;
-  out.indices.resize(image.pixels());
+  out.index.resize(image.pixels());
   if (image.empty()) return out;
-  if (index_exact(image.rgb.data(), image.pixels(), out)) return out;
+  if (index_exact(image.rgb.data(), image.pixels(), out)) {
+    out.real_colours = static_cast<int>(out.palette.size());
+    return out;
+  }
 
   // More than 256 colours: median cut on a copy, whose pixels then hold only
   // palette colours; an index per pixel follows by lookup.
@@ -84,6 +89,7 @@ IndexedImage quantize_to_indexed(const RgbImage& image) {
     map.find_or_add(pack(palette[k].data()), static_cast<int>(k));
   }
   out.palette = palette;
+  out.real_colours = static_cast<int>(palette.size());
   std::uint32_t last = 0xFFFFFFFFu;
   int last_index = 0;
   for (std::size_t i = 0; i < image.pixels(); ++i) {
@@ -92,7 +98,7 @@ IndexedImage quantize_to_indexed(const RgbImage& image) {
       last_index = map.find_or_add(c, -1);
       last = c;
     }
-    out.indices[i] = static_cast<std::uint8_t>(last_index < 0 ? 0 : last_index);
+    out.index[i] = static_cast<std::uint8_t>(last_index < 0 ? 0 : last_index);
   }
   return out;
 }
@@ -100,8 +106,8 @@ IndexedImage quantize_to_indexed(const RgbImage& image) {
 std::optional<std::string> encode_indexed_bmp(const IndexedImage& image, std::string& error) {
   const std::size_t n = image.palette.size();
   bool indexed = n >= 1 && n <= 256 && image.width > 0 && image.height > 0 &&
-                 image.indices.size() == static_cast<std::size_t>(image.width) * image.height;
-  for (std::size_t i = 0; indexed && i < image.indices.size(); ++i) indexed = image.indices[i] < n;
+                 image.index.size() == static_cast<std::size_t>(image.width) * image.height;
+  for (std::size_t i = 0; indexed && i < image.index.size(); ++i) indexed = image.index[i] < n;
   if (!indexed) {
     error = "内部错误：导出图不是索引模式";
     return std::nullopt;
@@ -134,7 +140,7 @@ std::optional<std::string> encode_indexed_bmp(const IndexedImage& image, std::st
   for (int y = 0; y < image.height; ++y) {
     // Bottom row first.
     const std::size_t dst = offset + static_cast<std::size_t>(image.height - 1 - y) * row;
-    std::memcpy(s.data() + dst, image.indices.data() + static_cast<std::size_t>(y) * w, w);
+    std::memcpy(s.data() + dst, image.index.data() + static_cast<std::size_t>(y) * w, w);
   }
   return s;
 }

@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "imaging/median_cut.h"
+#include "imaging/indexed_image.h"
 #include "imaging/rgb_image.h"
 
 namespace tramelo::imaging {
-
-struct IndexedImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> indices;  // width * height, top row first
-  std::vector<Rgb> palette;           // 1..256 entries
-};
 
 // An indexed form of `image` with at most 256 colours and no dithering. A
 // picture of at most 256 distinct colours keeps exactly its colours, in the
@@ -25,7 +18,7 @@ struct IndexedImage {
 // cut, in the order of its boxes.
 IndexedImage quantize_to_indexed(const RgbImage& image);
 
-// The whole file. An image whose palette is empty or larger than 256, or
+// The whole file, with every palette entry of `image` (1..256). An image whose palette is empty or larger than 256, or
 // whose indices point past the palette, is no indexed picture: absent, with
 // `error` "内部错误：导出图不是索引模式".
 std::optional<std::string> encode_indexed_bmp(const IndexedImage& image, std::string& error);

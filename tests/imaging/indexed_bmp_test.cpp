@@ -152,7 +152,7 @@ TEST(IndexedBmp, RefusesAPictureThatIsNotIndexed) {
   imaging::IndexedImage bad;
   bad.width = 2;
   bad.height = 1;
-  bad.indices = {0, 3};
+  bad.index = {0, 3};
   bad.palette = {{0, 0, 0}};
   std::string error;
   EXPECT_FALSE(imaging::encode_indexed_bmp(bad, error));
