@@ -64,6 +64,7 @@ void ImageProcessorTest::history_bounds_and_buttons() {
   QCOMPARE(editor_->minimumSize(), QSize(1000, 680));
   QVERIFY(!editor_->parentWidget());
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   for (int i = 1; i <= 26; ++i) editor_->_mutate(filled(8, 8, {static_cast<std::uint8_t>(i), 0, 0}));
   QVERIFY(editor_->undo_button()->isEnabled());
   QVERIFY(!editor_->redo_button()->isEnabled());
@@ -80,6 +81,7 @@ void ImageProcessorTest::history_bounds_and_buttons() {
 
 void ImageProcessorTest::undo_of_a_size_change_resizes_the_canvas() {
   editor_->_load_image(filled(40, 30, {1, 2, 3}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   editor_->canvas()->set_zoom(2);
   editor_->_mutate(filled(10, 5, {1, 2, 3}));  // a crop
   QCOMPARE(editor_->canvas()->size(), QSize(20, 10));
@@ -92,6 +94,7 @@ void ImageProcessorTest::undo_of_a_size_change_resizes_the_canvas() {
 
 void ImageProcessorTest::esc_keeps_the_window_while_pan_is_active() {
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   QCOMPARE(editor_->mode(), QString("pan"));
   key(editor_.get(), Qt::Key_Escape);
   QVERIFY(editor_->isVisible());
@@ -104,6 +107,7 @@ void ImageProcessorTest::esc_keeps_the_window_while_pan_is_active() {
 
 void ImageProcessorTest::closing_only_hides_and_keeps_everything() {
   editor_->_load_image(filled(30, 20, {5, 5, 5}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   editor_->_mutate(filled(30, 20, {6, 6, 6}));
   editor_->canvas()->set_zoom(4);
   QVERIFY(!editor_->close());
@@ -116,6 +120,7 @@ void ImageProcessorTest::closing_only_hides_and_keeps_everything() {
 
 void ImageProcessorTest::tool_letter_toggles_the_highlight() {
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   QAbstractButton* pan = editor_->tool_button("pan");
   QVERIFY(pan->isChecked());
   QCOMPARE(editor_->tool_name_label()->text(), QString("移动  V"));
@@ -136,6 +141,7 @@ void ImageProcessorTest::typed_colour_numbers() {
   QVERIFY(!editor_->current_index());
   QCOMPARE(editor_->palette_bar()->index_label()->text(), QString("色号 0"));
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   QCOMPARE(editor_->palette_bar()->index_label()->text(), QString("色号 -"));
   struct Step {
     Qt::Key key;
@@ -152,6 +158,7 @@ void ImageProcessorTest::typed_colour_numbers() {
   key(editor_.get(), Qt::Key_7, "7");
   QCOMPARE(*editor_->current_index(), 7);
   editor_->_load_image(filled(9, 9, {1, 1, 1}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   QCOMPARE(editor_->palette_bar()->builds(), 1);  // built once
   QCOMPARE(editor_->palette_bar()->button(38)->toolTip(), QString("#9F9F9F  索引 38"));
 }
@@ -164,6 +171,7 @@ void ImageProcessorTest::eyedropper_and_alt_click_snap_to_the_palette() {
   p[0] = p[1] = 0;
   p[2] = 255;
   editor_->_load_image(img);
+  QTest::qWait(120);  // the deferred fit after loading runs first
   editor_->canvas()->set_zoom(10);
   ProcCanvas* canvas = editor_->canvas();
   key(editor_.get(), Qt::Key_P, "p");
@@ -185,6 +193,7 @@ void ImageProcessorTest::status_bar_shows_the_pixel_and_its_index() {
   RgbImage img = filled(2, 1, {0, 0, 0});
   std::fill_n(img.at(1, 0), 3, 255);
   editor_->_load_image(img);
+  QTest::qWait(120);  // the deferred fit after loading runs first
   editor_->canvas()->set_zoom(10);
   QTest::mouseMove(editor_->canvas(), canvas_pos_of(editor_->canvas(), 1, 0));
   QCOMPARE(editor_->status_label(2)->text(), QString("颜色: (x: 1 y: 0 索引: 57)"));
@@ -205,6 +214,7 @@ void ImageProcessorTest::wheel_walks_the_zoom_ladder() {
   for (const auto& c : cases) QCOMPARE(_zoom_step(c.from, c.direction), c.to);
   // A fit lands between ladder values; the wheel then steps to the neighbours.
   editor_->_load_image(filled(100, 100, {9, 9, 9}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   editor_->canvas()->set_zoom(1.37);
   QCOMPARE(editor_->status_label(4)->text(), QString("缩放比例: 137%"));
   editor_->canvas()->zoom_at(120, {10, 10});
@@ -235,6 +245,7 @@ void ImageProcessorTest::wheel_keeps_the_pixel_under_the_mouse() {
 
 void ImageProcessorTest::grid_shows_from_six_times() {
   editor_->_load_image(filled(20, 20, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   auto grid_pixel = [&](double zoom) {
     editor_->canvas()->set_zoom(zoom);
     QImage out(editor_->canvas()->size(), QImage::Format_RGB32);
@@ -251,6 +262,7 @@ void ImageProcessorTest::grid_shows_from_six_times() {
 
 void ImageProcessorTest::keys_stay_with_a_focused_number_box() {
   editor_->_load_image(filled(400, 300, {9, 9, 9}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   editor_->canvas()->set_zoom(8);
   QScrollBar* v = editor_->scroll()->verticalScrollBar();
   v->setValue(100);
@@ -328,6 +340,7 @@ void ImageProcessorTest::save_writes_by_extension_and_reports() {
   editor_->_save();
   QCOMPARE(EditorPrompts::shown().last().text, QString("请先打开或导入图片"));
   editor_->_load_image(filled(3, 2, {7, 8, 9}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
   tramelo::test::TempDir dir;
   const QString bmp = QString::fromStdString((dir / "花型.bmp").string());
   EditorPrompts::set_next_file(bmp);
