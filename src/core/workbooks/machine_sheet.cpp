@@ -212,9 +212,7 @@ int files_left_out(const MachineSheet& sheet, bool with_template) {
 
 std::string fill_machine_template(const MachineSheet& sheet, const std::string& template_bytes) {
   TemplateEdit edit;
-  // The stage block (A-D down to row 29) is emptied whole, as stages may
-  // reach below the carriers' rows.
-  edit.clear = {{{7, 0}, {18, 9}}, {{19, 0}, {SHEET_STAGE_LAST_ROW, 3}}, {{31, 0}, {48, 9}}};
+  edit.clear = {{{7, 0}, {18, 9}}, {{31, 0}, {48, 9}}};
   edit.cells = sheet_cells(sheet, SHEET_DATA_START_ROW, SHEET_DATA_ROWS);
   return fill_template_workbook(template_bytes, edit);
 }
