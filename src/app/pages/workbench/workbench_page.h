@@ -94,6 +94,8 @@ class WorkbenchPage : public QWidget {
   void undo_rename();
   void send_usb();
   QString _compile_backup_dir(const QString& folder) const;
+  // Turns a compile run's result into the status line and a toast.
+  void _show_compile_result(const core::WorkbenchBatchResult& r);
   void _open_compile_settings();
 
   // ---- task slot ----
@@ -139,7 +141,7 @@ class WorkbenchPage : public QWidget {
   // Runs one core batch on the slot and hands its result to `done`.
   void _start_batch(const QString& busy_text, core::WorkbenchBatchOptions options,
                     std::function<void(const core::WorkbenchBatchResult&)> done);
-  void _show_compile_result(const core::WorkbenchBatchResult& r);
+
   void _on_select_all(bool checked);
   // Refuses, with a toast, to start while one of the page's long tasks runs.
   bool _refuse_while_busy();
