@@ -17,6 +17,7 @@
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/main_window.h"
+#include "app/startup/translations.h"
 #include "app_test.h"
 #include "core/compile/backup.h"
 #include "core/compile/engine.h"
@@ -55,10 +56,10 @@ class WorkbenchTest : public QObject {
   }
   // With TRAMELO_WALK_SHOTS set to a folder, each step of the walk is saved
   // there as a picture of the window, for looking at by eye.
-  void shot(const QString& name) {
+  void shot(const QString& name, bool keep_size = false) {
     const QString dir = qEnvironmentVariable("TRAMELO_WALK_SHOTS");
     if (dir.isEmpty()) return;
-    window_->resize(1180, 740);
+    if (!keep_size) window_->resize(1180, 740);
     QTest::qWait(50);
     window_->grab().save(dir + "/" + name + ".png");
   }
@@ -145,7 +146,7 @@ class WorkbenchTest : public QObject {
     page_->set_status_text("无法保存 " + QString(300, QChar('p')) + "（文件可能正在 Excel 或 WPS 中打开，请关闭后重试）", true);
     window_->resize(MainWindow::MIN_WIDTH, MainWindow::MIN_HEIGHT);
     QTest::qWait(100);
-    shot("0-long-name");
+    shot("0-long-name", true);
     QVERIFY(page_->width() <= window_->width());
     QVERIFY(page_->status_label()->mapTo(window_.get(), QPoint(page_->status_label()->width(), 0)).x() <=
             window_->width());
@@ -212,6 +213,14 @@ class WorkbenchTest : public QObject {
     page_->refresh_folder();
     QVERIFY(wait_idle());
     QCOMPARE(s->width_value(), 52);  // the pattern's own width, now that the box is free
+  }
+
+  // Message boxes and file dialogs answer in Chinese: Qt's translation ships
+  // beside the program and is loaded at start.
+  void qt_dialog_buttons_are_chinese() {
+    QVERIFY(QFileInfo::exists(QCoreApplication::applicationDirPath() + "/translations/qtbase_zh_CN.qm"));
+    QVERIFY(install_qt_translations(*QCoreApplication::instance()));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
   }
 
   void the_whole_road_of_a_compile() {
