@@ -172,10 +172,11 @@ class WorkbenchTest : public QObject {
   // The CAD missing (result 0) and a run that broke off (result -1) are
   // failures on the status line and in the toast, in the engine's words.
   void failed_runs_say_so() {
+    // The CAD's schemes are listed before any folder is loaded.
+    QVERIFY(page_->cop_list()->count() > 0);
     const QString dir = flat_folder("F", 1);
     page_->load_folder(dir);
     QVERIFY(wait_idle());
-    QVERIFY(page_->cop_list()->count() > 0);
     fs::remove(env_->sim_root() / "C" / "HENGQIANG" / "HQPDS16(x64)" / "HxPDS.exe");
     page_->do_compile();
     QVERIFY(wait_idle());
