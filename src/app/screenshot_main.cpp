@@ -28,6 +28,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/sidebar.h"
 #include "app/startup/application.h"
+#include "app/update/update_dialog.h"
 #include "platform/platform.h"
 
 using namespace tramelo::app;
@@ -135,6 +136,23 @@ int main(int argc, char** argv) {
   settle(300);
   ok &= save(menu, out, "floating_menu.png");
   menu->hide();
+
+  for (const char* page : {"dashboard", "settings"}) {
+    window.switch_page(page);
+    settle(400);
+    ok &= save(&window, out, QString(page) + ".png");
+  }
+  {
+    tramelo::core::UpdateInfo info;
+    info.has_update = true;
+    info.version = "2026.10.01.1";
+    info.size = 48 * 1048576;
+    info.notes = "• 新增数据看板\n• 修复若干问题";
+    UpdateDialog dialog(&window, info, false);
+    dialog.show();
+    settle(300);
+    ok &= save(&dialog, out, "update_dialog.png");
+  }
 
   QWidget* gallery = widget_gallery();
   gallery->show();
