@@ -20,9 +20,13 @@ int main(int argc, char** argv) {
   tramelo::test::SimEnv setup_env(false);
   tramelo::app::TrameloApplication app(argc, argv);
   tramelo::app::setup_application(app);
+  // TRAMELO_APP_TEST_CLASS=ViewerTest runs one class, whose functions can
+  // then be named on the command line.
+  const QByteArray only = qgetenv("TRAMELO_APP_TEST_CLASS");
   int failed = 0;
   for (const auto& make : tramelo::test::app_tests()) {
     auto test = make();
+    if (!only.isEmpty() && only != test->metaObject()->className()) continue;
     failed += QTest::qExec(test.get(), argc, argv);
   }
   return failed == 0 ? 0 : 1;
