@@ -17,7 +17,9 @@
 #include "app/pages/viewer/viewer_page.h"
 #include "app/shell/main_window.h"
 #include "app_test.h"
+#include "app/look/toast.h"
 #include "imaging/pattern_scan.h"
+#include "imaging/thumbnail_cache.h"
 #include "support/pds_fixtures.h"
 #include "support/sim_env.h"
 
@@ -58,8 +60,13 @@ class ViewerTest : public QObject {
   BigPreviewDialog* preview() const { return page_->last_preview(); }
 
  private slots:
+  void initTestCase() { LibraryPage::set_startup_scan_enabled(true); }
+  void cleanupTestCase() { LibraryPage::set_startup_scan_enabled(false); }
+
   void init() {
     env_ = std::make_unique<test::SimEnv>(true);
+    // A pattern on the Desktop for the start-up library scan.
+    test::write_pds(env_->home_dir() / "Desktop" / "lib" / "d.pds", test::typical_pattern());
     window_ = std::make_unique<MainWindow>();
     page_ = qobject_cast<ViewerPage*>(window_->page("viewer"));
     QVERIFY(page_);
@@ -73,6 +80,23 @@ class ViewerTest : public QObject {
   void cleanup() {
     window_.reset();
     env_.reset();
+  }
+
+  // The library scan lists the Desktop's patterns and fills the thumbnail
+  // cache at 120 × 120; the window said so when it started.
+  void the_start_up_library_scan_fills_the_cache() {
+    auto* library = qobject_cast<LibraryPage*>(window_->page("library"));
+    QCOMPARE(library->entries().size(), std::size_t(1));
+    const auto& entry = library->entries().front();
+    QCOMPARE(entry.item.name, std::string("d"));
+    QVERIFY(entry.machine.type.has_value());
+    QVERIFY(entry.has_thumbnail);
+    const auto cached = env_->app_dir() / ".thumb_cache" /
+                        imaging::ThumbnailCache::file_name(
+                            imaging::ThumbnailCache::key(entry.item.path), QSize(120, 120));
+    QVERIFY(fs::exists(cached));
+    QVERIFY(window_->toast_widget()->text() == "正在扫描花型库..." ||
+            window_->toast_widget()->waiting().contains("正在扫描花型库..."));
   }
 
   void a_folder_without_patterns_shows_the_empty_grid() {

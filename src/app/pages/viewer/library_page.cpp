@@ -12,8 +12,14 @@ Q_DECLARE_METATYPE(LibraryScan)
 
 namespace tramelo::app {
 
+namespace {
+bool startup_scan_enabled = true;
+}  // namespace
+
+void LibraryPage::set_startup_scan_enabled(bool enabled) { startup_scan_enabled = enabled; }
+
 LibraryPage::LibraryPage(MainWindow* window, QWidget* parent) : QWidget(parent) {
-  if (!window) return;
+  if (!window || !startup_scan_enabled) return;
   // Without a Desktop folder the platform names the home folder instead, and
   // a walk of a whole home folder is not what this scan is for.
   auto& p = platform::current();

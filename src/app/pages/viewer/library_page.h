@@ -23,6 +23,11 @@ class LibraryPage : public QWidget {
   explicit LibraryPage(MainWindow* window, QWidget* parent = nullptr);
 
   const std::vector<imaging::LibraryEntry>& entries() const { return entries_; }
+
+  // ---- for tests ----
+  // Whether pages built from now on start their scan. Test windows that are
+  // not about the library keep their shared slot and toast free this way.
+  static void set_startup_scan_enabled(bool enabled);
   bool scanned() const { return scanned_; }
 
  signals:
