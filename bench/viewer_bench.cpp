@@ -33,14 +33,21 @@ struct Setup {
   std::unique_ptr<app::MainWindow> window;
   app::ViewerPage* page = nullptr;
 
-  Setup() {
-    root = fs::temp_directory_path() / ("tramelo-viewer-bench-" + std::to_string(::getpid()));
+  // The platform is installed before the application object, which needs it.
+  static fs::path install_platform() {
+    const fs::path root =
+        fs::temp_directory_path() / ("tramelo-viewer-bench-" + std::to_string(::getpid()));
     fs::create_directories(root / "app");
     fs::create_directories(root / "home" / "Desktop");
     platform::sim::SimOptions o;
     o.app_dir = (root / "app").string();
     o.home_dir = (root / "home").string();
     platform::set_current(std::make_unique<platform::sim::SimPlatform>(o));
+    return root;
+  }
+
+  Setup() {
+    root = install_platform();
     std::string error;
     demo::write_flat_folder((root / "patterns").string(), FILE_COUNT, error);
     folder = QString::fromStdString((root / "patterns").string());
@@ -117,6 +124,7 @@ BENCHMARK(BM_ViewerSearchRebuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  Setup::install_platform();
   app::TrameloApplication qapp(argc, argv);
   app::setup_application(qapp);
   benchmark::Initialize(&argc, argv);

@@ -131,7 +131,7 @@ QFrame* ViewerPage::_make_card(int index) {
   info->addWidget(name, 1, Qt::AlignLeft);
   const QString size = pattern_size_text(item.size);
   auto* size_label = new QLabel(size.isEmpty() ? "-" : size, card);
-  size_label->setStyleSheet(QString("font-size: 11px; color: %1;").arg(TEXT_LIGHT));
+  size_label->setObjectName("PatternSize");  // styled once by the grid host
   info->addWidget(size_label, 0, Qt::AlignRight);
   v->addLayout(info);
 

@@ -137,6 +137,9 @@ QWidget* ViewerPage::_build_grid_panel() {
   scroll_->viewport()->setAutoFillBackground(false);
   grid_host_ = new QWidget;
   grid_host_->setAutoFillBackground(false);
+  // One sheet for every card's size label: a sheet per label would be parsed
+  // again for each of thousands of cards on every rebuild.
+  grid_host_->setStyleSheet(QString("#PatternSize { font-size: 11px; color: %1; }").arg(TEXT_LIGHT));
   grid_ = new QGridLayout(grid_host_);
   grid_->setSpacing(10);
   grid_->setContentsMargins(0, 0, 8, 0);
