@@ -24,11 +24,17 @@
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
 #include "app/look/widgets.h"
+#include "app/pages/viewer/big_preview_dialog.h"
+#include "app/pages/viewer/pattern_canvas.h"
+#include "app/pages/viewer/viewer_page.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sidebar.h"
 #include "app/startup/application.h"
 #include "app/update/update_dialog.h"
+#ifdef TRAMELO_SCREENSHOT_DEMO  // the demo pattern maker is built where the sim backend is
+#include "demo_patterns.h"
+#endif
 #include "platform/platform.h"
 
 using namespace tramelo::app;
@@ -97,6 +103,51 @@ QWidget* widget_gallery() {
   return w;
 }
 
+#ifdef TRAMELO_SCREENSHOT_DEMO
+// The viewer with the demo folder tree in 2, 4 and 6 columns, then the large
+// preview at 1:1 and at 8×.
+bool viewer_shots(MainWindow& window, const QString& out) {
+  bool ok = true;
+  const QString root = QDir(out).filePath("viewer_demo");
+  QDir(root).removeRecursively();
+  std::string error;
+  if (tramelo::demo::write_demo_tree(root.toStdString(), error).empty()) {
+    std::fprintf(stderr, "demo tree: %s\n", error.c_str());
+    return false;
+  }
+  window._on_nav_selected("viewer");
+  auto* page = qobject_cast<ViewerPage*>(window.page("viewer"));
+  settle(400);
+  page->drop_paths({root});
+  QEventLoop wait;
+  QObject::connect(page, &ViewerPage::scan_finished, &wait, &QEventLoop::quit);
+  QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+  wait.exec();
+  for (int n : {4, 2, 6}) {
+    page->set_columns(n);
+    settle(400);
+    ok &= save(&window, out, QString("viewer_%1_columns.png").arg(n));
+  }
+  page->set_columns(4);
+  page->select_card(1);
+  page->open_big_preview(1);
+  BigPreviewDialog* dialog = page->last_preview();
+  if (!dialog) return false;
+  for (int i = 0; i < 100 && !dialog->canvas()->has_pixmap(); ++i) settle(50);
+  settle(200);
+  ok &= save(dialog, out, "preview_fit.png");
+  dialog->canvas()->set_zoom(1.0);
+  settle(200);
+  ok &= save(dialog, out, "preview_1to1.png");
+  dialog->canvas()->set_zoom(8.0);
+  settle(200);
+  ok &= save(dialog, out, "preview_8x.png");
+  dialog->close();
+  QDir(root).removeRecursively();
+  return ok;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +204,9 @@ int main(int argc, char** argv) {
     settle(300);
     ok &= save(&dialog, out, "update_dialog.png");
   }
+#ifdef TRAMELO_SCREENSHOT_DEMO
+  ok &= viewer_shots(window, out);
+#endif
 
   QWidget* gallery = widget_gallery();
   gallery->show();

@@ -11,6 +11,7 @@ struct Seams {
   std::optional<QMessageBox::StandardButton> next_answer;
   std::optional<QString> next_choice;
   std::optional<QString> next_directory;
+  std::optional<QString> next_file_name;
   bool headless = false;
   QList<MessageBox::Shown> shown;
 };
@@ -68,5 +69,14 @@ QString FileDialog::get_existing_directory(QWidget* parent, const QString& capti
 }
 
 void FileDialog::set_next_directory(const QString& dir) { seams().next_directory = dir; }
+
+QString FileDialog::get_open_file_name(QWidget* parent, const QString& caption,
+                                       const QString& filter) {
+  if (auto path = std::exchange(seams().next_file_name, std::nullopt)) return *path;
+  if (seams().headless) return {};
+  return QFileDialog::getOpenFileName(parent, caption, {}, filter);
+}
+
+void FileDialog::set_next_file_name(const QString& path) { seams().next_file_name = path; }
 
 }  // namespace tramelo::app

@@ -45,6 +45,12 @@ class FileDialog {
   static QString get_existing_directory(QWidget* parent, const QString& caption);
   // The next folder chooser returns this (an empty text cancels).
   static void set_next_directory(const QString& dir);
+  // A file chooser for one existing file; `filter` as QFileDialog takes it
+  // ("PDS 文件 (*.pds);;所有文件 (*.*)"). Empty when cancelled.
+  static QString get_open_file_name(QWidget* parent, const QString& caption,
+                                    const QString& filter);
+  // The next file chooser returns this (an empty text cancels).
+  static void set_next_file_name(const QString& path);
 };
 
 }  // namespace tramelo::app
