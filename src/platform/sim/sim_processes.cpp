@@ -3,9 +3,18 @@
 #include <unistd.h>
 
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/fonts_fontconfig.h"
 #include "platform/text.h"
 
 namespace tramelo::platform::sim {
+
+namespace {
+std::u16string lower_ascii(std::u16string s) {
+  for (auto& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return s;
+}
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -181,7 +190,13 @@ std::optional<RegValue> SimPlatform::reg_get_value(RegRoot root, std::u16string_
 
 std::vector<std::pair<std::u16string, RegValue>> SimPlatform::reg_enum_values(
     RegRoot root, std::u16string_view key) {
-  return registry_->enum_values(root, key);
+  auto values = registry_->enum_values(root, key);
+  // The installed fonts are this machine's own, so the simulated registry
+  // lists them unless a test has put its own there.
+  if (values.empty() && root == RegRoot::LocalMachine &&
+      lower_ascii(std::u16string(key)) == u"software\\microsoft\\windows nt\\currentversion\\fonts")
+    return fontconfig_font_values();
+  return values;
 }
 
 }  // namespace tramelo::platform::sim
