@@ -22,7 +22,7 @@ bool paste_clipped(RgbImage& picture, const RgbImage& part, int x, int y) {
   return true;
 }
 
-ArrayLayout array_layout(const Rect& source, int ox, int oy) {
+ArrayLayout ac_get_array(const Rect& source, int ox, int oy) {
   const int tw = source.width(), th = source.height();
   const int dx = ox - source.x0, dy = oy - source.y0;
   ArrayLayout a;

@@ -23,6 +23,6 @@ struct ArrayLayout {
   int rows = 1;
   std::vector<Point> positions;
 };
-ArrayLayout array_layout(const Rect& source, int ox, int oy);
+ArrayLayout ac_get_array(const Rect& source, int ox, int oy);
 
 }  // namespace tramelo::imaging

@@ -3,10 +3,14 @@
 #include <QTest>
 
 #include "image_processor_test.h"
+#include "tools_test.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  ImageProcessorTest test;
-  return QTest::qExec(&test, argc, argv);
+  ImageProcessorTest editor;
+  ToolsTest tools;
+  int failed = QTest::qExec(&editor, argc, argv);
+  failed += QTest::qExec(&tools, argc, argv);
+  return failed;
 }

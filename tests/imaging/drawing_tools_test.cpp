@@ -144,13 +144,13 @@ TEST(ArrayCopy, LayoutCountsAndDirections) {
       {10, 10, 1, 1},
   };
   for (const Case& c : cases) {
-    const ArrayLayout a = array_layout(src, c.ox, c.oy);
+    const ArrayLayout a = ac_get_array(src, c.ox, c.oy);
     EXPECT_EQ(a.columns, c.columns) << c.ox;
     EXPECT_EQ(a.rows, c.rows) << c.ox;
     EXPECT_EQ(a.positions.size(), std::size_t(c.columns * c.rows));
     EXPECT_EQ(a.positions.front(), (Point{10, 10}));  // always the source itself
   }
-  const ArrayLayout up_left = array_layout(src, -10, -10);
+  const ArrayLayout up_left = ac_get_array(src, -10, -10);
   EXPECT_EQ(up_left.positions,
             (std::vector<Point>{{10, 10}, {10, 0}, {0, 10}, {0, 0}}));  // column by column
 }
