@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QAbstractButton>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -148,6 +150,77 @@ bool viewer_shots(MainWindow& window, const QString& out) {
 }
 #endif
 
+// A mouse event on the editor's canvas at the centre of picture pixel (x, y).
+void canvas_mouse(tramelo::image_processor::ProcCanvas* c, QEvent::Type type, int x, int y,
+                  Qt::MouseButtons held = Qt::NoButton) {
+  const QPoint pos(int((x + 0.5) * c->zoom()), int((y + 0.5) * c->zoom()));
+  const Qt::MouseButton button = type == QEvent::MouseMove   ? Qt::NoButton
+                                 : held & Qt::RightButton ? Qt::RightButton
+                                                          : Qt::LeftButton;
+  QMouseEvent e(type, pos, c->mapToGlobal(pos), button, held, Qt::NoModifier);
+  QApplication::sendEvent(c, &e);
+}
+
+void canvas_drag(tramelo::image_processor::ProcCanvas* c, QPoint from, QPoint to) {
+  canvas_mouse(c, QEvent::MouseButtonPress, from.x(), from.y(), Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseMove, to.x(), to.y(), Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, to.x(), to.y());
+}
+
+// The drawing tools at work: brush strokes, a floating copy, an array
+// preview, and pixel text.
+bool shoot_editor_tools(tramelo::image_processor::ImageProcessor* editor, const QString& out) {
+  bool ok = true;
+  auto* c = editor->canvas();
+  editor->canvas()->set_zoom(6);
+  editor->scroll()->horizontalScrollBar()->setValue(0);
+  editor->scroll()->verticalScrollBar()->setValue(0);
+  editor->tool_button("brush")->click();
+  editor->_pick_color(3);
+  canvas_drag(c, {4, 50}, {40, 40});
+  canvas_drag(c, {10, 58}, {60, 56});
+  editor->_pick_color(12);
+  canvas_mouse(c, QEvent::MouseButtonPress, 70, 10, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 70, 10);
+  canvas_mouse(c, QEvent::MouseMove, 80, 12);
+  settle(300);
+  ok &= save(editor, out, "editor_brush.png");
+
+  editor->tool_button("select")->click();
+  canvas_drag(c, {56, 18}, {81, 43});
+  canvas_mouse(c, QEvent::MouseButtonPress, 60, 20, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 60, 20);
+  canvas_mouse(c, QEvent::MouseMove, 20, 8);
+  settle(300);
+  ok &= save(editor, out, "editor_floating_copy.png");
+  canvas_mouse(c, QEvent::MouseButtonPress, 0, 0, Qt::RightButton);
+
+  editor->tool_button("arraycopy")->click();
+  canvas_drag(c, {22, 24}, {37, 39});
+  canvas_mouse(c, QEvent::MouseButtonPress, 25, 27, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 25, 27);
+  canvas_mouse(c, QEvent::MouseMove, 73, 59);  // 3 x 2 copies
+  settle(300);
+  ok &= save(editor, out, "editor_array_preview.png");
+
+  // Pixel text at 24 px, bold and italic, on a plain strip: one placed, one
+  // following the mouse.
+  QImage strip(150, 64, QImage::Format_RGB888);
+  strip.fill(QColor(240, 236, 228));
+  editor->_load_image(strip);
+  settle(300);
+  editor->canvas()->set_zoom(6);
+  editor->_pick_color(1);
+  editor->_text_dialog_ok("花样编织", "WenQuanYi Micro Hei", 3, 24);
+  canvas_mouse(c, QEvent::MouseMove, 4, 28);
+  canvas_mouse(c, QEvent::MouseButtonPress, 4, 28, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 4, 28);
+  canvas_mouse(c, QEvent::MouseMove, 40, 60);
+  settle(300);
+  ok &= save(editor, out, "editor_pixel_text.png");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,5 +312,6 @@ int main(int argc, char** argv) {
   editor->_show_pixel(30, 32);
   settle(300);
   ok &= save(editor, out, "editor_zoom_grid.png");
+  ok &= shoot_editor_tools(editor, out);
   return ok ? 0 : 1;
 }
