@@ -31,22 +31,35 @@ int fill_connected(RgbImage& picture, int x, int y, int tolerance, Rgb colour,
   if (!area.contains(x, y)) return 0;
   const Rgb ref = pixel_at(picture, x, y);
   if (sum_diff(colour.data(), ref) <= tolerance) return 0;
-  // The new colour is outside the tolerance, so a filled pixel never matches
-  // again and serves as its own "visited" mark.
+  // Span fill: each seed grows into its whole matching run of the row, and
+  // the rows above and below get one seed per matching run under it, so the
+  // stack stays small even for a whole 12-megapixel photo. The new colour is
+  // outside the tolerance, so a filled pixel never matches again and serves as
+  // its own "visited" mark.
+  auto matches = [&](int px, int py) { return sum_diff(picture.at(px, py), ref) <= tolerance; };
   int filled = 0;
   std::vector<std::pair<int, int>> stack{{x, y}};
   while (!stack.empty()) {
-    const auto [px, py] = stack.back();
+    const auto [sx, sy] = stack.back();
     stack.pop_back();
-    if (!area.contains(px, py)) continue;
-    std::uint8_t* p = picture.at(px, py);
-    if (sum_diff(p, ref) > tolerance) continue;
-    p[0] = colour[0], p[1] = colour[1], p[2] = colour[2];
-    ++filled;
-    stack.push_back({px + 1, py});
-    stack.push_back({px - 1, py});
-    stack.push_back({px, py + 1});
-    stack.push_back({px, py - 1});
+    if (!matches(sx, sy)) continue;
+    int left = sx, right = sx;
+    while (left > area.x0 && matches(left - 1, sy)) --left;
+    while (right + 1 < area.x1 && matches(right + 1, sy)) ++right;
+    for (int px = left; px <= right; ++px) {
+      std::uint8_t* p = picture.at(px, sy);
+      p[0] = colour[0], p[1] = colour[1], p[2] = colour[2];
+    }
+    filled += right - left + 1;
+    for (int ny : {sy - 1, sy + 1}) {
+      if (ny < area.y0 || ny >= area.y1) continue;
+      bool in_run = false;
+      for (int px = left; px <= right; ++px) {
+        const bool m = matches(px, ny);
+        if (m && !in_run) stack.emplace_back(px, ny);
+        in_run = m;
+      }
+    }
   }
   return filled;
 }

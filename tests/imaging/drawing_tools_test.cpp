@@ -110,6 +110,11 @@ TEST(Fill, ConnectedSumsChannelsGlobalTakesTheLargest) {
   RgbImage c = from_rows({"KW", "WK"}, {{'K', K}, {'W', W}});
   EXPECT_EQ(fill_connected(c, 0, 0, 0, R), 1);
   EXPECT_EQ(pixel_at(c, 1, 1), K);
+  // A U shape: the right arm is reached only by going down and back up.
+  RgbImage u = from_rows({"KWKWK", "KWKWK", "KKKWK"}, {{'K', K}, {'W', W}});
+  EXPECT_EQ(fill_connected(u, 0, 0, 0, R), 7);
+  EXPECT_EQ(pixel_at(u, 2, 0), R);
+  EXPECT_EQ(pixel_at(u, 4, 0), K);
   // The current colour within the tolerance of the seed: nothing filled.
   RgbImage d = filled(3, 3, R);
   EXPECT_EQ(fill_connected(d, 1, 1, 8, R), 0);
