@@ -61,9 +61,14 @@ void ToolsTest::init() {
   editor_ = std::make_unique<ImageProcessor>();
   editor_->show();
   QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
-  editor_->_load_image(filled(40, 30, WHITE));
-  editor_->canvas()->set_zoom(4);
+  load(filled(40, 30, WHITE));
   editor_->_pick_color(1);
+}
+
+void ToolsTest::load(const RgbImage& picture) {
+  editor_->_load_image(picture);
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  editor_->canvas()->set_zoom(4);
 }
 
 void ToolsTest::cleanup() {
@@ -126,7 +131,7 @@ void ToolsTest::fills_commit_even_when_nothing_changes() {
   QCOMPARE(editor_->model().undo_count(), std::size_t{3});
   // With a selection the scope switches to it; a global fill with no match
   // inside adds no step.
-  editor_->_load_image(filled(40, 30, WHITE));
+  load(filled(40, 30, WHITE));
   editor_->set_selection(Selection{10, 10, 20, 20});
   editor_->tool_button("fill")->click();
   QCOMPARE(editor_->fill_scope_box()->currentText(), QString("选择区内"));
@@ -165,7 +170,7 @@ void ToolsTest::floating_copy_places_repeatedly() {
   RgbImage p = filled(40, 30, WHITE);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) p.at(x, y)[0] = 0;
-  editor_->_load_image(p);
+  load(p);
   editor_->tool_button("select")->click();
   drag(c, 0, 0, 3, 3);
   press(c, 1, 1);  // grab the copy at (1, 1)
@@ -213,8 +218,7 @@ void ToolsTest::array_copy_places_the_previewed_array() {
   ProcCanvas* c = editor_->canvas();
   RgbImage p = filled(60, 30, WHITE);
   p.at(0, 0)[1] = 0;  // marks each copy's corner
-  editor_->_load_image(p);
-  editor_->canvas()->set_zoom(4);
+  load(p);
   editor_->tool_button("arraycopy")->click();
   drag(c, 0, 0, 9, 9);
   QVERIFY(c->array_source());

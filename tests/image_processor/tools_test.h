@@ -12,6 +12,9 @@ class ToolsTest : public QObject {
   std::unique_ptr<tramelo::test::SimEnv> env_;
   std::unique_ptr<tramelo::image_processor::ImageProcessor> editor_;
 
+ private:
+  void load(const tramelo::imaging::RgbImage& picture);
+
  private slots:
   void init();
   void cleanup();
