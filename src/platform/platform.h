@@ -170,6 +170,15 @@ class Platform {
   virtual std::optional<std::string> protect_data(std::string_view plain) = 0;
   virtual std::optional<std::string> unprotect_data(std::string_view sealed) = 0;
 
+  // ---- network ----
+  // The proxy the user's system settings give for `url` ("http://host:port"),
+  // empty for a direct connection or where the system leaves proxies to the
+  // environment (libcurl then reads the usual proxy variables).
+  virtual std::string system_proxy(std::string_view url) {
+    (void)url;
+    return {};
+  }
+
   // ---- shell ----
   // Both pass the path as one argument; nothing goes through a command interpreter.
   virtual bool shell_open(const std::string& path) = 0;

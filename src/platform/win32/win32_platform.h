@@ -75,6 +75,7 @@ class Win32Platform final : public Platform {
                     std::string& error) override;
   std::optional<std::string> protect_data(std::string_view plain) override;
   std::optional<std::string> unprotect_data(std::string_view sealed) override;
+  std::string system_proxy(std::string_view url) override;
   bool shell_open(const std::string& path) override;
   bool explorer_select(const std::string& path) override;
   std::string home_dir() override;
