@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/account/cloud_account.h"
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
+#include "app/pages/cloud/cloud_sync_page.h"
 #include "app/pages/dashboard/dashboard_page.h"
 #include "app/pages/placeholder_page.h"
 #include "app/pages/settings/settings_page.h"
@@ -140,7 +142,8 @@ void MainWindow::_build_pages() {
   _add_page("viewer", new ViewerPage(this));
   // Never shown by the navigation; it only runs the start-up library scan.
   _add_page("library", new LibraryPage(this));
-  _add_page("cloudsync", new PlaceholderPage("板子云备份", {}));
+  auto* account = new CloudAccount(this);
+  _add_page("cloudsync", new CloudSyncPage(this, account->client()));
   _add_page("dashboard", new DashboardPage(this));
   _add_page("settings", new SettingsPage(this));
 }
