@@ -138,6 +138,7 @@ class CloudSyncPage : public QWidget {
   QString held_folder_;
   double last_fail_ = 0;
   int sync_runs_ = 0;
+  bool syncing_ = false;
 
   QLabel* quota_label_ = nullptr;
   QProgressBar* quota_bar_ = nullptr;

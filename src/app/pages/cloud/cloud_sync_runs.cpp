@@ -150,10 +150,16 @@ void CloudSyncPage::sync_now(bool confirm_deletions) {
         return {};
       },
       h);
-  if (task_) ++sync_runs_;
+  if (task_) {
+    ++sync_runs_;
+    syncing_ = true;
+    // A replaced run reports nothing; its end still ends the quiet time.
+    connect(task_, &QThread::finished, this, [this] { syncing_ = false; });
+  }
 }
 
 void CloudSyncPage::on_sync_done(const core::SyncRunResult& r, bool) {
+  syncing_ = false;
   for (const auto& line : r.lines) add_log(qs(line.symbol), qs(line.name), qs(line.detail));
   const auto& s = r.totals;
   set_dot(s.failed == 0 ? "#059669" : "#D97706");
@@ -202,6 +208,7 @@ void CloudSyncPage::ask_held(const core::SyncRunResult& r) {
 }
 
 void CloudSyncPage::on_sync_failed(const QString& error) {
+  syncing_ = false;
   last_fail_ = now_s();
   set_dot("#D97706");
   status_->setText("同步失败：" + error.left(50));
@@ -238,6 +245,9 @@ QStringList CloudSyncPage::watched_folders() const { return watcher_->directorie
 bool CloudSyncPage::debounce_active() const { return debounce_->isActive(); }
 
 void CloudSyncPage::on_folder_changed() {
+  // The sync's own downloads and deletions; the re-arming at its end would
+  // stop their debounce anyway, and a row in the log would mislead.
+  if (syncing_) return;
   if (settings_.freq == 0 && !settings_.folders.empty() && !debounce_->isActive())
     add_log("ℹ", "检测到文件变动", "3 秒后自动同步");
   debounce_->start();
