@@ -18,6 +18,9 @@
 #include "app/pages/cloud/cloud_entries.h"
 #include "app/pages/cloud/cloud_sync_page.h"
 #include "app/pages/cloud/folder_card.h"
+#include "app/pages/cloud/sync_settings_dialog.h"
+#include <QComboBox>
+#include <QRadioButton>
 #include "app/shell/main_window.h"
 #include "app/shell/title_bar.h"
 #include "app/tasks/task_slot.h"
@@ -291,6 +294,56 @@ class CloudPageTest : public QObject {
     QCOMPARE(page_->status_label()->text(), QString("已暂停 · 上传 3 · 下载 0 · 最新 0 · 失败 0"));
     QCOMPARE(page_->settings().last_sync_ts, 0.0);
     QCOMPARE(tramelo::core::cloud_list_files(client()).size(), std::size_t(3));
+  }
+
+  // Emptying the sync folder would delete every cloud copy: the sync holds,
+  // asks once, and automatic sync leaves that folder alone until a sync the
+  // user starts is answered with Yes.
+  void a_mass_deletion_waits_for_the_user() {
+    client().login(tramelo::test::DEMO_USER, tramelo::test::DEMO_PASSWORD);
+    choose_sync_folder(-1);
+    for (int i = 0; i < 3; ++i)
+      tramelo::test::write_text(sync_folder() / ("h" + std::to_string(i) + ".pds"), "x");
+    QSignalSpy finished(page_, &CloudSyncPage::sync_finished);
+    page_->sync_now();
+    QVERIFY(finished.wait(10000));
+    for (int i = 0; i < 3; ++i) fs::remove(sync_folder() / ("h" + std::to_string(i) + ".pds"));
+
+    MessageBox::clear_shown();
+    page_->sync_now();
+    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE(MessageBox::shown().size(), 1);  // headless: answered No
+    QCOMPARE(MessageBox::shown()[0].title, QString("同步删除确认"));
+    QVERIFY(MessageBox::shown()[0].text.contains("云端 3 个文件"));
+    QVERIFY(page_->status_label()->text().contains("待确认删除"));
+    const int runs = page_->sync_runs_started();
+    tramelo::core::save_sync_settings({{"freq", 10}});
+    page_->on_settings_saved();  // starts one sync: the user asked for it
+    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE(MessageBox::shown().size(), 2);
+    page_->auto_trigger();  // held: automatic sync stays away
+    QCOMPARE(page_->sync_runs_started(), runs + 1);
+    QCOMPARE(tramelo::core::cloud_list_files(client()).size(), std::size_t(3));
+
+    MessageBox::set_next_answer(QMessageBox::Yes);
+    page_->sync_now();
+    QVERIFY(finished.wait(10000));  // held again, answered Yes
+    QVERIFY(finished.wait(10000));  // the confirmed run
+    QVERIFY(tramelo::core::cloud_list_files(client()).empty());
+    QVERIFY(page_->held_folder().isEmpty());
+  }
+
+  void settings_dialog_shows_and_saves_the_frequency() {
+    tramelo::core::save_sync_settings({{"freq", 15}, {"storage_mode", "cloud_only"}});
+    SyncSettingsDialog dialog(window_.get(), page_);
+    QCOMPARE(dialog.frequency_box()->currentText(), QString("实时同步（推荐）"));
+    QVERIFY(dialog.upload_only_button()->isChecked());
+    dialog.save();
+    const auto s = tramelo::core::get_sync_settings();
+    QCOMPARE(s.freq, 0);
+    QCOMPARE(s.storage_mode, std::string("cloud_only"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(page_->log_lines().first(), QString("ℹ 同步设置已更新 实时监控已开启，文件变动自动同步"));
   }
 };
 
