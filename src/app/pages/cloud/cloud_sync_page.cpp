@@ -234,6 +234,10 @@ QWidget* CloudSyncPage::build_log_panel() {
   log_area_->setFrameShape(QFrame::NoFrame);
   log_area_->setWidgetResizable(true);
   auto* rows = new QWidget(log_area_);
+  rows->setObjectName("CloudLogRows");
+  rows->setStyleSheet("#CloudLogRows { background: transparent; }");
+  log_area_->viewport()->setAutoFillBackground(false);
+  log_area_->setStyleSheet("QScrollArea { background: transparent; }");
   log_rows_ = new QVBoxLayout(rows);
   log_rows_->setContentsMargins(0, 0, 0, 0);
   log_rows_->setSpacing(0);

@@ -15,7 +15,8 @@ namespace tramelo::app {
 namespace {
 
 const char* CHECK_STYLE =
-    "QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #CBD5E1;"
+    "QCheckBox { spacing: 0; }"
+    "QCheckBox::indicator { width: 15px; height: 15px; border: 1.5px solid #CBD5E1;"
     " border-radius: 4px; background: white; }"
     "QCheckBox::indicator:hover { border-color: #7C3AED; }"
     "QCheckBox::indicator:checked { background: #7C3AED; border-color: #7C3AED; }";
