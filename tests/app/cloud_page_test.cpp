@@ -272,6 +272,18 @@ class CloudPageTest : public QObject {
     QCOMPARE(page_->log_lines().filter("检测到文件变动").size(), 1);
   }
 
+  void a_large_tree_is_watched_through_its_first_200_folders() {
+    client().login(tramelo::test::DEMO_USER, tramelo::test::DEMO_PASSWORD);
+    for (int i = 0; i < 500; ++i) fs::create_directories(sync_folder() / "s" / std::to_string(i));
+    choose_sync_folder(0);
+    const QStringList watched = page_->watched_folders();
+    QCOMPARE(watched.size(), CloudSyncPage::MAX_WATCHED);
+    QVERIFY(watched.contains(QString::fromStdString(sync_folder().string())));
+    tramelo::core::save_sync_settings({{"freq", 30}});
+    page_->on_settings_saved();
+    QVERIFY(page_->watched_folders().isEmpty());
+  }
+
   void pausing_after_three_uploads_keeps_what_was_done() {
     client().login(tramelo::test::DEMO_USER, tramelo::test::DEMO_PASSWORD);
     choose_sync_folder(-1);
