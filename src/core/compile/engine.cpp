@@ -7,6 +7,7 @@
 
 #include "core/compile/activity_log.h"
 #include "core/config/app_config.h"
+#include "core/cad/cad_process.h"
 #include "core/cad/discovery.h"
 #include "core/compile/log.h"
 #include "core/compile/steps.h"
@@ -23,8 +24,11 @@ namespace tramelo::core {
 using namespace platform;
 using compile_log::fixed;
 using compile_log::flag;
+using compile_log::prefix;
 using compile_log::trace;
+using detail::now;
 using detail::plat;
+using detail::sleep;
 namespace fs = std::filesystem;
 namespace steps = compile_steps;
 
@@ -140,9 +144,6 @@ namespace {
 
 constexpr double SAVE_CONFIRM_LIMIT = 25.0;
 
-void sleep(double s) { plat().clock().sleep(s); }
-double now() { return plat().clock().now(); }
-
 std::string file_name_of(const std::string& path) {
   // Either separator: the CAD's paths use backslashes, ours may not.
   const auto pos = path.find_last_of("/\\");
@@ -181,13 +182,17 @@ class Run {
   std::string pos(int n) const {
     return "(" + std::to_string(n) + "/" + std::to_string(total_) + ")";
   }
-  std::string log_prefix(int n) const { return "compile[" + std::to_string(n) + "] "; }
 
   void keep_on_top();
   void release_top();
   // false: the first start failed and the run stops.
   bool load_file(int index, const std::string& file);
   void compile_one(int index, const std::string& file);
+  // The steps of one compile; each false (or 0) has told the user and
+  // ended the file.
+  Hwnd open_sheet(int index, const std::string& file);
+  bool apply_settings(int index, const std::string& file, Hwnd sheet);
+  bool trigger(int index, const std::string& file, Hwnd sheet);
   void record(int index, const std::string& file, CompletionResult result, double start,
               Hwnd main);
   void read_yarn_ratio(int index, const std::string& file, Hwnd main);
@@ -240,7 +245,7 @@ bool Run::load_file(int index, const std::string& file) {
   const int n = index + 1;
   if (index == 0) {
     plat().create_process(exe_, {file}, SW_HIDE);
-    trace(log_prefix(n) + "started CAD hidden with " + file);
+    trace(prefix(n) + "started CAD hidden with " + file);
     return wait_for_window({"HqPDS"}, 20.0, 0.5);
   }
   // A running CAD takes the file over; after a restart this starts a new
@@ -259,39 +264,38 @@ bool Run::load_file(int index, const std::string& file) {
       },
       30.0, 0.1);
   if (loaded)
-    _slog(log_prefix(n) + "文档已加载: 标题=\"" + title + "\"");
+    _slog(prefix(n) + "文档已加载: 标题=\"" + title + "\"");
   else
-    _slog(log_prefix(n) + "WARN: 文档加载未确认（标题=\"" + title + "\"），继续尝试");
+    _slog(prefix(n) + "WARN: 文档加载未确认（标题=\"" + title + "\"），继续尝试");
   sleep(0.5);
   return true;
 }
 
-void Run::compile_one(int index, const std::string& file) {
+Hwnd Run::open_sheet(int index, const std::string& file) {
   const int n = index + 1;
-  const std::string name = file_name_of(file);
-
-  const Hwnd main = steps::find_main_window();
-  trace(log_prefix(n) + "main window " + detail::handle_text(main));
   _yarn_close_dialogs({"纱线配比"}, true, 1.0);
   _yarn_close_dialogs({"模拟编织"}, false, 1.0);
   _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
 
   const bool opened = steps::open_compile_sheet(n);
-  _slog(log_prefix(n) + "open_compile_window=" + flag(opened));
+  _slog(prefix(n) + "open_compile_window=" + flag(opened));
   if (!opened) {
     status("编译窗口打开超时 " + pos(n));
     row(index, "编译失败");
-    return;
+    return 0;
   }
   const Hwnd sheet = steps::pick_compile_sheet(n);
   if (sheet == 0) {
-    _slog(log_prefix(n) + "comp_hwnd=0 (no valid property sheet with OK button)");
+    _slog(prefix(n) + "comp_hwnd=0 (no valid property sheet with OK button)");
     _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
-    status("编译选项窗口异常，跳过: " + name + " " + pos(n));
+    status("编译选项窗口异常，跳过: " + file_name_of(file) + " " + pos(n));
     row(index, "编译失败");
-    return;
   }
+  return sheet;
+}
 
+bool Run::apply_settings(int index, const std::string& file, Hwnd sheet) {
+  const int n = index + 1;
   sleep(0.3);
   if (o_.import_cop && !o_.cop_file.empty()) {
     status("导入编译方案: " + o_.cop_file + " " + pos(n));
@@ -313,26 +317,37 @@ void Run::compile_one(int index, const std::string& file) {
   // Always, so the CNT box ends as asked even when it was left ticked.
   const auto [ok, message] = _hq_set_compile_dialog_fields(sheet, o_.mod_machine, o_.mod_width,
                                                            o_.mod_needle, o_.compile_as_cnt);
-  _slog(log_prefix(n) + "set_fields ok=" + flag(ok) + " msg=" + message);
-  if (!ok) {
-    status("编译选项设置失败: " + message + "，跳过 " + name);
-    row(index, "编译失败");
-    plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
-    sleep(0.6);
-    _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.0);
-    return;
-  }
+  _slog(prefix(n) + "set_fields ok=" + flag(ok) + " msg=" + message);
+  if (ok) return true;
+  status("编译选项设置失败: " + message + "，跳过 " + file_name_of(file));
+  row(index, "编译失败");
+  plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
+  sleep(0.6);
+  _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.0);
+  return false;
+}
+
+bool Run::trigger(int index, const std::string& file, Hwnd sheet) {
+  const int n = index + 1;
+  if (steps::press_ok(sheet, n)) return true;
+  _slog(prefix(n) + "OK button unavailable/disabled, cancel & skip");
+  plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
+  sleep(0.3);
+  if (plat().is_window(sheet)) plat().post_message(sheet, WM_CLOSE, 0, 0);
+  row(index, "触发失败");
+  status("确定按钮无响应，跳过: " + file_name_of(file));
+  return false;
+}
+
+void Run::compile_one(int index, const std::string& file) {
+  const int n = index + 1;
+  const Hwnd main = steps::find_main_window();
+  trace(prefix(n) + "main window " + detail::handle_text(main));
+  const Hwnd sheet = open_sheet(index, file);
+  if (sheet == 0 || !apply_settings(index, file, sheet)) return;
 
   const OutputStamps outputs_before = output_stamps(file);
-  if (!steps::press_ok(sheet, n)) {
-    _slog(log_prefix(n) + "OK button unavailable/disabled, cancel & skip");
-    plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
-    sleep(0.3);
-    if (plat().is_window(sheet)) plat().post_message(sheet, WM_CLOSE, 0, 0);
-    row(index, "触发失败");
-    status("确定按钮无响应，跳过: " + name);
-    return;
-  }
+  if (!trigger(index, file, sheet)) return;
 
   CompileWatch watch;
   watch.sheet = sheet;
@@ -382,8 +397,8 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
         // A CAD still compiling at the time limit answers nothing more; every
         // later file would fail behind it. End it: the next file starts a
         // fresh one, as after a periodic restart.
-        _slog(log_prefix(n) + "CAD still busy after TIMEOUT, killing it");
-        steps::kill_cad();
+        _slog(prefix(n) + "CAD still busy after TIMEOUT, killing it");
+        kill_cad();
         sleep(2.0);
         return;
       }
@@ -441,17 +456,21 @@ void Run::save_back(int index, const std::string& file, Hwnd main) {
   row(index, "保存修改");
   status("保存机型参数回PDS: " + name + " " + pos(n));
   plat().post_message(main, WM_COMMAND, steps::CMD_SAVE, 0);
-  const double deadline = now() + SAVE_CONFIRM_LIMIT;
-  while (now() < deadline) {
-    sleep(0.4);
-    for (const auto& w : _yarn_enum_windows())
-      if (w.visible && w.class_name == "#32770" && w.title == "HqPDS")
-        _hq_click_dialog_default(w.hwnd, {IDYES, IDOK});
-    _hq_dismiss_popups({}, 0.0);
-    if (persisted(file)) {
-      status("机型参数已保存: " + name);
-      return;
-    }
+  sleep(0.4);
+  const bool saved = wait_until(
+      plat().clock(),
+      [&] {
+        // The CAD asks "save changes?" in a box titled like its main window.
+        for (const auto& w : _yarn_enum_windows())
+          if (w.visible && w.class_name == "#32770" && w.title == "HqPDS")
+            _hq_click_dialog_default(w.hwnd, {IDYES, IDOK});
+        _hq_dismiss_popups({}, 0.0);
+        return persisted(file);
+      },
+      SAVE_CONFIRM_LIMIT, 0.4);
+  if (saved) {
+    status("机型参数已保存: " + name);
+    return;
   }
   status("警告: " + name + " 机型参数保存未确认（编译已完成，HCD已生成）");
 }
@@ -461,7 +480,7 @@ void Run::restart_check(int index) {
   const int period = o_.restart_period();
   if (period <= 0 || successes_ % period != 0) return;
   status("已编译 " + std::to_string(successes_) + " 个，正在重启恒强...");
-  steps::kill_cad();
+  kill_cad();
   sleep(2.0);
 }
 
@@ -474,7 +493,7 @@ int Run::fail(const std::string& error) {
     guard_.stop();
   } catch (...) {
   }
-  steps::kill_cad();
+  kill_cad();
   try {
     status("自动编译失败: " + error);
   } catch (...) {
@@ -496,7 +515,7 @@ int Run::execute() {
     cop_path_ = normalize_cad_path(cop_path_);
 
     status("正在后台自动编译（恒强可被遮挡，无需值守）...");
-    steps::kill_cad();
+    kill_cad();
     wait_until(plat().clock(), [] { return hq_process_ids().empty(); }, 3.0, 0.2);
     sleep(0.3);
 
@@ -516,14 +535,14 @@ int Run::execute() {
         release_top();
         // A CAD that comes up after all would stay hidden with the file
         // open; end it rather than leave it behind.
-        steps::kill_cad();
+        kill_cad();
         return successes_;
       }
       compile_one(index, file);
     }
 
     release_top();
-    steps::kill_cad();
+    kill_cad();
     sleep(1.0);
     return successes_;
   } catch (const std::exception& e) {

@@ -37,7 +37,4 @@ bool press_ok(platform::Hwnd sheet, int n);
 // true when one was answered.
 bool answer_startup_prompt();
 
-// Kills every CAD process and waits for taskkill; errors are ignored.
-void kill_cad();
-
 }  // namespace tramelo::core::compile_steps
