@@ -131,14 +131,12 @@ bool bg_fill_open_dialog(Hwnd dialog, const std::string& path) {
         " readback=\"" + readback + "\"");
   plat().post_message(dialog, WM_COMMAND, IDOK, 0);
   const double start = detail::now();
-  for (int i = 0; i < 20; ++i) {
-    detail::sleep(0.2);
-    if (!plat().is_window_visible(dialog)) {
-      char secs[32];
-      std::snprintf(secs, sizeof secs, "%.1f", detail::now() - start);
-      _slog(std::string("cop open-dialog closed after ") + secs + "s");
-      return true;
-    }
+  detail::sleep(0.2);
+  if (wait_until(plat().clock(), [&] { return !plat().is_window_visible(dialog); }, 3.8, 0.2)) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.1f", detail::now() - start);
+    _slog(std::string("cop open-dialog closed after ") + secs + "s");
+    return true;
   }
   _slog("cop open-dialog STILL VISIBLE after IDOK (path possibly rejected)");
   return true;
