@@ -66,7 +66,7 @@ int _yarn_close_dialogs(const std::vector<std::string>& title_keys, bool exact, 
   std::set<Hwnd> matched;
   std::set<Hwnd> cancelled;
   const auto title_matches = [&](const std::string& title) {
-    if (!exact) return detail::contains_any(title, title_keys);
+    if (!exact) return detail::title_has_any(title, title_keys);
     return std::find(title_keys.begin(), title_keys.end(), title) != title_keys.end();
   };
   while (clock.now() < deadline) {

@@ -59,14 +59,23 @@ struct Busy {
   const char* reason = "";
 };
 
-Busy find_busy_window(Pid pid) {
-  const auto windows = _yarn_enum_windows();
+using Windows = std::vector<WindowEntry>;
+
+// The main window is never a progress, end or error window, whatever file
+// name its title carries.
+bool dialog_title_has(const WindowEntry& w, const std::vector<std::string>& words) {
+  return !detail::is_main_title(w.title) && contains_any(w.title, words);
+}
+
+Busy find_busy_window(Pid pid, const Windows& windows) {
   for (const auto& w : windows)
-    if (contains_any(w.title, BUSY_TITLES) && !contains_any(w.title, END_EXCLUSIONS) &&
+    if (dialog_title_has(w, BUSY_TITLES) && !contains_any(w.title, END_EXCLUSIONS) &&
         belongs(w.hwnd, pid))
       return {w.hwnd, "progress-title"};
   for (const auto& w : windows) {
-    if (!belongs(w.hwnd, pid) || contains_any(w.title, END_EXCLUSIONS)) continue;
+    if (!belongs(w.hwnd, pid) || detail::is_main_title(w.title) ||
+        contains_any(w.title, END_EXCLUSIONS))
+      continue;
     const std::string cls_lower = ascii_lower(w.class_name);
     if (detail::starts_with(cls_lower, "qt") || detail::starts_with(w.class_name, "Afx:")) continue;
     const auto [progress, text] = _dlg_children_probe(w.hwnd);
@@ -77,28 +86,37 @@ Busy find_busy_window(Pid pid) {
   return {};
 }
 
-Hwnd find_end_dialog() {
-  const auto windows = _yarn_enum_windows();
+Busy find_busy_window(Pid pid) { return find_busy_window(pid, _yarn_enum_windows()); }
+
+Hwnd find_end_dialog(const Windows& windows) {
   static const auto info_exclusions = joined(END_EXCLUSIONS, {"Cv", "Pds", "HxPDS", "HqPDS"});
   static const auto xinxi_exclusions = joined(END_EXCLUSIONS, {"编译选项", "设置", "版本"});
   for (const auto& w : windows)
-    if (contains_any(w.title, END_TITLES) && !contains_any(w.title, END_EXCLUSIONS)) return w.hwnd;
+    if (dialog_title_has(w, END_TITLES) && !contains_any(w.title, END_EXCLUSIONS)) return w.hwnd;
   for (const auto& w : windows)
-    if (detail::contains(w.title, "Information") && !contains_any(w.title, info_exclusions))
+    if (dialog_title_has(w, {"Information"}) && !contains_any(w.title, info_exclusions))
       return w.hwnd;
   for (const auto& w : windows)
-    if (detail::contains(w.title, "信息") && !contains_any(w.title, xinxi_exclusions))
+    if (dialog_title_has(w, {"信息"}) && !contains_any(w.title, xinxi_exclusions)) return w.hwnd;
+  return 0;
+}
+
+Hwnd find_end_dialog() { return find_end_dialog(_yarn_enum_windows()); }
+
+bool is_error_box(const WindowEntry& w) {
+  return !w.title.empty() && !contains_any(w.title, ERROR_EXCLUSIONS) &&
+         dialog_title_has(w, ERROR_TITLES);
+}
+
+// The first error box not in `ignored`.
+Hwnd find_error_box(const Windows& windows, const std::vector<Hwnd>& ignored = {}) {
+  for (const auto& w : windows)
+    if (is_error_box(w) && std::find(ignored.begin(), ignored.end(), w.hwnd) == ignored.end())
       return w.hwnd;
   return 0;
 }
 
-Hwnd find_error_box() {
-  for (const auto& w : _yarn_enum_windows())
-    if (!w.title.empty() && !contains_any(w.title, ERROR_EXCLUSIONS) &&
-        contains_any(w.title, ERROR_TITLES))
-      return w.hwnd;
-  return 0;
-}
+Hwnd find_error_box() { return find_error_box(_yarn_enum_windows()); }
 
 // Whether an end dialog's contents still say the compile is running.
 bool end_dialog_busy(Hwnd dialog, const std::vector<std::string>& texts) {
@@ -217,8 +235,16 @@ bool compile_still_running(Hwnd main_window) {
   return find_busy_window(main_pid(main_window)).hwnd != 0;
 }
 
+std::vector<Hwnd> answer_open_error_boxes() {
+  std::vector<Hwnd> boxes;
+  for (const auto& w : _yarn_enum_windows())
+    if (w.visible && is_error_box(w)) boxes.push_back(w.hwnd);
+  for (Hwnd box : boxes) answer_box(box);
+  return boxes;
+}
+
 bool check_error_box(double t) {
-  const Hwnd box = wait_until(plat().clock(), find_error_box, t, 0.3);
+  const Hwnd box = wait_until(plat().clock(), [] { return find_error_box(); }, t, 0.3);
   if (box == 0) return false;
   answer_box(box);
   sleep(0.5);
@@ -286,13 +312,17 @@ class Watcher {
 
   std::optional<CompileOutcome> poll() {
     if (now() >= idle_deadline_ || now() >= hard_deadline_) return CompileOutcome::time_limit;
-    if (const Hwnd box = find_error_box()) {
+    if (hung_too_long()) return CompileOutcome::time_limit;
+    // One listing of the CAD's windows per pass: a process snapshot costs
+    // the CAD time on a weak shop computer.
+    const Windows windows = _yarn_enum_windows();
+    if (const Hwnd box = find_error_box(windows, w_.boxes_before)) {
       answer_box(box);
       sleep(0.5);
       return CompileOutcome::error_box;
     }
-    if (busy_window_seen()) return std::nullopt;
-    if (const Hwnd end = find_end_dialog()) return end_dialog_seen(end);
+    if (busy_window_seen(windows)) return std::nullopt;
+    if (const Hwnd end = find_end_dialog(windows)) return end_dialog_seen(end);
     dump_every_3s();
     if (!plat().is_window(w_.sheet) && seconds() >= SILENT_FAIL_AFTER) return sheet_gone();
     return std::nullopt;
@@ -300,6 +330,7 @@ class Watcher {
 
   Pid pid() const { return pid_; }
   bool end_dialog_confirmed = false;
+  bool cad_hung = false;
 
  private:
   double seconds() const { return now() - w_.start; }
@@ -309,8 +340,22 @@ class Watcher {
     idle_deadline_ = std::max(idle_deadline_, now() + COMPILE_IDLE_LIMIT);
   }
 
-  bool busy_window_seen() {
-    const Busy busy = find_busy_window(pid_);
+  // The CAD's window thread stopped taking messages and stayed so.
+  bool hung_too_long() {
+    const Hwnd target = w_.main_window ? w_.main_window : w_.sheet;
+    if (target == 0 || !plat().is_hung_app_window(target)) {
+      hung_since_.reset();
+      return false;
+    }
+    if (!hung_since_) hung_since_ = now();
+    if (now() - *hung_since_ < HUNG_LIMIT) return false;
+    _slog(prefix(w_.n) + "CAD not responding for " + fixed(now() - *hung_since_, 1) + "s");
+    cad_hung = true;
+    return true;
+  }
+
+  bool busy_window_seen(const Windows& windows) {
+    const Busy busy = find_busy_window(pid_, windows);
     if (!busy.hwnd) return false;
     note_progress();
     if (busy.hwnd != last_busy_) {
@@ -367,6 +412,7 @@ class Watcher {
   bool progress_seen_ = false;
   Hwnd last_busy_ = 0;
   std::optional<double> last_dump_;
+  std::optional<double> hung_since_;
 };
 
 }  // namespace
@@ -380,11 +426,15 @@ CompletionResult wait_compile_completion(const CompileWatch& w) {
   CompletionResult result;
   result.outcome = outcome.value_or(CompileOutcome::time_limit);
   result.end_dialog_confirmed = watcher.end_dialog_confirmed;
+  result.cad_hung = watcher.cad_hung;
 
   switch (result.outcome) {
     case CompileOutcome::silent_failure: clean_up_silent_failure(); break;
     case CompileOutcome::error_box: clean_up_error_box(w); break;
-    case CompileOutcome::time_limit: clean_up_time_limit(w); break;
+    case CompileOutcome::time_limit:
+      // A hung CAD takes nothing we post; the caller ends it.
+      if (!result.cad_hung) clean_up_time_limit(w);
+      break;
     case CompileOutcome::no_result: clean_up_no_result(w); break;
     case CompileOutcome::success:
       clean_up_success(w, watcher.pid(), result.end_dialog_confirmed);

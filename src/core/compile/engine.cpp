@@ -34,7 +34,11 @@ namespace steps = compile_steps;
 
 void compile_log::trace(const std::string& line) {
   const auto env = plat().get_env("TRAMELO_BG_DEBUG");
-  if (env && !env->empty()) std::cout << "[bg] " << line << std::endl;
+  if (!env || env->empty()) return;
+  // Standard output may carry machine-read lines (the cli's JSON); traces
+  // never mix into them.
+  std::cerr << "[bg] " << line << std::endl;
+  _slog("[bg] " + line);
 }
 
 // ---- options ----
@@ -163,6 +167,31 @@ std::string absolute_key(const std::string& path) {
 
 std::string native(const std::string& path) { return path_u8(plat().native_path(path)); }
 
+// The folder part of a path, either separator.
+std::string folder_of(const std::string& path) {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(plat().native_path(path), ec);
+}
+
+// Why the CAD could not be started, as the status line says it.
+std::string start_failure_text(std::uint32_t error) {
+  const std::string code = "（Windows 错误 " + std::to_string(error) + "）";
+  switch (error) {
+    case ERROR_ELEVATION_REQUIRED: return "无法启动恒强：需要以管理员身份运行" + code;
+    case ERROR_ACCESS_DENIED: return "无法启动恒强：拒绝访问" + code;
+    case ERROR_FILE_NOT_FOUND: return "无法启动恒强：找不到程序文件" + code;
+    default: return "无法启动恒强" + code;
+  }
+}
+
+inline constexpr const char* ELEVATED_CAD_STATUS =
+    "恒强正以管理员身份运行，而本程序没有：恒强不接受本程序的指令。请以相同权限运行两者后重试";
+
 class Run {
  public:
   Run(const std::vector<std::string>& files, CompileOptions& options, const FileStatusFn& on_file,
@@ -185,8 +214,11 @@ class Run {
 
   void keep_on_top();
   void release_top();
-  // false: the first start failed and the run stops.
-  bool load_file(int index, const std::string& file);
+  enum class Load { confirmed, unconfirmed, start_failed, first_start_timeout };
+  Load load_file(int index, const std::string& file);
+  bool cad_refuses_messages();
+  // false: the run stops.
+  bool run_file(int index, const std::string& file);
   void compile_one(int index, const std::string& file);
   // The steps of one compile; each false (or 0) has told the user and
   // ended the file.
@@ -220,6 +252,7 @@ class Run {
   std::string cop_path_;
   bool cop_custom_ = false;
   int successes_ = 0;
+  bool started_ = false;  // a CAD came up in this run
 };
 
 void Run::keep_on_top() {
@@ -231,7 +264,7 @@ void Run::keep_on_top() {
   const bool bit = (static_cast<std::uint64_t>(plat().get_window_long(protect_, GWL_EXSTYLE)) &
                     WS_EX_TOPMOST) != 0;
   _slog("topmost ON hwnd=" + detail::handle_text(protect_) + " title='" +
-        detail::prefix_chars(detail::window_text(protect_, 256), 30) + "' ret=" + flag(true) +
+        detail::prefix_chars(detail::window_text(protect_, 256), 30) + "' ret=" + flag(guard_.raised()) +
         " bit_after=" + flag(bit));
 }
 
@@ -241,23 +274,34 @@ void Run::release_top() {
   if (was_active) _slog("compile topmost OFF");
 }
 
-bool Run::load_file(int index, const std::string& file) {
+Run::Load Run::load_file(int index, const std::string& file) {
   const int n = index + 1;
-  if (index == 0) {
-    plat().create_process(exe_, {file}, SW_HIDE);
-    trace(prefix(n) + "started CAD hidden with " + file);
-    return wait_for_window({"HqPDS"}, 20.0, 0.5);
+  const bool first = !started_;
+  // The first CAD of the run stays hidden; a running CAD takes the file
+  // over; after a restart this starts a new one, shown without the focus.
+  const Pid pid = plat().create_process(exe_, {file}, first ? SW_HIDE : SW_SHOWNOACTIVATE);
+  if (pid == 0) {
+    const std::uint32_t error = plat().last_error();
+    _slog(prefix(n) + "CreateProcess failed, error " + std::to_string(error));
+    status(start_failure_text(error) + "，跳过: " + file_name_of(file) + " " + pos(n));
+    row(index, "启动失败");
+    return Load::start_failed;
   }
-  // A running CAD takes the file over; after a restart this starts a new
-  // one, shown without taking the focus.
-  plat().create_process(exe_, {file}, SW_SHOWNOACTIVATE);
+  if (first) {
+    trace(prefix(n) + "started CAD hidden with " + file);
+    if (!wait_for_window({"HqPDS"}, 20.0, 0.5)) return Load::first_start_timeout;
+    started_ = true;
+  }
   const std::string name = file_name_of(file);
   std::string title;
   const bool loaded = wait_until(
       plat().clock(),
       [&] {
         const auto pids = hq_process_ids();
-        _hide_hq_splash_once(pids);
+        if (!first) _hide_hq_splash_once(pids);
+        // A CAD killed earlier asks whether to recover; unanswered, it never
+        // loads the file.
+        steps::answer_startup_prompt();
         const auto mains = _find_hq_main_windows(pids);
         title = mains.empty() ? std::string() : detail::window_text(mains.front(), 256);
         return detail::contains(title, name) && detail::contains(title, "]");
@@ -268,7 +312,15 @@ bool Run::load_file(int index, const std::string& file) {
   else
     _slog(prefix(n) + "WARN: 文档加载未确认（标题=\"" + title + "\"），继续尝试");
   sleep(0.5);
-  return true;
+  return loaded ? Load::confirmed : Load::unconfirmed;
+}
+
+bool Run::cad_refuses_messages() {
+  const Hwnd main = steps::find_main_window();
+  if (main == 0) return false;
+  // A CAD running as administrator silently drops what an unelevated
+  // program posts; every file would only wait out its time-outs.
+  return !plat().post_message(main, WM_NULL, 0, 0) && plat().last_error() == ERROR_ACCESS_DENIED;
 }
 
 Hwnd Run::open_sheet(int index, const std::string& file) {
@@ -347,6 +399,9 @@ void Run::compile_one(int index, const std::string& file) {
   if (sheet == 0 || !apply_settings(index, file, sheet)) return;
 
   const OutputStamps outputs_before = output_stamps(file);
+  // A box left open by an earlier step or file would otherwise be taken
+  // for this compile's error.
+  std::vector<Hwnd> boxes_before = answer_open_error_boxes();
   if (!trigger(index, file, sheet)) return;
 
   CompileWatch watch;
@@ -357,6 +412,7 @@ void Run::compile_one(int index, const std::string& file) {
   watch.start_wall = plat().clock().wall_now();
   watch.n = n;
   watch.outputs_before = outputs_before;
+  watch.boxes_before = std::move(boxes_before);
   const CompletionResult result = wait_compile_completion(watch);
   record(index, file, result, watch.start, main);
 }
@@ -371,7 +427,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
     try {
       std::string machine = o_.mod_machine;
       if (machine.empty()) machine = get_pds_machine_type(native(file)).value_or("");
-      append_compile_activity(file, kind, machine, o_.loaded_folder, seconds);
+      append_compile_activity(file, kind, machine, folder_of(file), seconds);
     } catch (...) {
       // A lost activity record never stops a run.
     }
@@ -393,13 +449,19 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       status("编译超时: " + name + " " + pos(n));
       activity("timeout", true);
       note_yarn_error(file, "编译超时");
+      if (result.cad_hung) {
+        // It takes no message any more; only ending it frees the next file.
+        _slog(prefix(n) + "CAD hung, killing it");
+        status("恒强无响应，已强制结束: " + name + " " + pos(n));
+        kill_cad();
+        return;
+      }
       if (compile_still_running(main)) {
         // A CAD still compiling at the time limit answers nothing more; every
         // later file would fail behind it. End it: the next file starts a
         // fresh one, as after a periodic restart.
         _slog(prefix(n) + "CAD still busy after TIMEOUT, killing it");
         kill_cad();
-        sleep(2.0);
         return;
       }
       break;
@@ -481,7 +543,6 @@ void Run::restart_check(int index) {
   if (period <= 0 || successes_ % period != 0) return;
   status("已编译 " + std::to_string(successes_) + " 个，正在重启恒强...");
   kill_cad();
-  sleep(2.0);
 }
 
 int Run::fail(const std::string& error) {
@@ -502,6 +563,49 @@ int Run::fail(const std::string& error) {
   return -1;
 }
 
+bool Run::run_file(int index, const std::string& file) {
+  const int n = index + 1;
+  row(index, "编译中");
+  status("正在编译: " + file_name_of(file) + " " + pos(n));
+  _slog("compile[" + std::to_string(n) + "/" + std::to_string(total_) +
+        "] START: " + file_name_of(file));
+  // Deleted or renamed since the folder was loaded: the CAD would only show
+  // its "cannot open" box and the file wait out the load time-outs.
+  if (!file_exists(file)) {
+    _slog(prefix(n) + "file missing, skipped");
+    status("文件不存在，跳过: " + file_name_of(file) + " " + pos(n));
+    row(index, "文件不存在");
+    return true;
+  }
+  const Load load = load_file(index, file);
+  if (load == Load::start_failed) return true;
+  if (load == Load::first_start_timeout) {
+    status("恒强软件启动超时");
+    row(index, "编译失败");
+    release_top();
+    // A CAD that comes up after all would stay hidden with the file
+    // open; end it rather than leave it behind.
+    kill_cad();
+    return false;
+  }
+  if (cad_refuses_messages()) {
+    _slog(prefix(n) + "post to the CAD refused (access denied): CAD elevated");
+    status(ELEVATED_CAD_STATUS);
+    row(index, "编译失败");
+    release_top();
+    kill_cad();
+    return false;
+  }
+  compile_one(index, file);
+  // A CAD that never showed this file loaded may be stuck; every later file
+  // would fail behind it. The next file starts a fresh one.
+  if (load == Load::unconfirmed && !hq_process_ids().empty()) {
+    _slog(prefix(n) + "load never confirmed, killing the CAD");
+    kill_cad();
+  }
+  return true;
+}
+
 int Run::execute() {
   try {
     exe_ = get_hq_exe_path();
@@ -516,34 +620,16 @@ int Run::execute() {
 
     status("正在后台自动编译（恒强可被遮挡，无需值守）...");
     kill_cad();
-    wait_until(plat().clock(), [] { return hq_process_ids().empty(); }, 3.0, 0.2);
     sleep(0.3);
 
     keep_on_top();
     if (o_.gen_yarn_ratio) o_.yarn_ratio_map = YarnRatioMap{};
 
-    for (int index = 0; index < total_; ++index) {
-      const std::string& file = files_[static_cast<std::size_t>(index)];
-      const int n = index + 1;
-      row(index, "编译中");
-      status("正在编译: " + file_name_of(file) + " " + pos(n));
-      _slog("compile[" + std::to_string(n) + "/" + std::to_string(total_) +
-            "] START: " + file_name_of(file));
-      if (!load_file(index, file)) {
-        status("恒强软件启动超时");
-        row(index, "编译失败");
-        release_top();
-        // A CAD that comes up after all would stay hidden with the file
-        // open; end it rather than leave it behind.
-        kill_cad();
-        return successes_;
-      }
-      compile_one(index, file);
-    }
+    for (int index = 0; index < total_; ++index)
+      if (!run_file(index, files_[static_cast<std::size_t>(index)])) return successes_;
 
     release_top();
     kill_cad();
-    sleep(1.0);
     return successes_;
   } catch (const std::exception& e) {
     // Also before the run really began: the caller never sees an exception.

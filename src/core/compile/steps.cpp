@@ -80,9 +80,11 @@ bool answer_startup_prompt() {
   Hwnd prompt = _yarn_find_window("是否恢复", false);
   if (prompt == 0) prompt = _yarn_find_window("提示", true);
   if (prompt == 0) return false;
+  bool pressed = false;
   for (const auto& c : _yarn_enum_children(prompt))
-    if (c.id == IDCANCEL && detail::contains(c.class_name, "Button")) _yarn_command_button(c.hwnd);
-  return true;
+    if (c.id == IDCANCEL && detail::contains(c.class_name, "Button"))
+      pressed = _yarn_command_button(c.hwnd) || pressed;
+  return pressed;
 }
 
 // Waits up to 30 s for the document in the main window's title, clearing
@@ -133,7 +135,7 @@ Hwnd pick_compile_sheet(int n) {
   const auto candidate = [] {
     std::vector<WindowEntry> found;
     for (const auto& w : _yarn_enum_windows())
-      if (detail::contains_any(w.title, {"编译选项", "Compile"})) found.push_back(w);
+      if (detail::title_has_any(w.title, {"编译选项", "Compile"})) found.push_back(w);
     std::stable_partition(found.begin(), found.end(), [](const WindowEntry& w) { return w.visible; });
     for (const auto& w : found)
       if (find_ok_button(w.hwnd)) return w.hwnd;

@@ -143,7 +143,6 @@ bool contains_ci_unicode(const std::string& text, const std::string& part) {
 // answering the restore prompt on the way. 0 when it never shows.
 Hwnd start_cad_with(const std::string& exe, const std::string& pds_path) {
   kill_cad();
-  sleep(2.0);
   plat().create_process(exe, {pds_path}, SW_SHOWNORMAL);
   sleep(1.0);
   return wait_until(
