@@ -178,6 +178,14 @@ bool file_exists(const std::string& path) {
   return fs::is_regular_file(plat().native_path(path), ec);
 }
 
+// Whether the CAD's window thread answers a message (a send that timed out
+// is told apart from one answered with 0).
+bool answers(Hwnd main) {
+  if (main == 0 || !plat().is_window(main)) return true;  // nothing left to end
+  plat().send_message(main, WM_NULL, 0, 0);
+  return plat().last_error() != ERROR_TIMEOUT;
+}
+
 // Why the CAD could not be started, as the status line says it.
 std::string start_failure_text(std::uint32_t error) {
   const std::string code = "（Windows 错误 " + std::to_string(error) + "）";
@@ -449,7 +457,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       status("编译超时: " + name + " " + pos(n));
       activity("timeout", true);
       note_yarn_error(file, "编译超时");
-      if (result.cad_hung) {
+      if (result.cad_hung || !answers(main)) {
         // It takes no message any more; only ending it frees the next file.
         _slog(prefix(n) + "CAD hung, killing it");
         status("恒强无响应，已强制结束: " + name + " " + pos(n));
