@@ -441,29 +441,35 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
     }
   };
 
+  // A CAD that stopped answering (whatever the outcome looked like: under
+  // Windows its sheet may vanish first) takes nothing more; only ending it
+  // frees the next file.
+  const auto end_if_hung = [&] {
+    if (!result.cad_hung && answers(main)) return false;
+    _slog(prefix(n) + "CAD hung, killing it");
+    status("恒强无响应，已强制结束: " + name + " " + pos(n));
+    kill_cad();
+    return true;
+  };
   switch (result.outcome) {
     case CompileOutcome::silent_failure:
       row(index, "编译未启动");
       status("编译未启动（确定后无响应），跳过: " + name + " " + pos(n));
+      end_if_hung();
       return;  // no restart check: the CAD never compiled
     case CompileOutcome::error_box:
       row(index, "编译错误");
       status("编译错误: " + name + " " + pos(n) + "，继续下一个...");
       activity("error", false);
       note_yarn_error(file, "编译错误，未生成 HCD");
+      if (end_if_hung()) return;
       break;
     case CompileOutcome::time_limit:
       row(index, "编译超时");
       status("编译超时: " + name + " " + pos(n));
       activity("timeout", true);
       note_yarn_error(file, "编译超时");
-      if (result.cad_hung || !answers(main)) {
-        // It takes no message any more; only ending it frees the next file.
-        _slog(prefix(n) + "CAD hung, killing it");
-        status("恒强无响应，已强制结束: " + name + " " + pos(n));
-        kill_cad();
-        return;
-      }
+      if (end_if_hung()) return;
       if (compile_still_running(main)) {
         // A CAD still compiling at the time limit answers nothing more; every
         // later file would fail behind it. End it: the next file starts a
@@ -477,6 +483,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       row(index, "编译信息未出现");
       status("编译信息未出现: " + name + " " + pos(n));
       note_yarn_error(file, "编译信息未出现");
+      if (end_if_hung()) return;
       break;
     case CompileOutcome::success:
       ++successes_;
