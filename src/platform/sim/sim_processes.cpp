@@ -2,6 +2,7 @@
 // registry half of the Platform interface.
 #include <unistd.h>
 
+#include "platform/sim/cad/cad_world.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/fonts_fontconfig.h"
 #include "platform/text.h"
@@ -41,8 +42,19 @@ Pid SimPlatform::create_process(const std::string& exe, const std::vector<std::s
   std::error_code ec;
   // As CreateProcess: the image must exist; then the desktop runs the
   // simulated program registered under its file name.
-  if (!fs::is_regular_file(native_path(exe), ec)) return 0;
-  return desktop_->launch(file_name(exe), args, show_cmd);
+  if (!fs::is_regular_file(native_path(exe), ec)) {
+    set_last_error(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  // An image whose manifest asks for elevation does not start from an
+  // unelevated caller.
+  if (cad_ && cad_->start_refused(file_name(exe), args)) {
+    set_last_error(ERROR_ELEVATION_REQUIRED);
+    return 0;
+  }
+  const Pid pid = desktop_->launch(file_name(exe), args, show_cmd);
+  set_last_error(pid ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+  return pid;
 }
 
 RunResult SimPlatform::run_and_wait(const std::string& exe, const std::vector<std::string>& args,

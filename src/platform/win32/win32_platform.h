@@ -42,6 +42,8 @@ class Win32Platform final : public Platform {
   Hwnd app_window_handle(std::uint64_t native_id, std::u16string_view title) override;
   LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
+  std::uint32_t last_error() override;
+  bool is_hung_app_window(Hwnd hwnd) override;
   bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   void listen_broadcast(std::function<void(UINT msg)> handler) override;
   std::optional<bool> get_snap_to_default_button() override;
