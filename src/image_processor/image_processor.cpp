@@ -299,6 +299,7 @@ QWidget* ImageProcessor::build_tool_panel() {
         tool_buttons_.value("pan")->setChecked(active_tool_ == "pan");
         _toggle_tool("pan");
       });
+    } else if (!t.mode && wire_one_shot(key, b)) {
     } else {
       b->setCheckable(t.mode != nullptr);
       b->setEnabled(false);

@@ -105,6 +105,21 @@ class ImageProcessor : public QWidget {
   void _place_pixel_text(int x, int y);
   const imaging::FontSources& font_sources();
 
+  // ---- one-shot tools that change the whole picture ----
+  void _tool_reduce();
+  void _tool_merge();
+  void _tool_binary();
+  void _tool_rotate();
+  void _tool_resample();
+  void _tool_speckle();
+  void _tool_gray();
+  void _op_soften();
+  void _op_gaussian();
+  void _op_sharpen();
+  void _op_erode();
+  void _tool_content_aware();
+  void _op_content_aware_fill();
+
   // ---- colours ----
   std::optional<int> _nearest_index(const std::array<std::uint8_t, 3>& rgb) const;
   void _pick_color(int index);
@@ -186,6 +201,9 @@ class ImageProcessor : public QWidget {
   bool handle_key(QKeyEvent* event);
   bool keys_blocked_by_focus() const;
   bool handle_drag(QEvent* event);
+  // Connects the button of a one-shot tool to its action; false if the
+  // tool has none yet.
+  bool wire_one_shot(const QString& tool, QAbstractButton* button);
 
   QWidget* main_window_;
   imaging::ImageModel model_;

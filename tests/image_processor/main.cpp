@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "dialogs_test.h"
 #include "image_processor_test.h"
 #include "tools_test.h"
 
@@ -10,7 +11,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ImageProcessorTest editor;
   ToolsTest tools;
+  EditorDialogsTest dialogs;
   int failed = QTest::qExec(&editor, argc, argv);
   failed += QTest::qExec(&tools, argc, argv);
+  failed += QTest::qExec(&dialogs, argc, argv);
   return failed;
 }

@@ -1,0 +1,374 @@
+#include "image_processor/colour_dialogs.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "image_processor/editor_look.h"
+#include "image_processor/editor_prompts.h"
+#include "image_processor/image_processor.h"
+#include "imaging/binary.h"
+#include "imaging/merge_colors.h"
+
+namespace tramelo::image_processor {
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT));
+  return l;
+}
+
+QLabel* note(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setWordWrap(true);
+  l->setStyleSheet(QString("font-size: 11px; color: %1;").arg(TEXT_LIGHT));
+  return l;
+}
+
+QSpinBox* number(int lo, int hi, int value, int width, QWidget* parent) {
+  auto* b = new QSpinBox(parent);
+  b->setRange(lo, hi);
+  b->setValue(value);
+  b->setAlignment(Qt::AlignCenter);
+  b->setFixedWidth(width);
+  return b;
+}
+
+QSlider* percent_slider(QWidget* parent) {
+  auto* s = new QSlider(Qt::Horizontal, parent);
+  s->setRange(0, 100);
+  s->setValue(100);
+  return s;
+}
+
+QString hex(const imaging::Rgb& c) {
+  return QString("#%1%2%3")
+      .arg(c[0], 2, 16, QChar('0'))
+      .arg(c[1], 2, 16, QChar('0'))
+      .arg(c[2], 2, 16, QChar('0'))
+      .toUpper();
+}
+
+}  // namespace
+
+// ---- PreviewDialog ----
+
+PreviewDialog::PreviewDialog(ImageProcessor* editor, const QString& title, int width, int height)
+    : QDialog(editor), editor_(editor), snapshot_(editor->model().image()) {
+  setWindowTitle(title);
+  setModal(true);
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(width, height);
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, &PreviewDialog::preview);
+}
+
+void PreviewDialog::preview() {
+  if (committed_) return;
+  std::optional<imaging::RgbImage> picture = compute();
+  editor_->_show_preview(picture ? std::move(*picture) : snapshot_);
+  shown();
+}
+
+void PreviewDialog::accept() {
+  if (committed_) return;
+  timer_.stop();
+  std::optional<imaging::RgbImage> result = compute();
+  committed_ = true;
+  // The snapshot goes back first so that the history holds it and the
+  // result is one step.
+  editor_->_show_preview(snapshot_);
+  if (result) editor_->_mutate(std::move(*result));
+  QDialog::accept();
+}
+
+void PreviewDialog::reject() {
+  restore();
+  QDialog::reject();
+}
+
+void PreviewDialog::restore() {
+  if (committed_) return;
+  committed_ = true;
+  timer_.stop();
+  editor_->_show_preview(snapshot_);
+}
+
+void PreviewDialog::add_buttons(QVBoxLayout* col) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* ok = new QPushButton("✔ 确定", this);
+  ok->setObjectName("ok");
+  ok->setMinimumWidth(96);
+  ok->setStyleSheet("QPushButton { background: #16A34A; color: white; font-weight: bold; border: none; "
+                    "border-radius: 4px; padding: 6px 12px; }");
+  auto* cancel = new QPushButton("✘ 取消", this);
+  cancel->setObjectName("cancel");
+  cancel->setMinimumWidth(96);
+  cancel->setStyleSheet("QPushButton { background: white; color: #DC2626; font-weight: bold; "
+                        "border: 1px solid #DC2626; border-radius: 4px; padding: 6px 12px; }");
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  col->addLayout(row);
+}
+
+// ---- Swatch ----
+
+Swatch::Swatch(const imaging::Rgb& colour, bool locked, QWidget* parent)
+    : QFrame(parent), colour_(colour), locked_(locked) {
+  setFixedSize(22, 22);
+  setCursor(Qt::PointingHandCursor);
+  setStyleSheet(QString("Swatch { background: rgb(%1, %2, %3); border: %4; }")
+                    .arg(colour[0])
+                    .arg(colour[1])
+                    .arg(colour[2])
+                    .arg(locked ? "2px solid #F59E0B" : "1px solid #C9CFDA"));
+  setToolTip(hex(colour) + (locked ? "  🔒已锁定（单击解锁）" : "  单击锁定"));
+}
+
+void Swatch::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked(colour_);
+}
+
+// ---- ReduceDialog ----
+
+ReduceDialog::ReduceDialog(ImageProcessor* editor) : PreviewDialog(editor, "减少色数", 440, 380) {
+  setObjectName("ReduceDialog");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 12, 14, 12);
+  col->setSpacing(8);
+
+  auto* mode_row = new QHBoxLayout;
+  mode_row->addWidget(label("仿色模式", this));
+  modes_ = new QButtonGroup(this);
+  const char* names[] = {"无仿色", "扩散", "图案"};
+  for (int i = 0; i < 3; ++i) {
+    auto* r = new QRadioButton(names[i], this);
+    r->setObjectName(QString("mode%1").arg(i));
+    modes_->addButton(r, i);
+    mode_row->addWidget(r);
+  }
+  modes_->button(0)->setChecked(true);
+  mode_row->addStretch(1);
+  col->addLayout(mode_row);
+
+  auto* count_row = new QHBoxLayout;
+  count_row->addWidget(label("最大色数", this));
+  count_ = number(2, 256, 8, 72, this);
+  count_->setObjectName("count");
+  count_row->addWidget(count_);
+  count_row->addWidget(label("色（2-256，自动挑选图片中最具代表性的颜色）", this));
+  count_row->addStretch(1);
+  col->addLayout(count_row);
+
+  auto* dither_row = new QHBoxLayout;
+  dither_row->addWidget(label("仿色", this));
+  slider_ = percent_slider(this);
+  slider_->setObjectName("strength");
+  percent_ = label("100%", this);
+  dither_row->addWidget(slider_, 1);
+  dither_row->addWidget(percent_);
+  col->addLayout(dither_row);
+
+  col->addWidget(note("无仿色：纯色块；扩散：误差扩散网点（百分比越高渐变越密）；图案：规则棋盘网点", this));
+
+  auto* table_row = new QHBoxLayout;
+  auto* caption = label("颜色表", this);
+  caption->setStyleSheet(caption->styleSheet() + " font-weight: bold;");
+  table_row->addWidget(caption);
+  table_row->addWidget(label("单击色块 🔒锁定/解锁（锁定色不会被量化掉）", this));
+  table_row->addStretch(1);
+  col->addLayout(table_row);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFixedHeight(90);
+  scroll->setWidgetResizable(true);
+  strip_ = new QWidget(scroll);
+  strip_row_ = new QHBoxLayout(strip_);
+  strip_row_->setContentsMargins(4, 4, 4, 4);
+  strip_row_->setSpacing(3);
+  strip_row_->addStretch(1);
+  scroll->setWidget(strip_);
+  col->addWidget(scroll);
+  col->addStretch(1);
+  add_buttons(col);
+
+  auto sync_slider = [this] { slider_->setEnabled(mode() == imaging::ReduceMode::Diffusion); };
+  sync_slider();
+  percent_->setEnabled(slider_->isEnabled());
+  connect(modes_, &QButtonGroup::idClicked, this, [this, sync_slider] {
+    sync_slider();
+    percent_->setEnabled(slider_->isEnabled());
+    preview();
+  });
+  connect(count_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { timer().start(120); });
+  connect(slider_, &QSlider::valueChanged, this, [this](int v) {
+    percent_->setText(QString("%1%").arg(v));
+    timer().start(120);
+  });
+  preview();
+}
+
+imaging::ReduceMode ReduceDialog::mode() const {
+  switch (modes_->checkedId()) {
+    case 1: return imaging::ReduceMode::Diffusion;
+    case 2: return imaging::ReduceMode::Pattern;
+    default: return imaging::ReduceMode::None;
+  }
+}
+
+void ReduceDialog::toggle_lock(const imaging::Rgb& colour) {
+  auto it = std::find(locked_.begin(), locked_.end(), colour);
+  if (it == locked_.end())
+    locked_.push_back(colour);
+  else
+    locked_.erase(it);
+  preview();
+}
+
+QList<Swatch*> ReduceDialog::swatches() const { return strip_->findChildren<Swatch*>(); }
+
+std::optional<imaging::RgbImage> ReduceDialog::compute() {
+  last_ = imaging::calc_reduce(snapshot(), count_->value(), slider_->value() / 100.0, mode(), locked_, cache_);
+  return imaging::to_rgb(last_);
+}
+
+void ReduceDialog::shown() {
+  for (Swatch* s : swatches()) delete s;
+  std::vector<bool> used(last_.palette.size(), false);
+  for (std::uint8_t i : last_.index) used[i] = true;
+  int at = 0;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    if (!used[i]) continue;
+    const imaging::Rgb& c = last_.palette[i];
+    const bool locked = std::find(locked_.begin(), locked_.end(), c) != locked_.end();
+    auto* s = new Swatch(c, locked, strip_);
+    // Rebuilding the table from a click's own handler: the lock changes once
+    // the click has been delivered.
+    connect(s, &Swatch::clicked, this, [this](const imaging::Rgb& colour) {
+      QTimer::singleShot(0, this, [this, colour] { toggle_lock(colour); });
+    });
+    strip_row_->insertWidget(at++, s);
+  }
+}
+
+// ---- MergeDialog ----
+
+MergeDialog::MergeDialog(ImageProcessor* editor) : PreviewDialog(editor, "整合相近色", 420, 220) {
+  setObjectName("MergeDialog");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 12, 14, 12);
+  col->setSpacing(8);
+  auto* row = new QHBoxLayout;
+  row->addWidget(label("合并阈值", this));
+  threshold_ = number(1, 442, 100, 64, this);
+  threshold_->setObjectName("threshold");
+  row->addWidget(threshold_);
+  row->addWidget(label("(RGB 欧氏距离)", this));
+  row->addStretch(1);
+  col->addLayout(row);
+  col->addWidget(note("范围 1-442：值越小只合并越接近的颜色；100 左右=合并相近颜色，越大合并越多，"
+                      "442 全部合为一色（纯黑到纯白距离约 442）。",
+                      this));
+  refusal_ = note({}, this);
+  refusal_->setObjectName("refusal");
+  refusal_->setStyleSheet("font-size: 11px; color: #DC2626;");
+  refusal_->hide();
+  col->addWidget(refusal_);
+  col->addStretch(1);
+  add_buttons(col);
+  connect(threshold_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { timer().start(300); });
+  preview();
+}
+
+std::optional<imaging::RgbImage> MergeDialog::compute() {
+  imaging::MergeOutcome r = imaging::calc_merge(snapshot(), threshold_->value());
+  too_many_ = r.too_many_colours;
+  colours_ = r.colours_before;
+  if (too_many_) {
+    refusal_->setText(QString("图片有 %1 种颜色，超过 %2 种无法整合；请先用「减少色数」。")
+                          .arg(colours_)
+                          .arg(imaging::MERGE_MAX_COLOURS));
+    refusal_->show();
+  } else {
+    refusal_->hide();
+  }
+  return std::move(r.image);
+}
+
+void MergeDialog::accept() {
+  PreviewDialog::accept();
+  if (too_many_)
+    EditorPrompts::information(editor_, "提示",
+                               QString("图片有 %1 种颜色，超过 %2 种无法整合；请先用「减少色数」。")
+                                   .arg(colours_)
+                                   .arg(imaging::MERGE_MAX_COLOURS));
+}
+
+// ---- BinaryDialog ----
+
+BinaryDialog::BinaryDialog(ImageProcessor* editor) : PreviewDialog(editor, "自动二值", 420, 240) {
+  setObjectName("BinaryDialog");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 12, 14, 12);
+  col->setSpacing(8);
+  auto* row1 = new QHBoxLayout;
+  row1->addWidget(label("阈值", this));
+  threshold_ = number(0, 255, 128, 64, this);
+  threshold_->setObjectName("threshold");
+  row1->addWidget(threshold_);
+  row1->addWidget(label("(0-255，仅“纯阈值”方式使用)", this));
+  row1->addStretch(1);
+  col->addLayout(row1);
+  auto* row2 = new QHBoxLayout;
+  row2->addWidget(label("仿色方式", this));
+  way_ = new QComboBox(this);
+  way_->setObjectName("way");
+  way_->addItems({"纯阈值", "扩散仿色(Floyd-Steinberg)", "图案仿色(Bayer)"});
+  row2->addWidget(way_);
+  row2->addStretch(1);
+  col->addLayout(row2);
+  auto* row3 = new QHBoxLayout;
+  row3->addWidget(label("仿色强度", this));
+  slider_ = percent_slider(this);
+  slider_->setObjectName("strength");
+  percent_ = label("100%", this);
+  row3->addWidget(slider_, 1);
+  row3->addWidget(percent_);
+  col->addLayout(row3);
+  col->addStretch(1);
+  add_buttons(col);
+  slider_->setEnabled(false);
+  connect(threshold_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { timer().start(120); });
+  connect(way_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int way) {
+    slider_->setEnabled(way == 1);
+    timer().start(120);
+  });
+  connect(slider_, &QSlider::valueChanged, this, [this](int v) {
+    percent_->setText(QString("%1%").arg(v));
+    timer().start(120);
+  });
+  preview();
+}
+
+std::optional<imaging::RgbImage> BinaryDialog::compute() {
+  return imaging::calc_binary(snapshot(), threshold_->value(),
+                              static_cast<imaging::BinaryWay>(way_->currentIndex()),
+                              slider_->value() / 100.0);
+}
+
+}  // namespace tramelo::image_processor

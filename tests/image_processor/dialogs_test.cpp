@@ -1,0 +1,318 @@
+#include "dialogs_test.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include <set>
+
+#include "image_processor/colour_dialogs.h"
+#include "image_processor/editor_prompts.h"
+#include "imaging/indexed_image.h"
+
+using namespace tramelo::image_processor;
+using tramelo::imaging::Rgb;
+using tramelo::imaging::RgbImage;
+
+namespace {
+
+// Left half, right half and a bottom stripe in three colours.
+RgbImage three_colours(int w, int h) {
+  RgbImage img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      tramelo::imaging::set_pixel(img, x, y,
+                                  y >= h - 3  ? Rgb{40, 40, 200}
+                                  : x < w / 2 ? Rgb{200, 0, 0}
+                                              : Rgb{250, 250, 250});
+  return img;
+}
+
+// A smooth picture with many colours.
+RgbImage gradient(int w, int h) {
+  RgbImage img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      tramelo::imaging::set_pixel(img, x, y,
+                                  {static_cast<std::uint8_t>(x * 255 / (w - 1)),
+                                   static_cast<std::uint8_t>(y * 255 / (h - 1)), 96});
+  return img;
+}
+
+std::set<Rgb> colours_of(const RgbImage& img) {
+  std::set<Rgb> s;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) s.insert(tramelo::imaging::pixel_at(img, x, y));
+  return s;
+}
+
+template <class D>
+D* dialog_of(ImageProcessor* editor) {
+  auto* d = editor->findChild<D*>();
+  return d && d->isVisible() ? d : nullptr;
+}
+
+QDialog* op_dialog(ImageProcessor* editor, const char* name) {
+  auto* d = editor->findChild<QDialog*>(name);
+  return d && d->isVisible() ? d : nullptr;
+}
+
+void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+void click(QDialog* d, const char* name) {
+  auto* b = d->findChild<QPushButton*>(name);
+  if (!b)  // the shared frame's buttons have no names
+    for (auto* p : d->findChildren<QPushButton*>())
+      if (p->text() == (QString(name) == "ok" ? "✔ 确定" : "✘ 取消")) b = p;
+  QVERIFY(b);
+  b->click();
+  flush_deletes();
+}
+
+}  // namespace
+
+void EditorDialogsTest::init() {
+  env_ = std::make_unique<tramelo::test::SimEnv>(false);
+  EditorPrompts::set_headless(true);
+  EditorPrompts::clear_shown();
+  editor_ = std::make_unique<ImageProcessor>();
+  editor_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
+}
+
+void EditorDialogsTest::cleanup() {
+  editor_.reset();
+  flush_deletes();
+  env_.reset();
+}
+
+void EditorDialogsTest::reduce_previews_and_ok_is_one_undo_step() {
+  const RgbImage photo = gradient(60, 40);
+  editor_->_load_image(photo);
+  editor_->tool_button("减少色数")->click();
+  auto* d = dialog_of<ReduceDialog>(editor_.get());
+  QVERIFY(d);
+  // The first preview (8 colours, no dithering) shows at once, outside the history.
+  QVERIFY(colours_of(editor_->model().image()).size() <= 8);
+  QCOMPARE(editor_->model().undo_count(), std::size_t(0));
+  QCOMPARE(d->swatches().size(), static_cast<int>(colours_of(editor_->model().image()).size()));
+
+  // A count change waits for the timer; the preview starts from the snapshot.
+  d->findChild<QSpinBox*>("count")->setValue(3);
+  QVERIFY(d->timer().isActive());
+  QTRY_VERIFY(colours_of(editor_->model().image()).size() <= 3);
+  QCOMPARE(d->snapshot(), photo);
+  // The diffusion slider is live only in its mode; switching recomputes at once.
+  QVERIFY(!d->findChild<QSlider*>("strength")->isEnabled());
+  d->findChild<QRadioButton*>("mode1")->click();
+  QVERIFY(d->findChild<QSlider*>("strength")->isEnabled());
+  QCOMPARE(d->mode(), tramelo::imaging::ReduceMode::Diffusion);
+  const RgbImage shown = editor_->model().image();
+  QCOMPARE(shown, to_rgb(d->last_result()));
+
+  click(d, "ok");
+  QCOMPARE(editor_->model().image(), shown);
+  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  editor_->_do_undo();
+  QCOMPARE(editor_->model().image(), photo);
+}
+
+void EditorDialogsTest::reduce_keeps_few_colours_and_locked_colours_lead() {
+  const RgbImage picture = three_colours(20, 12);
+  editor_->_load_image(picture);
+  editor_->_tool_reduce();
+  auto* d = dialog_of<ReduceDialog>(editor_.get());
+  QVERIFY(d);
+  // Three colours with n = 8: exactly those three, no black added.
+  QCOMPARE(colours_of(editor_->model().image()), colours_of(picture));
+  QCOMPARE(d->swatches().size(), 3);
+
+  // Lock the blue stripe by its swatch, then squeeze to two colours.
+  Swatch* blue = nullptr;
+  for (Swatch* s : d->swatches())
+    if (s->colour() == Rgb{40, 40, 200}) blue = s;
+  QVERIFY(blue);
+  QVERIFY(blue->toolTip().endsWith("单击锁定"));
+  QTest::mouseClick(blue, Qt::LeftButton);
+  QTRY_COMPARE(d->locked_colours().size(), std::size_t(1));
+  d->findChild<QSpinBox*>("count")->setValue(2);
+  QTRY_COMPARE(colours_of(editor_->model().image()).size(), std::size_t(2));
+  QVERIFY(colours_of(editor_->model().image()).count(Rgb{40, 40, 200}));
+  Swatch* first = d->swatches().first();
+  for (Swatch* s : d->swatches())
+    if (s->x() < first->x()) first = s;
+  QCOMPARE(first->colour(), (Rgb{40, 40, 200}));
+  QVERIFY(first->locked());
+  QCOMPARE(first->toolTip(), QString("#2828C8  🔒已锁定（单击解锁）"));
+  click(d, "ok");
+  QVERIFY(colours_of(editor_->model().image()).count(Rgb{40, 40, 200}));
+}
+
+void EditorDialogsTest::cancel_and_escape_give_the_picture_back() {
+  const RgbImage photo = gradient(30, 20);
+  editor_->_load_image(photo);
+  for (int way = 0; way < 3; ++way) {
+    editor_->_tool_reduce();
+    auto* d = dialog_of<ReduceDialog>(editor_.get());
+    QVERIFY(d);
+    d->findChild<QRadioButton*>("mode2")->click();
+    d->findChild<QSpinBox*>("count")->setValue(4);
+    d->preview();
+    QVERIFY(editor_->model().image() != photo);
+    if (way == 0) click(d, "cancel");
+    if (way == 1) QTest::keyClick(d, Qt::Key_Escape);
+    if (way == 2) d->close();
+    flush_deletes();
+    QCOMPARE(editor_->model().image(), photo);
+    QCOMPARE(editor_->model().undo_count(), std::size_t(0));
+    QVERIFY(!dialog_of<ReduceDialog>(editor_.get()));
+  }
+}
+
+void EditorDialogsTest::merge_extremes() {
+  const RgbImage picture = three_colours(20, 12);
+  editor_->_load_image(picture);
+  // Threshold 1 merges nothing: OK leaves the picture and its history alone.
+  editor_->tool_button("整合")->click();
+  auto* d = dialog_of<MergeDialog>(editor_.get());
+  QVERIFY(d);
+  d->findChild<QSpinBox*>("threshold")->setValue(1);
+  click(d, "ok");
+  QCOMPARE(editor_->model().image(), picture);
+  QCOMPARE(editor_->model().undo_count(), std::size_t(0));
+  // 442 turns everything into one colour, one step.
+  editor_->_tool_merge();
+  d = dialog_of<MergeDialog>(editor_.get());
+  d->findChild<QSpinBox*>("threshold")->setValue(442);
+  click(d, "ok");
+  QCOMPARE(colours_of(editor_->model().image()).size(), std::size_t(1));
+  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  // A photo with too many colours is refused with a message, not frozen on.
+  RgbImage photo(160, 120);
+  for (std::size_t i = 0; i < photo.pixels(); ++i) {  // every pixel a colour of its own
+    photo.rgb[i * 3] = static_cast<std::uint8_t>(i & 255);
+    photo.rgb[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
+  }
+  editor_->_load_image(photo);
+  EditorPrompts::clear_shown();
+  editor_->_tool_merge();
+  d = dialog_of<MergeDialog>(editor_.get());
+  QVERIFY(d->findChild<QLabel*>("refusal")->isVisibleTo(d));
+  click(d, "ok");
+  QCOMPARE(editor_->model().image(), photo);
+  QCOMPARE(EditorPrompts::shown().size(), 1);
+  QVERIFY(EditorPrompts::shown().first().text.contains("减少色数"));
+}
+
+void EditorDialogsTest::binary_threshold_splits_at_128() {
+  RgbImage picture(2, 1);
+  tramelo::imaging::set_pixel(picture, 0, 0, {128, 128, 128});
+  tramelo::imaging::set_pixel(picture, 1, 0, {129, 129, 129});
+  editor_->_load_image(picture);
+  editor_->tool_button("自动二值")->click();
+  auto* d = dialog_of<BinaryDialog>(editor_.get());
+  QVERIFY(d);
+  QCOMPARE(tramelo::imaging::pixel_at(editor_->model().image(), 0, 0), (Rgb{0, 0, 0}));
+  QCOMPARE(tramelo::imaging::pixel_at(editor_->model().image(), 1, 0), (Rgb{255, 255, 255}));
+  QVERIFY(!d->findChild<QSlider*>("strength")->isEnabled());
+  d->findChild<QComboBox*>("way")->setCurrentIndex(1);
+  QVERIFY(d->findChild<QSlider*>("strength")->isEnabled());
+  click(d, "ok");
+  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+}
+
+void EditorDialogsTest::transforms_are_one_undo_step_each() {
+  RgbImage picture = three_colours(10, 6);
+  tramelo::imaging::set_pixel(picture, 0, 5, {0, 255, 0});  // bottom-left
+  editor_->_load_image(picture);
+  editor_->set_mode("pan");
+
+  editor_->tool_button("旋转")->click();
+  QDialog* d = op_dialog(editor_.get(), "RotateDialog");
+  QVERIFY(d);
+  QVERIFY(!d->findChild<QSpinBox*>("custom")->isEnabled());
+  click(d, "ok");
+  QCOMPARE(editor_->model().image().width, 6);
+  QCOMPARE(tramelo::imaging::pixel_at(editor_->model().image(), 0, 0), (Rgb{0, 255, 0}));
+  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+
+  // A cancelled dialog changes nothing.
+  editor_->_tool_speckle();
+  d = op_dialog(editor_.get(), "SpeckleDialog");
+  QVERIFY(d);
+  click(d, "cancel");
+  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  editor_->_tool_speckle();
+  click(op_dialog(editor_.get(), "SpeckleDialog"), "ok");  // commits even when nothing changed
+  QCOMPARE(editor_->model().undo_count(), std::size_t(2));
+
+  int steps = 2;
+  for (const char* tool : {"灰度化", "柔化", "高斯 5x5", "锐化", "腐蚀"}) {
+    editor_->tool_button(tool)->click();
+    QCOMPARE(editor_->model().undo_count(), std::size_t(++steps));
+  }
+  QCOMPARE(editor_->mode(), QString("pan"));
+  for (int i = 0; i < steps; ++i) editor_->_do_undo();
+  QCOMPARE(editor_->model().image(), picture);
+}
+
+void EditorDialogsTest::resize_dialog_modes_and_keep_ratio() {
+  editor_->_load_image(three_colours(100, 60));
+  editor_->_tool_resample();
+  QDialog* d = op_dialog(editor_.get(), "ResampleDialog");
+  QVERIFY(d);
+  auto* width = d->findChild<QSpinBox*>("width");
+  auto* height = d->findChild<QSpinBox*>("height");
+  QVERIFY(!width->isEnabled());
+  d->findChild<QRadioButton*>("exactMode")->click();
+  QVERIFY(width->isEnabled());
+  QApplication::setActiveWindow(d);
+  width->setFocus();
+  QTRY_VERIFY(width->hasFocus());
+  width->setValue(200);
+  QCOMPARE(height->value(), 120);
+  click(d, "ok");
+  QCOMPARE(editor_->model().image().width, 200);
+  QCOMPARE(editor_->model().image().height, 120);
+
+  // The gauge defaults give 300 x 540; undo gives the former size back.
+  editor_->_tool_resample();
+  d = op_dialog(editor_.get(), "ResampleDialog");
+  d->findChild<QRadioButton*>("gaugeMode")->click();
+  click(d, "ok");
+  QCOMPARE(editor_->model().image().width, 300);
+  QCOMPARE(editor_->model().image().height, 540);
+  editor_->_do_undo();
+  QCOMPARE(editor_->model().image().width, 200);
+}
+
+void EditorDialogsTest::content_aware_fill_needs_a_selection() {
+  RgbImage picture(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) tramelo::imaging::set_pixel(picture, x, y, {0, 160, 0});
+  tramelo::imaging::set_pixel(picture, 3, 3, {255, 0, 0});
+  editor_->_load_image(picture);
+  editor_->tool_button("内容识别填充")->click();
+  QCOMPARE(EditorPrompts::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
+
+  editor_->set_selection(Selection{2, 2, 5, 5});
+  editor_->_tool_content_aware();
+  click(op_dialog(editor_.get(), "ContentAwareDialog"), "ok");
+  QCOMPARE(colours_of(editor_->model().image()), (std::set<Rgb>{{0, 160, 0}}));
+  QCOMPARE(editor_->hint(), QString("内容识别填充完成"));
+  QVERIFY(!editor_->selection());
+  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+
+  // The whole picture has nothing around it: a hint, no step.
+  editor_->set_selection(Selection{0, 0, 8, 8});
+  editor_->_op_content_aware_fill();
+  QCOMPARE(editor_->hint(), QString("选区占满整图，没有周围像素可参考"));
+  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+}
