@@ -74,6 +74,20 @@ TEST_F(ImageOpsVerbs, EveryOperationPrintsSizeAndColoursAndRepeatsItsBytes) {
   }
 }
 
+TEST_F(ImageOpsVerbs, BmpGoesThroughTheIndexedPath) {
+  // 384 colours in, at most 256 out, written as an 8-bit BMP.
+  const auto r = run("rotate " + in() + " " + out("o.bmp") + " --angle 180");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(json::parse(r.out)["colors"], 256);
+  const std::string bmp = read_text(dir / "o.bmp");
+  ASSERT_GT(bmp.size(), 30u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bmp[28])), 8);  // bits per pixel
+  const auto few = run("reduce " + in() + " " + out("r.bmp") + " --colors 4");
+  ASSERT_EQ(few.code, 0) << few.out;
+  EXPECT_EQ(json::parse(few.out)["colors"], 4);  // exact colours kept
+}
+
 TEST_F(ImageOpsVerbs, BadUsageAndFailures) {
   for (const std::string& line :
        {"reduce " + in() + " " + out("o.png"), "reduce " + in() + " " + out("o.png") + " --colors 1",
