@@ -8,41 +8,51 @@ namespace tramelo::imaging {
 
 namespace {
 
-// Centre-weighted 3 x 3 kernel: (box sum + (centre - 1) * pixel) / divisor,
-// rounded half up. Rows are summed three at a time in 16-bit lanes so the
-// compiler can vectorise the inner loops.
-template <int CentreExtra, int Scale, int Divisor>
-RgbImage kernel3(const RgbImage& in) {
+// A 3 x 3 kernel of one weight around and one in the middle, applied as
+// `finish(box sum, centre)` per channel value. Rows are summed three at a
+// time into 16-bit column sums and every step stays in 16-bit lanes, so the
+// inner loops vectorise; the outermost ring keeps the input's values.
+template <class Finish>
+RgbImage kernel3(const RgbImage& in, Finish finish) {
   RgbImage out = in;
   const int w = in.width, h = in.height;
   if (w < 3 || h < 3) return out;
   const std::size_t stride = static_cast<std::size_t>(w) * 3;
-  std::vector<std::int16_t> column(stride);  // vertical sums of three rows
+  std::vector<std::uint16_t> column(stride);  // vertical sums of three rows
+  std::uint16_t* col = column.data();
   for (int y = 1; y + 1 < h; ++y) {
-    const std::uint8_t* up = in.at(0, y - 1);
-    const std::uint8_t* mid = in.at(0, y);
-    const std::uint8_t* down = in.at(0, y + 1);
+    const std::uint8_t* __restrict up = in.at(0, y - 1);
+    const std::uint8_t* __restrict mid = in.at(0, y);
+    const std::uint8_t* __restrict down = in.at(0, y + 1);
     for (std::size_t i = 0; i < stride; ++i)
-      column[i] = static_cast<std::int16_t>(up[i] + mid[i] + down[i]);
-    std::uint8_t* dst = out.at(0, y);
-    for (std::size_t i = 3; i + 3 < stride; ++i) {
-      const int box = column[i - 3] + column[i] + column[i + 3];
-      const int v = Scale * (box + CentreExtra * mid[i]);
-      // floor(v / Divisor + 0.5) for any sign.
-      const int twice = 2 * v + Divisor;
-      const int q = twice >= 0 ? twice / (2 * Divisor) : -((-twice + 2 * Divisor - 1) / (2 * Divisor));
-      dst[i] = static_cast<std::uint8_t>(std::clamp(q, 0, 255));
-    }
+      col[i] = static_cast<std::uint16_t>(up[i] + mid[i] + down[i]);
+    std::uint8_t* __restrict dst = out.at(0, y);
+    for (std::size_t i = 3; i + 3 < stride; ++i)
+      dst[i] = finish(static_cast<std::uint16_t>(col[i - 3] + col[i] + col[i + 3]), mid[i]);
   }
   return out;
 }
 
 }  // namespace
 
-RgbImage soften(const RgbImage& picture) { return kernel3<4, 1, 13>(picture); }
+// 1 around and 5 in the middle over 13: (box + 4 * centre) / 13 rounded half
+// up, floor((2v + 13) / 26); never above 255.
+RgbImage soften(const RgbImage& picture) {
+  return kernel3(picture, [](std::uint16_t box, std::uint8_t centre) {
+    const auto v = static_cast<std::uint16_t>(box + 4 * centre);
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(2 * v + 13) / 26);
+  });
+}
 
-// -2 around and 32 in the middle: -2 * box + 34 * centre.
-RgbImage sharpen(const RgbImage& picture) { return kernel3<-17, -2, 16>(picture); }
+// -2 around and 32 in the middle over 16: v = 34 * centre - 2 * box, rounded
+// half up as floor((v + 8) / 16), then clamped.
+RgbImage sharpen(const RgbImage& picture) {
+  return kernel3(picture, [](std::uint16_t box, std::uint8_t centre) {
+    const auto v = static_cast<std::int16_t>(34 * centre - 2 * box);
+    const auto q = static_cast<std::int16_t>(static_cast<std::int16_t>(v + 8) >> 4);
+    return static_cast<std::uint8_t>(std::clamp<std::int16_t>(q, 0, 255));
+  });
+}
 
 RgbImage erode(const RgbImage& picture) {
   const int w = picture.width, h = picture.height;

@@ -78,28 +78,10 @@ IndexedImage quantize_to_indexed(const RgbImage& image) {
     return out;
   }
 
-  // More than 256 colours: median cut on a copy, whose pixels then hold only
-  // palette colours; an index per pixel follows by lookup.
-  std::vector<std::uint8_t> reduced = image.rgb;
-  const std::vector<Rgb> palette = reduce_colours_median_cut(reduced.data(), image.pixels(), 256);
-  out.palette.clear();
-  SmallColourMap map;
-  for (std::size_t k = 0; k < palette.size(); ++k) {
-    // Two boxes may share a mean; pixels then take the first of them.
-    map.find_or_add(pack(palette[k].data()), static_cast<int>(k));
-  }
-  out.palette = palette;
-  out.real_colours = static_cast<int>(palette.size());
-  std::uint32_t last = 0xFFFFFFFFu;
-  int last_index = 0;
-  for (std::size_t i = 0; i < image.pixels(); ++i) {
-    const std::uint32_t c = pack(reduced.data() + i * 3);
-    if (c != last) {
-      last_index = map.find_or_add(c, -1);
-      last = c;
-    }
-    out.index[i] = static_cast<std::uint8_t>(last_index < 0 ? 0 : last_index);
-  }
+  // More than 256 colours: median cut. Two boxes may share a mean; the
+  // nearest-entry search gives pixels the first of them.
+  out.palette = median_cut_indexed(image.rgb.data(), image.pixels(), 256, out.index.data());
+  out.real_colours = static_cast<int>(out.palette.size());
   return out;
 }
 

@@ -20,5 +20,9 @@ std::size_t count_colours(const std::uint8_t* rgb, std::size_t pixels, std::size
 // split; each palette entry is its box's mean colour, and every pixel takes
 // its nearest entry (no dithering).
 std::vector<Rgb> reduce_colours_median_cut(std::uint8_t* rgb, std::size_t pixels, int colours);
+// The same reduction leaving the picture alone: `index` (one byte per pixel)
+// receives each pixel's palette entry.
+std::vector<Rgb> median_cut_indexed(const std::uint8_t* rgb, std::size_t pixels, int colours,
+                                    std::uint8_t* index);
 
 }  // namespace tramelo::imaging
