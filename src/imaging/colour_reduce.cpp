@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "imaging/dither.h"
@@ -68,6 +69,36 @@ int chroma(const std::uint8_t* p) {
   return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
 }
 
+// Keeps near-grey pixels off saturated colours: a pixel of chroma at most 36
+// whose palette colour has chroma above 30 moves to the nearest real colour of
+// chroma at most 30. Idle when no real colour, or every one, is of low chroma.
+class NeutralGuard {
+ public:
+  NeutralGuard(const std::vector<Rgb>& palette, int count, std::size_t pixels) {
+    for (int i = 0; i < count; ++i) {
+      if (chroma(palette[static_cast<std::size_t>(i)].data()) <= 30) {
+        low_.push_back(palette[static_cast<std::size_t>(i)]);
+        low_index_.push_back(static_cast<std::uint8_t>(i));
+      } else {
+        saturated_[static_cast<std::size_t>(i)] = true;
+      }
+    }
+    if (!low_.empty() && static_cast<int>(low_.size()) != count)
+      nearest_.emplace(low_, static_cast<int>(low_.size()), pixels >= 100000);
+  }
+  bool active() const { return nearest_.has_value(); }
+  std::uint8_t operator()(std::uint8_t index, const std::uint8_t* p) {
+    if (nearest_ && saturated_[index] && chroma(p) <= 36) return low_index_[(*nearest_)(p)];
+    return index;
+  }
+
+ private:
+  std::vector<Rgb> low_;
+  std::vector<std::uint8_t> low_index_;
+  std::array<bool, 256> saturated_{};
+  std::optional<NearestColour> nearest_;
+};
+
 }  // namespace
 
 int over_sample_count(int n) {
@@ -129,9 +160,14 @@ IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<
 
   // Searching only the real colours keeps the black padding out.
   out.index.resize(picture.pixels());
+  // Mapping and neutral protection in one pass: the protection looks only at
+  // the pixel's own colour and the index the mapping gave it.
   NearestColour nearest(out.palette, out.real_colours, picture.pixels() >= 100000);
-  for (std::size_t i = 0; i < picture.pixels(); ++i) out.index[i] = nearest(&picture.rgb[i * 3]);
-  protect_neutral_pixels(out, picture, out.real_colours);
+  NeutralGuard guard(out.palette, out.real_colours, picture.pixels());
+  for (std::size_t i = 0; i < picture.pixels(); ++i) {
+    const std::uint8_t* p = &picture.rgb[i * 3];
+    out.index[i] = guard(nearest(p), p);
+  }
 
   if (clean_islands && picture.width > 1 && picture.height > 1 &&
       picture.pixels() <= ISLAND_CLEANUP_MAX_PIXELS) {
@@ -142,23 +178,9 @@ IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<
 }
 
 void protect_neutral_pixels(IndexedImage& image, const RgbImage& source, int count) {
-  std::vector<Rgb> low;
-  std::vector<std::uint8_t> low_index;
-  std::vector<bool> saturated(256, false);
-  for (int i = 0; i < count; ++i) {
-    if (chroma(image.palette[i].data()) <= 30) {
-      low.push_back(image.palette[i]);
-      low_index.push_back(static_cast<std::uint8_t>(i));
-    } else {
-      saturated[i] = true;
-    }
-  }
-  if (low.empty() || static_cast<int>(low.size()) == count) return;
-  NearestColour nearest(low, static_cast<int>(low.size()), image.pixels() >= 100000);
-  for (std::size_t i = 0; i < image.pixels(); ++i) {
-    const std::uint8_t* p = &source.rgb[i * 3];
-    if (saturated[image.index[i]] && chroma(p) <= 36) image.index[i] = low_index[nearest(p)];
-  }
+  NeutralGuard guard(image.palette, count, image.pixels());
+  if (!guard.active()) return;
+  for (std::size_t i = 0; i < image.pixels(); ++i) image.index[i] = guard(image.index[i], &source.rgb[i * 3]);
 }
 
 IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, ReduceMode mode,
@@ -194,11 +216,12 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
       }
       source = &blend;
     }
-    result = none;
-    result.index = diffuse_onto_palette(*source, none.palette);
-    fix_overflow_indices(result, *source, none.real_colours);
+    std::vector<std::uint8_t> index = diffuse_onto_palette(*source, none.palette);
+    result = std::move(none);
+    result.index = std::move(index);
+    fix_overflow_indices(result, *source, result.real_colours);
   } else {
-    result = none;
+    result = std::move(none);
   }
   cache.results[res_key] = result;
   return result;

@@ -4,6 +4,13 @@
 
 namespace tramelo::imaging {
 
+const std::array<std::uint32_t, 256> NearestColour::SPREAD = [] {
+  std::array<std::uint32_t, 256> spread{};
+  for (std::uint32_t v = 0; v < 256; ++v)
+    for (int bit = 0; bit < 8; ++bit) spread[v] |= ((v >> bit) & 1u) << (3 * bit);
+  return spread;
+}();
+
 NearestColour::NearestColour(const std::vector<Rgb>& palette, int count, bool cached) {
   count = std::clamp(count, 0, std::min(256, static_cast<int>(palette.size())));
   for (int i = 0; i < count; ++i) {
@@ -36,18 +43,6 @@ std::uint8_t NearestColour::search(int r, int g, int b) const {
     }
   }
   return index_.empty() ? 0 : index_[static_cast<std::size_t>(best)];
-}
-
-std::uint8_t NearestColour::operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  if (!table_) return search(r, g, b);
-  const std::uint32_t key = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
-  std::uint64_t& word = known_[key >> 6];
-  const std::uint64_t bit = std::uint64_t{1} << (key & 63);
-  if (!(word & bit)) {
-    word |= bit;
-    table_[key] = search(r, g, b);
-  }
-  return table_[key];
 }
 
 void fix_overflow_indices(IndexedImage& image, const RgbImage& source, int count) {
