@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     f.write(reinterpret_cast<const char*>(photo().rgb.data()), static_cast<std::streamsize>(photo().rgb.size()));
   }
   benchmark::Initialize(&argc, argv);
+  photo();  // generated before timing starts
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

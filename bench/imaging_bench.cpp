@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
+  // Generated before timing starts, so the first benchmark does not pay for them.
+  photo();
+  motif();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
