@@ -130,6 +130,28 @@ TEST(IndexedBmp, APhotoGetsAtMost256ColoursWithoutDithering) {
   }
 }
 
+TEST(IndexedBmp, EveryPixelTakesItsNearestPaletteEntryLowestOnTies) {
+  // The export's lookup tables and pruned search must agree with a plain scan
+  // of the whole palette.
+  const RgbImage img = photo(300, 200);
+  const imaging::IndexedImage out = imaging::quantize_to_indexed(img);
+  ASSERT_EQ(out.palette.size(), 256u);
+  for (std::size_t i = 0; i < img.pixels(); ++i) {
+    const std::uint8_t* p = img.rgb.data() + i * 3;
+    std::size_t best = 0;
+    int best_d = 1 << 30;
+    for (std::size_t k = 0; k < out.palette.size(); ++k) {
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += (p[c] - out.palette[k][c]) * (p[c] - out.palette[k][c]);
+      if (d < best_d) {
+        best_d = d;
+        best = k;
+      }
+    }
+    ASSERT_EQ(out.index[i], best) << "pixel " << i;
+  }
+}
+
 TEST(IndexedBmp, EightColoursStayExactlyThoseEight) {
   test::SimEnv env{false};  // file writes go through the platform
   RgbImage img(64, 48);
