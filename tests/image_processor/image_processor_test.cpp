@@ -129,10 +129,9 @@ void ImageProcessorTest::tool_letter_toggles_the_highlight() {
   QVERIFY(editor_->tool_name_label()->text().isEmpty());
   key(editor_.get(), Qt::Key_V, "V");
   QVERIFY(pan->isChecked());
-  // Tools still to come are greyed out with a tooltip; their letters do nothing.
-  QVERIFY(!editor_->tool_button("内容识别填充")->isEnabled());
-  QVERIFY(!editor_->tool_button("内容识别填充")->toolTip().isEmpty());
+  // A one-shot tool's letter runs it once and leaves the mode alone.
   key(editor_.get(), Qt::Key_Q, "q");
+  QCOMPARE(EditorPrompts::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
   QCOMPARE(editor_->mode(), QString("pan"));
   key(editor_.get(), Qt::Key_B, "b");
   QCOMPARE(editor_->mode(), QString("brush"));
