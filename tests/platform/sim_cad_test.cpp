@@ -369,6 +369,34 @@ TEST_F(Cad, SaveThatDoesNotPersistAndSimulationQuirks) {
   EXPECT_EQ(count(), 25);
 }
 
+// The save-back rewrites the type where the CAD finds it, keeping the
+// field's framing and what surrounds it; a pattern lacking a place gets one.
+TEST(CadSaveBack, PatchesTheTypeWhereverItSits) {
+  using B = sim::PdsContentsBuilder;
+  const sim::Bytes Z(4, 0);
+  struct Row {
+    const char* name;
+    B before, after;
+  };
+  const Row rows[] = {
+      {"fields between START and the type",
+       B().field("START").field("CFG:1").field("H2").raw(Z),
+       B().field("START").field("CFG:1").field("H3-2").raw(Z)},
+      {"odd offset, spaces in the field",
+       B().raw({7}).field("START").field("  H2-2 ").raw(Z),
+       B().raw({7}).field("START").field("  H3-2 ").raw(Z)},
+      {"unframed, ending its line",
+       B().raw_utf16("H4\r\n"), B().raw_utf16("H3-2\r\n")},
+      {"no type anywhere", B().field("X"), B().field("X").start("H3-2")},
+  };
+  for (const auto& row : rows) {
+    sim::Bytes bytes = row.before.bytes();
+    ASSERT_TRUE(sim::patch_pds_contents(bytes, {"H3-2", {}, {}})) << row.name;
+    EXPECT_EQ(bytes, row.after.bytes()) << row.name;
+    EXPECT_EQ(scan_pattern(bytes).type, "H3-2") << row.name;
+  }
+}
+
 TEST(CadScenario, NamesAndCommandLineOptions) {
   EXPECT_TRUE(parse_scenario("ok")->ok());
   const auto two = parse_scenario("slow-start, error-box");
