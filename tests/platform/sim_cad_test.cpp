@@ -96,6 +96,16 @@ TEST_F(Cad, CompilesSavesAndSimulatesByMessages) {
   EXPECT_FALSE(p.is_window_visible(main));  // started hidden
   sleep(1.0);
   EXPECT_EQ(p.find_window(u"#32770", u"Dialog"), 0u);
+  // Like every GUI process, the CAD owns hidden IME windows among its
+  // top-level windows, for as long as it runs.
+  const Pid cad = p.get_window_thread_process_id(main).second;
+  for (const auto& [cls, title] : {std::pair{u"IME", u"Default IME"},
+                                   std::pair{u"MSCTFIME UI", u"MSCTFIME UI"}}) {
+    const Hwnd ime = p.find_window(cls, title);
+    ASSERT_NE(ime, 0u) << to_u8(cls);
+    EXPECT_EQ(p.get_window_thread_process_id(ime).second, cad);
+    EXPECT_FALSE(p.is_window_visible(ime));
+  }
 
   const Hwnd sheet = open_sheet(main);
   ASSERT_NE(sheet, 0u);
