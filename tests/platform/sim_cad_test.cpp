@@ -106,6 +106,15 @@ TEST_F(Cad, CompilesSavesAndSimulatesByMessages) {
     EXPECT_EQ(p.get_window_thread_process_id(ime).second, cad);
     EXPECT_FALSE(p.is_window_visible(ime));
   }
+  // It keeps its pattern open denying writers: reading works, our writes fail.
+  const std::string native = path_u8(p.native_path(pattern));
+  const auto contents = p.read_root_stream(native, "Contents");
+  ASSERT_TRUE(contents);
+  EXPECT_FALSE(p.write_compound_file(native, {{"Contents", *contents}}));
+  test::write_pds(p.native_path("C:\\patterns\\other.pds"), test::typical_pattern());
+  std::string error;
+  EXPECT_FALSE(p.replace_file(path_u8(p.native_path("C:\\patterns\\other.pds")), native, error));
+  EXPECT_NE(error.find("sharing violation"), std::string::npos);
 
   const Hwnd sheet = open_sheet(main);
   ASSERT_NE(sheet, 0u);

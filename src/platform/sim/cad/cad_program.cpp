@@ -123,6 +123,7 @@ void CadProgram::load_document() {
   facts_ = scan_pattern(*contents);
   pending_.reset();
   doc_loaded_ = true;
+  world_.hold_open(pid_, doc_native_);
   desk_->set_text_u8(main_, "HqPDS - [" + doc_name() + "]");
 }
 
