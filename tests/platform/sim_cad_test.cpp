@@ -96,6 +96,25 @@ TEST_F(Cad, CompilesSavesAndSimulatesByMessages) {
   EXPECT_FALSE(p.is_window_visible(main));  // started hidden
   sleep(1.0);
   EXPECT_EQ(p.find_window(u"#32770", u"Dialog"), 0u);
+  // Like every GUI process, the CAD owns hidden IME windows among its
+  // top-level windows, for as long as it runs.
+  const Pid cad = p.get_window_thread_process_id(main).second;
+  for (const auto& [cls, title] : {std::pair{u"IME", u"Default IME"},
+                                   std::pair{u"MSCTFIME UI", u"MSCTFIME UI"}}) {
+    const Hwnd ime = p.find_window(cls, title);
+    ASSERT_NE(ime, 0u) << to_u8(cls);
+    EXPECT_EQ(p.get_window_thread_process_id(ime).second, cad);
+    EXPECT_FALSE(p.is_window_visible(ime));
+  }
+  // It keeps its pattern open denying writers: reading works, our writes fail.
+  const std::string native = path_u8(p.native_path(pattern));
+  const auto contents = p.read_root_stream(native, "Contents");
+  ASSERT_TRUE(contents);
+  EXPECT_FALSE(p.write_compound_file(native, {{"Contents", *contents}}));
+  test::write_pds(p.native_path("C:\\patterns\\other.pds"), test::typical_pattern());
+  std::string error;
+  EXPECT_FALSE(p.replace_file(path_u8(p.native_path("C:\\patterns\\other.pds")), native, error));
+  EXPECT_NE(error.find("sharing violation"), std::string::npos);
 
   const Hwnd sheet = open_sheet(main);
   ASSERT_NE(sheet, 0u);
@@ -367,6 +386,34 @@ TEST_F(Cad, SaveThatDoesNotPersistAndSimulationQuirks) {
   EXPECT_GT(count(), early);
   sleep(5.0);
   EXPECT_EQ(count(), 25);
+}
+
+// The save-back rewrites the type where the CAD finds it, keeping the
+// field's framing and what surrounds it; a pattern lacking a place gets one.
+TEST(CadSaveBack, PatchesTheTypeWhereverItSits) {
+  using B = sim::PdsContentsBuilder;
+  const sim::Bytes Z(4, 0);
+  struct Row {
+    const char* name;
+    B before, after;
+  };
+  const Row rows[] = {
+      {"fields between START and the type",
+       B().field("START").field("CFG:1").field("H2").raw(Z),
+       B().field("START").field("CFG:1").field("H3-2").raw(Z)},
+      {"odd offset, spaces in the field",
+       B().raw({7}).field("START").field("  H2-2 ").raw(Z),
+       B().raw({7}).field("START").field("  H3-2 ").raw(Z)},
+      {"unframed, ending its line",
+       B().raw_utf16("H4\r\n"), B().raw_utf16("H3-2\r\n")},
+      {"no type anywhere", B().field("X"), B().field("X").start("H3-2")},
+  };
+  for (const auto& row : rows) {
+    sim::Bytes bytes = row.before.bytes();
+    ASSERT_TRUE(sim::patch_pds_contents(bytes, {"H3-2", {}, {}})) << row.name;
+    EXPECT_EQ(bytes, row.after.bytes()) << row.name;
+    EXPECT_EQ(scan_pattern(bytes).type, "H3-2") << row.name;
+  }
 }
 
 TEST(CadScenario, NamesAndCommandLineOptions) {

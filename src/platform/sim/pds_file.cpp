@@ -158,27 +158,101 @@ bool write_pds_file(const std::string& path, const Bytes& contents,
   return platform::detail::write_compound_file(path, streams);
 }
 
+const std::vector<std::string>& pds_machine_type_ids() {
+  static const std::vector<std::string> ids = {"H1-1", "H1-2", "H1-3", "H1-5", "H2",
+                                               "H2-2", "H2-5", "H2-6", "H3",   "H3-2",
+                                               "H3-5", "H3-6", "H4-1", "H4"};
+  return ids;
+}
+
+namespace {
+
+bool unit_is(const Bytes& d, std::size_t i, std::uint8_t a, std::uint8_t b) {
+  return i + 1 < d.size() && d[i] == a && d[i + 1] == b;
+}
+
+// Where a text ends: the next field's framing, padding, or a line break.
+bool ends_text(const Bytes& d, std::size_t i) {
+  return unit_is(d, i, 0xFF, 0xFE) || unit_is(d, i, 0x00, 0x00) ||
+         (unit_is(d, i, 0x0D, 0x00) && unit_is(d, i + 2, 0x0A, 0x00));
+}
+
+constexpr std::size_t TYPE_WINDOW = 500;      // bytes searched after "START"
+constexpr std::size_t TYPE_TEXT_WINDOW = 20;  // bytes of one identifier candidate
+
+}  // namespace
+
+std::optional<PdsTextSpan> find_pds_type(const Bytes& contents) {
+  const auto& ids = pds_machine_type_ids();
+  if (const auto s = find_bytes(contents, utf16le("START"))) {
+    const std::size_t end = std::min(contents.size(), *s + TYPE_WINDOW);
+    for (std::size_t i = *s; i + 2 < end; i += 2) {
+      if (!unit_is(contents, i, 'H', 0x00)) continue;
+      const std::size_t limit = std::min(contents.size(), i + TYPE_TEXT_WINDOW);
+      std::size_t stop = i;
+      while (stop + 2 <= limit && !ends_text(contents, stop)) stop += 2;
+      std::u16string units;
+      for (std::size_t k = i; k < stop; k += 2)
+        units.push_back(static_cast<char16_t>(contents[k] | (contents[k + 1] << 8)));
+      const std::string text = trim(to_u8(units));
+      for (const auto& id : ids)
+        if (text == id) return PdsTextSpan{i, id.size() * 2};
+    }
+  }
+  for (const auto& id : ids) {
+    const Bytes needle = utf16le(id);
+    const auto at = find_bytes(contents, needle);
+    if (!at) continue;
+    const std::size_t after = *at + needle.size();
+    if (after + 1 >= contents.size() || ends_text(contents, after))
+      return PdsTextSpan{*at, needle.size()};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Replaces the identifier's text; when a field frame holds it (the framing
+// right before it, or before leading spaces), its unit count follows.
+void replace_type(Bytes& out, const PdsTextSpan& span, std::string_view id) {
+  const Bytes text = utf16le(id);
+  std::size_t head = span.at;
+  while (head >= 2 && unit_is(out, head - 2, ' ', 0x00)) head -= 2;
+  const bool in_frame = head >= 4 && out[head - 4] == 0xFF && out[head - 3] == 0xFE &&
+                        out[head - 2] == 0xFF;
+  if (in_frame) {
+    const long units = long{out[head - 1]} + static_cast<long>(text.size() / 2) -
+                       static_cast<long>(span.size / 2);
+    out[head - 1] = static_cast<std::uint8_t>(std::clamp(units, 0L, 255L));
+  }
+  out.erase(out.begin() + static_cast<long>(span.at),
+            out.begin() + static_cast<long>(span.at + span.size));
+  out.insert(out.begin() + static_cast<long>(span.at), text.begin(), text.end());
+}
+
+}  // namespace
+
 bool patch_pds_contents(Bytes& contents, const PdsMachinePatch& patch) {
   Bytes out = contents;
   if (patch.width || patch.gauge) {
-    const auto m = find_bytes(out, utf16le("MACHINE"));
-    if (!m || *m + PDS_MACHINE_GAUGE_OFFSET + 4 > out.size()) return false;
-    if (patch.width) put_u32(out, *m + PDS_MACHINE_WIDTH_OFFSET, *patch.width);
-    if (patch.gauge) put_u32(out, *m + PDS_MACHINE_GAUGE_OFFSET, *patch.gauge);
+    if (const auto m = find_bytes(out, utf16le("MACHINE"))) {
+      if (*m + PDS_MACHINE_GAUGE_OFFSET + 4 > out.size()) return false;
+      if (patch.width) put_u32(out, *m + PDS_MACHINE_WIDTH_OFFSET, *patch.width);
+      if (patch.gauge) put_u32(out, *m + PDS_MACHINE_GAUGE_OFFSET, *patch.gauge);
+    } else {
+      PdsContentsBuilder block;
+      block.machine(patch.width.value_or(0), patch.gauge.value_or(0), 0);
+      out.insert(out.end(), block.bytes().begin() + PDS_HEAD_SIZE, block.bytes().end());
+    }
   }
   if (patch.type_id) {
-    // The identifier's field follows the "START" text directly; its length
-    // may change (H2 -> H2-2), so the field is replaced whole.
-    const auto s = find_bytes(out, utf16le("START"));
-    if (!s) return false;
-    const std::size_t at = *s + 10;
-    if (at + 4 > out.size() || out[at] != 0xFF || out[at + 1] != 0xFE || out[at + 2] != 0xFF)
-      return false;
-    const std::size_t old_end = at + 4 + std::size_t{out[at + 3]} * 2;
-    if (old_end > out.size()) return false;
-    const Bytes field = framed(*patch.type_id);
-    out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(old_end));
-    out.insert(out.begin() + static_cast<long>(at), field.begin(), field.end());
+    if (const auto span = find_pds_type(out)) {
+      replace_type(out, *span, *patch.type_id);
+    } else {
+      PdsContentsBuilder block;
+      block.start(*patch.type_id);
+      out.insert(out.end(), block.bytes().begin() + PDS_HEAD_SIZE, block.bytes().end());
+    }
   }
   contents = std::move(out);
   return true;

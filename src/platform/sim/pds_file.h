@@ -89,6 +89,21 @@ Bytes build_pds_contents(const PdsPattern& pattern);
 bool write_pds_file(const std::string& path, const Bytes& contents,
                     const platform::detail::CompoundStreams& extra = {});
 
+// The machine type identifiers the CAD knows; when several qualify, the
+// earlier one wins.
+const std::vector<std::string>& pds_machine_type_ids();
+
+// Where a pattern's machine type identifier stands in "Contents": the first
+// known identifier on the alignment of the first "START" text within 500
+// bytes after it, else the first occurrence of an identifier (in list order)
+// that ends its text. Patterns move the type field about (extra labels,
+// unframed text, odd offsets), so the CAD locates it the way it reads it.
+struct PdsTextSpan {
+  std::size_t at = 0;    // first byte of the identifier
+  std::size_t size = 0;  // its bytes
+};
+std::optional<PdsTextSpan> find_pds_type(const Bytes& contents);
+
 // Machine changes the CAD saves back into a pattern. Absent fields stay.
 struct PdsMachinePatch {
   std::optional<std::string> type_id;
@@ -97,8 +112,10 @@ struct PdsMachinePatch {
 };
 
 // Patches a "Contents" stream in place: width and gauge into the first
-// MACHINE block, the identifier into the field after the first "START".
-// False (and `contents` unchanged) when a requested value has no place.
+// MACHINE block, the identifier where find_pds_type finds it (its field's
+// count follows a change of length). A pattern without a MACHINE block or a
+// type gets one appended, as the CAD writes what a pattern lacks. False (and
+// `contents` unchanged) only when a MACHINE block is cut short.
 bool patch_pds_contents(Bytes& contents, const PdsMachinePatch& patch);
 
 // Rewrites a pattern file with its "Contents" patched, keeping its other root

@@ -117,6 +117,10 @@ fs::path SimPlatform::native_path(std::string_view path) {
 
 bool SimPlatform::replace_file(const std::string& from, const std::string& to,
                                std::string& error) {
+  if (cad().holds_open(to)) {
+    error = "sharing violation: the CAD keeps the file open";
+    return false;
+  }
   std::error_code ec;
   fs::rename(u8path(from), u8path(to), ec);
   if (ec) error = ec.message();
@@ -157,6 +161,7 @@ std::optional<std::vector<std::uint8_t>> SimPlatform::read_root_stream(const std
 bool SimPlatform::write_compound_file(
     const std::string& path,
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& streams) {
+  if (cad().holds_open(path)) return false;  // sharing violation
   return detail::write_compound_file(path, streams);
 }
 std::string SimPlatform::md5_hex(const void* data, std::size_t size) {

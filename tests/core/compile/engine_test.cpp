@@ -224,6 +224,54 @@ const Case CASES[] = {
        EXPECT_EQ(info.needle, 14u);
        EXPECT_EQ(out.activity.at(0).machine_type, "H3-2");
      }},
+    {"save-back lands wherever the pattern keeps its type field",
+     {"ok", "ok", "ok", "ok", "ok"},
+     [](CompileOptions& o) {
+       o.mod_machine = "H3-2";
+       o.mod_width = 52;
+       o.mod_needle = 14;
+     },
+     5, {"保存修改", "保存修改", "保存修改", "保存修改", "保存修改"},
+     {"机型参数已保存: a.pds", "机型参数已保存: b.pds", "机型参数已保存: c.pds",
+      "机型参数已保存: d.pds", "机型参数已保存: e.pds"},
+     {"success", "success", "success", "success", "success"}, {}, 2,
+     [](EngineRun&, const Outcome& out, const std::vector<std::string>& files) {
+       for (const auto& line : out.status)
+         EXPECT_EQ(line.find("保存未确认"), std::string::npos) << line;
+       for (const auto& f : files)
+         EXPECT_EQ(get_pds_machine_info(f), (MachineInfo{"H3-2", 52u, 14u})) << f;
+     },
+     [](EngineRun&, const std::vector<std::string>& files) {
+       // Layouts the reader accepts, none with the identifier's field right
+       // after "START".
+       using Layout = std::function<void(test::PdsContentsBuilder&)>;
+       static const test::Bytes ZEROS(4, 0);
+       const Layout layouts[] = {
+           // other fields between "START" and the identifier
+           [](auto& b) {
+             b.field("START").field("CFG:1").field("LAYER 2").field("H2-2").raw(ZEROS);
+           },
+           // an odd offset, and spaces around the identifier in its field
+           [](auto& b) { b.raw({0x07}).field("START").field("  H2 ").raw(ZEROS); },
+           // no "START": an unframed identifier ending its line
+           [](auto& b) { b.raw_utf16("机型 ").raw_utf16("H2-2\r\n"); },
+           // a type far past "START", found where it ends its text
+           [](auto& b) { b.field("START").raw(test::Bytes(600, 0x20)).field("H4-1").raw(ZEROS); },
+           // neither a machine block nor a type: the CAD writes both
+           [](auto&) {},
+       };
+       const auto pattern = test::typical_pattern();
+       for (std::size_t i = 0; i < files.size(); ++i) {
+         test::PdsContentsBuilder b;
+         // The free-text type label would be found before the unframed one.
+         for (const auto& [label, value] : pattern.labels)
+           if (label != "机器类型") b.label(label, value);
+         if (i + 1 < files.size()) b.machine(52, 12, 2);
+         layouts[i](b);
+         b.preview(pattern.preview);
+         test::write_pds(platform::u8path(files[i]), b.bytes());
+       }
+     }},
     {"save-back never confirmed",
      {"save-not-persisted"}, [](CompileOptions& o) { o.mod_width = 60; }, 1, {"保存修改"},
      {"保存机型参数回PDS: a.pds (1/1)", "警告: a.pds 机型参数保存未确认（编译已完成，HCD已生成）"},

@@ -45,6 +45,13 @@ void CadProgram::start(Desktop& desktop, Pid pid, const std::vector<std::string>
   world_.add_instance(this);
   if (start_scenario_.has(Switch::Elevated)) desk_->set_elevated(pid_, true);
 
+  // Windows gives every GUI thread its hidden IME windows with its first
+  // window; they live as long as the process and sit among its top-level
+  // windows, so whoever looks for the CAD's windows meets them.
+  WindowSpec ime{"IME", "Default IME", 0, 0, 0, 0, 0, pid_};
+  desk_->create_window(ime);
+  WindowSpec ctf{"MSCTFIME UI", "MSCTFIME UI", 0, 0, 0, 0, 0, pid_};
+  desk_->create_window(ctf);
   WindowSpec fake{"FakeWnd1", "", 0, WS_VISIBLE, 0, 0, 0, pid_};
   splash_.push_back(desk_->create_window(fake));
   WindowSpec dialog{"#32770", "Dialog", 0, WS_VISIBLE, 0, 0, 0, pid_};
@@ -116,6 +123,7 @@ void CadProgram::load_document() {
   facts_ = scan_pattern(*contents);
   pending_.reset();
   doc_loaded_ = true;
+  world_.hold_open(pid_, doc_native_);
   desk_->set_text_u8(main_, "HqPDS - [" + doc_name() + "]");
 }
 

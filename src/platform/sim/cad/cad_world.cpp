@@ -31,6 +31,18 @@ bool CadWorld::set_scenario(const std::string& path, std::string_view names) {
   return true;
 }
 
+void CadWorld::hold_open(Pid pid, const std::string& key) {
+  if (key.empty()) held_.erase(pid);
+  else held_[pid] = key;
+}
+
+bool CadWorld::holds_open(const std::string& path) const {
+  const std::string key = key_of(path);
+  for (const auto& [pid, held] : held_)
+    if (held == key && platform_.desktop().process_alive(pid)) return true;
+  return false;
+}
+
 void CadWorld::set_default_scenario(const Scenario& scenario) { book_.set_default(scenario); }
 
 void CadWorld::apply(const ScenarioArgs& args, const std::vector<std::string>& files) {

@@ -3,12 +3,14 @@
 // it keeps between runs, and a record of what it did for tests to check.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/sim/cad/scenario.h"
+#include "platform/win_types.h"
 
 namespace tramelo::platform::sim {
 class SimPlatform;
@@ -71,6 +73,10 @@ class CadWorld {
   std::vector<SaveRecord> saves() const;
   // How many CAD processes were started (forwarding starts included).
   int starts() const;
+  // Whether a running CAD keeps `path` open as its loaded pattern. It opens
+  // it denying writers and allowing readers, so the sim's file layer fails
+  // anyone else's write to it with a sharing violation.
+  bool holds_open(const std::string& path) const;
 
   // ---- for the CAD's own code ----
   SimPlatform& platform() { return platform_; }
@@ -81,6 +87,8 @@ class CadWorld {
   // The running instance that owns the desktop's CAD windows, if any.
   CadProgram* running_instance(CadProgram* except);
   void add_instance(CadProgram* program);
+  // The pattern `pid` keeps open from now on (empty: none).
+  void hold_open(Pid pid, const std::string& key);
 
  private:
   SimPlatform& platform_;
@@ -90,6 +98,7 @@ class CadWorld {
   std::vector<SaveRecord> saves_;
   std::vector<CadProgram*> instances_;
   int starts_ = 0;
+  std::map<Pid, std::string> held_;  // by process, its loaded pattern's key
 };
 
 }  // namespace tramelo::platform::sim::cad

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sim/pds_file.h"
 #include "platform/text.h"
 
 namespace tramelo::platform::sim::cad {
@@ -57,12 +58,7 @@ std::string value_at(const Bytes& data, std::size_t start) {
 
 }  // namespace
 
-const std::vector<std::string>& machine_type_ids() {
-  static const std::vector<std::string> ids = {"H1-1", "H1-2", "H1-3", "H1-5", "H2",
-                                               "H2-2", "H2-5", "H2-6", "H3",   "H3-2",
-                                               "H3-5", "H3-6", "H4-1", "H4"};
-  return ids;
-}
+const std::vector<std::string>& machine_type_ids() { return pds_machine_type_ids(); }
 
 PatternFacts scan_pattern(const Bytes& contents) {
   PatternFacts f;
@@ -77,14 +73,11 @@ PatternFacts scan_pattern(const Bytes& contents) {
     f.width = u32_at(contents, m.front() + 34);
     f.gauge = u32_at(contents, m.front() + 38);
   }
-  if (const auto s = hits(contents, "START"); !s.empty()) {
-    const std::size_t end = std::min(contents.size(), s.front() + 500);
-    for (std::size_t i = s.front(); i + 2 < end && !f.type; i += 2) {
-      if (contents[i] != 'H' || contents[i + 1] != 0) continue;
-      const auto text = value_at(contents, i);
-      for (const auto& id : machine_type_ids())
-        if (text == id) f.type = id;
-    }
+  if (const auto span = find_pds_type(contents)) {
+    std::u16string units;
+    for (std::size_t i = span->at; i + 1 < span->at + span->size; i += 2)
+      units.push_back(static_cast<char16_t>(contents[i] | (contents[i + 1] << 8)));
+    f.type = to_u8(units);
   }
   for (const char* label : {"纱嘴(左)", "纱嘴(右)"}) {
     const auto len = u16le(label).size();
