@@ -1,0 +1,428 @@
+#include "store.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+namespace refserver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One prepared statement; binds by position from 1, steps row by row.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& bind(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Stmt& bind(int i, double v) {
+    sqlite3_bind_double(stmt_, i, v);
+    return *this;
+  }
+  // True while there is a row.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("sqlite step: ") +
+                             sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  }
+  std::int64_t i64(int col) { return sqlite3_column_int64(stmt_, col); }
+  double real(int col) { return sqlite3_column_double(stmt_, col); }
+  std::string text(int col) {
+    const auto* p = sqlite3_column_text(stmt_, col);
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::string();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A token is kept only as its hash, so the database file alone signs nobody in.
+std::string token_hash(const std::string& token) {
+  unsigned char out[32];
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  std::string hex(sizeof out * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), out, sizeof out);
+  hex.pop_back();
+  return hex;
+}
+
+std::string iso_utc(double t) {
+  const auto secs = static_cast<std::time_t>(t);
+  const int micros = static_cast<int>((t - static_cast<double>(secs)) * 1e6);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+  return buf;
+}
+
+const ApiError UNAUTHORIZED{401, "未登录或登录已过期"};
+const ApiError NOT_FOUND{404, "文件不存在"};
+
+}  // namespace
+
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  std::string hex(bytes * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()),
+                 raw.size());
+  hex.pop_back();
+  return hex;
+}
+
+Store::Store(const fs::path& dir) : blob_dir_(dir / "blobs") {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+  fs::create_directories(blob_dir_);
+  const auto db_path = (dir / "refserver.sqlite3").string();
+  if (sqlite3_open(db_path.c_str(), &db_) != SQLITE_OK)
+    throw std::runtime_error("cannot open " + db_path);
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA foreign_keys=ON");
+  exec(R"(CREATE TABLE IF NOT EXISTS users(
+          id INTEGER PRIMARY KEY, username TEXT UNIQUE NOT NULL, pw_hash TEXT NOT NULL))");
+  exec(R"(CREATE TABLE IF NOT EXISTS tokens(
+          hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL, expires REAL NOT NULL))");
+  exec(R"(CREATE TABLE IF NOT EXISTS codes(
+          phone TEXT PRIMARY KEY, code TEXT NOT NULL, expires REAL NOT NULL,
+          sent_at REAL NOT NULL, attempts INTEGER NOT NULL))");
+  exec(R"(CREATE TABLE IF NOT EXISTS files(
+          id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, filename TEXT NOT NULL,
+          current_version INTEGER NOT NULL DEFAULT 0, file_size INTEGER NOT NULL DEFAULT 0,
+          updated_at TEXT NOT NULL DEFAULT '', UNIQUE(user_id, filename)))");
+  exec(R"(CREATE TABLE IF NOT EXISTS versions(
+          id INTEGER PRIMARY KEY, file_id INTEGER NOT NULL, version INTEGER NOT NULL,
+          size INTEGER NOT NULL, blob TEXT NOT NULL, remark TEXT NOT NULL, created_at TEXT NOT NULL))");
+  exec(R"(CREATE TABLE IF NOT EXISTS tickets(
+          id TEXT PRIMARY KEY, kind TEXT NOT NULL, user_id INTEGER NOT NULL,
+          file_id INTEGER NOT NULL, blob TEXT NOT NULL, size INTEGER NOT NULL DEFAULT 0,
+          expires REAL NOT NULL, state TEXT NOT NULL))");
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+void Store::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : "?";
+    sqlite3_free(err);
+    throw std::runtime_error("sqlite: " + message);
+  }
+}
+
+double Store::now() const {
+  std::lock_guard lock(mutex_);
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+             .count() +
+         offset_;
+}
+
+void Store::advance(double seconds) {
+  std::lock_guard lock(mutex_);
+  offset_ += seconds;
+}
+
+void Store::put_user(const std::string& name, const std::string& password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    throw std::runtime_error("out of memory hashing a password");
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "INSERT INTO users(username, pw_hash) VALUES(?1, ?2) "
+            "ON CONFLICT(username) DO UPDATE SET pw_hash = ?2")
+      .bind(1, name)
+      .bind(2, std::string(hash))
+      .step();
+}
+
+std::string Store::new_token(std::int64_t user) {
+  const auto token = random_hex(32);
+  const double t = std::chrono::duration<double>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count() +
+                   offset_;
+  Stmt(db_, "INSERT INTO tokens(hash, user_id, expires) VALUES(?1, ?2, ?3)")
+      .bind(1, token_hash(token))
+      .bind(2, user)
+      .bind(3, t + token_ttl)
+      .step();
+  return token;
+}
+
+std::string Store::login(const std::string& name, const std::string& password,
+                         std::string& username) {
+  std::int64_t id = 0;
+  std::string hash;
+  {
+    std::lock_guard lock(mutex_);
+    Stmt q(db_, "SELECT id, pw_hash, username FROM users WHERE username = ?1");
+    q.bind(1, name);
+    if (q.step()) {
+      id = q.i64(0);
+      hash = q.text(1);
+      username = q.text(2);
+    }
+  }
+  // The hash check is slow on purpose; it runs outside the lock.
+  const bool ok = !hash.empty() &&
+                  crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  if (!ok) throw ApiError{401, "用户名或密码错误"};
+  std::lock_guard lock(mutex_);
+  return new_token(id);
+}
+
+std::int64_t Store::user_of_token(const std::string& token) {
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT user_id, expires FROM tokens WHERE hash = ?1");
+  q.bind(1, token_hash(token));
+  if (!q.step() || q.real(1) <= t) throw UNAUTHORIZED;
+  return q.i64(0);
+}
+
+std::string Store::send_code(const std::string& phone) {
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  {
+    Stmt q(db_, "SELECT sent_at FROM codes WHERE phone = ?1");
+    q.bind(1, phone);
+    if (q.step() && t - q.real(0) < 60) throw ApiError{429, "验证码发送过于频繁，请稍后再试"};
+  }
+  char code[8];
+  std::snprintf(code, sizeof code, "%06u", randombytes_uniform(1000000));
+  Stmt(db_, "INSERT OR REPLACE INTO codes(phone, code, expires, sent_at, attempts) "
+            "VALUES(?1, ?2, ?3, ?4, 0)")
+      .bind(1, phone)
+      .bind(2, std::string(code))
+      .bind(3, t + 300)
+      .bind(4, t)
+      .step();
+  return code;
+}
+
+std::string Store::login_code(const std::string& phone, const std::string& code,
+                              std::string& username) {
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  const ApiError wrong{401, "验证码错误或已过期"};
+  {
+    Stmt q(db_, "SELECT code, expires, attempts FROM codes WHERE phone = ?1");
+    q.bind(1, phone);
+    if (!q.step() || q.real(1) <= t || q.i64(2) >= 5) throw wrong;
+    if (sodium_memcmp(q.text(0).data(), code.data(), code.size()) != 0 || code.size() != 6) {
+      Stmt(db_, "UPDATE codes SET attempts = attempts + 1 WHERE phone = ?1").bind(1, phone).step();
+      throw wrong;
+    }
+  }
+  // A code is good for one sign-in; the send rate limit stays with the row.
+  Stmt(db_, "UPDATE codes SET expires = 0 WHERE phone = ?1").bind(1, phone).step();
+  // An account named by the phone number; it has no password until one is set.
+  Stmt(db_, "INSERT OR IGNORE INTO users(username, pw_hash) VALUES(?1, '')").bind(1, phone).step();
+  Stmt q(db_, "SELECT id FROM users WHERE username = ?1");
+  q.bind(1, phone);
+  q.step();
+  username = phone;
+  return new_token(q.i64(0));
+}
+
+Store::Info Store::user_info(std::int64_t user) {
+  std::lock_guard lock(mutex_);
+  Info info;
+  Stmt q(db_, "SELECT username FROM users WHERE id = ?1");
+  q.bind(1, user);
+  if (!q.step()) throw UNAUTHORIZED;
+  info.username = q.text(0);
+  Stmt used(db_, "SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN files f ON f.id = v.file_id "
+                 "WHERE f.user_id = ?1");
+  used.bind(1, user);
+  used.step();
+  info.storage_used = used.i64(0);
+  info.storage_quota = quota;
+  return info;
+}
+
+std::vector<FileEntry> Store::list(std::int64_t user) {
+  std::lock_guard lock(mutex_);
+  std::vector<FileEntry> out;
+  Stmt q(db_, "SELECT id, filename, file_size, current_version, updated_at FROM files "
+              "WHERE user_id = ?1 AND current_version > 0 ORDER BY updated_at DESC, id DESC");
+  q.bind(1, user);
+  while (q.step())
+    out.push_back({q.i64(0), q.text(1), q.i64(2), q.i64(3), q.text(4)});
+  return out;
+}
+
+std::pair<std::int64_t, std::string> Store::request_upload(std::int64_t user,
+                                                           const std::string& filename,
+                                                           std::int64_t size,
+                                                           const std::string& /*tags*/) {
+  const Info info = user_info(user);
+  if (info.storage_used + size > info.storage_quota) throw ApiError{403, "存储空间不足"};
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "INSERT OR IGNORE INTO files(user_id, filename) VALUES(?1, ?2)")
+      .bind(1, user)
+      .bind(2, filename)
+      .step();
+  Stmt q(db_, "SELECT id FROM files WHERE user_id = ?1 AND filename = ?2");
+  q.bind(1, user).bind(2, filename);
+  q.step();
+  const std::int64_t file_id = q.i64(0);
+  const auto ticket = random_hex(24);
+  Stmt(db_, "INSERT INTO tickets(id, kind, user_id, file_id, blob, expires, state) "
+            "VALUES(?1, 'up', ?2, ?3, ?4, ?5, 'open')")
+      .bind(1, ticket)
+      .bind(2, user)
+      .bind(3, file_id)
+      .bind(4, random_hex(16))
+      .bind(5, t + ticket_ttl)
+      .step();
+  return {file_id, ticket};
+}
+
+std::optional<Ticket> Store::take_upload_ticket(const std::string& ticket) {
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT user_id, file_id, blob, expires FROM tickets "
+              "WHERE id = ?1 AND kind = 'up' AND state = 'open'");
+  q.bind(1, ticket);
+  if (!q.step() || q.real(3) <= t) return std::nullopt;
+  Ticket out{ticket, q.i64(0), q.i64(1), q.text(2)};
+  Stmt(db_, "UPDATE tickets SET state = 'receiving' WHERE id = ?1").bind(1, ticket).step();
+  return out;
+}
+
+void Store::upload_received(const Ticket& ticket, std::int64_t size) {
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "UPDATE tickets SET state = 'received', size = ?2 WHERE id = ?1")
+      .bind(1, ticket.id)
+      .bind(2, size)
+      .step();
+}
+
+FileEntry Store::confirm(std::int64_t user, std::int64_t file_id, const std::string& remark) {
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT id, blob, size FROM tickets WHERE kind = 'up' AND state = 'received' "
+              "AND user_id = ?1 AND file_id = ?2 ORDER BY rowid DESC LIMIT 1");
+  q.bind(1, user).bind(2, file_id);
+  if (!q.step()) throw ApiError{400, "文件尚未上传"};
+  const auto ticket = q.text(0);
+  const auto blob = q.text(1);
+  const auto size = q.i64(2);
+  FileEntry entry;
+  {
+    Stmt f(db_, "SELECT filename, current_version FROM files WHERE id = ?1 AND user_id = ?2");
+    f.bind(1, file_id).bind(2, user);
+    if (!f.step()) throw NOT_FOUND;
+    entry = {file_id, f.text(0), size, f.i64(1) + 1, iso_utc(t)};
+  }
+  exec("BEGIN");
+  Stmt(db_, "INSERT INTO versions(file_id, version, size, blob, remark, created_at) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+      .bind(1, file_id)
+      .bind(2, entry.current_version)
+      .bind(3, size)
+      .bind(4, blob)
+      .bind(5, remark)
+      .bind(6, entry.updated_at)
+      .step();
+  Stmt(db_, "UPDATE files SET current_version = ?2, file_size = ?3, updated_at = ?4 WHERE id = ?1")
+      .bind(1, file_id)
+      .bind(2, entry.current_version)
+      .bind(3, size)
+      .bind(4, entry.updated_at)
+      .step();
+  Stmt(db_, "UPDATE tickets SET state = 'used' WHERE id = ?1").bind(1, ticket).step();
+  exec("COMMIT");
+  return entry;
+}
+
+std::string Store::request_download(std::int64_t user, std::int64_t file_id) {
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT v.blob FROM files f JOIN versions v ON v.file_id = f.id "
+              "AND v.version = f.current_version WHERE f.id = ?1 AND f.user_id = ?2");
+  q.bind(1, file_id).bind(2, user);
+  if (!q.step()) throw NOT_FOUND;
+  const auto ticket = random_hex(24);
+  Stmt(db_, "INSERT INTO tickets(id, kind, user_id, file_id, blob, expires, state) "
+            "VALUES(?1, 'down', ?2, ?3, ?4, ?5, 'open')")
+      .bind(1, ticket)
+      .bind(2, user)
+      .bind(3, file_id)
+      .bind(4, q.text(0))
+      .bind(5, t + ticket_ttl)
+      .step();
+  return ticket;
+}
+
+std::optional<Ticket> Store::take_download_ticket(const std::string& ticket) {
+  const double t = now();
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT user_id, file_id, blob, expires FROM tickets "
+              "WHERE id = ?1 AND kind = 'down' AND state = 'open'");
+  q.bind(1, ticket);
+  if (!q.step() || q.real(3) <= t) return std::nullopt;
+  Ticket out{ticket, q.i64(0), q.i64(1), q.text(2)};
+  Stmt(db_, "UPDATE tickets SET state = 'used' WHERE id = ?1").bind(1, ticket).step();
+  return out;
+}
+
+void Store::drop_blob(const std::string& name) {
+  std::error_code ec;
+  fs::remove(blob_dir_ / name, ec);
+}
+
+int Store::remove(std::int64_t user, std::int64_t file_id) {
+  std::lock_guard lock(mutex_);
+  {
+    Stmt f(db_, "SELECT 1 FROM files WHERE id = ?1 AND user_id = ?2 AND current_version > 0");
+    f.bind(1, file_id).bind(2, user);
+    if (!f.step()) throw NOT_FOUND;
+  }
+  std::vector<std::string> blobs;
+  {
+    Stmt v(db_, "SELECT blob FROM versions WHERE file_id = ?1 UNION "
+                "SELECT blob FROM tickets WHERE file_id = ?1 AND kind = 'up'");
+    v.bind(1, file_id);
+    while (v.step()) blobs.push_back(v.text(0));
+  }
+  Stmt count(db_, "SELECT COUNT(*) FROM versions WHERE file_id = ?1");
+  count.bind(1, file_id);
+  count.step();
+  const int versions = static_cast<int>(count.i64(0));
+  exec("BEGIN");
+  Stmt(db_, "DELETE FROM versions WHERE file_id = ?1").bind(1, file_id).step();
+  Stmt(db_, "DELETE FROM tickets WHERE file_id = ?1").bind(1, file_id).step();
+  Stmt(db_, "DELETE FROM files WHERE id = ?1").bind(1, file_id).step();
+  exec("COMMIT");
+  for (const auto& b : blobs) drop_blob(b);
+  return versions;
+}
+
+}  // namespace refserver
