@@ -1,0 +1,184 @@
+#include "cloud_client/cloud_client.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "cloud_client/http.h"
+#include "cloud_client/sign_in_file.h"
+#include "core/config/fs_util.h"
+#include "core/config/server_url.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace tramelo::cloud_client {
+
+namespace fs = std::filesystem;
+
+std::string get_server_url() {
+  if (auto env = platform::current().get_env("TRAMELO_SERVER_URL"))
+    if (auto url = core::normalise_server_url(*env)) return *url;
+  return core::get_server_url();
+}
+
+std::string encode_json_body(const Json& body) {
+  return body.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
+}
+
+namespace {
+
+// The answer's body as JSON; a body that is not JSON is an empty record.
+Json parse_answer(const std::string& body) {
+  auto j = Json::parse(body, nullptr, false);
+  if (j.is_discarded()) {
+    // Invalid UTF-8 is replaced rather than refused.
+    j = Json::parse(body, nullptr, false, true);
+  }
+  return j.is_discarded() || j.is_null() ? Json::object() : j;
+}
+
+std::string error_message(const HttpResult& r) {
+  const auto j = Json::parse(r.body, nullptr, false);
+  if (j.is_object() && j.contains("detail")) {
+    const auto& d = j["detail"];
+    return d.is_string() ? d.get<std::string>() : d.dump();
+  }
+  return "HTTP " + std::to_string(r.status);
+}
+
+}  // namespace
+
+CloudClient::CloudClient() {
+  if (auto s = read_sign_in()) {
+    token_ = s->token;
+    username_ = s->username;
+  }
+}
+
+Json CloudClient::request(const std::string& method, const std::string& path,
+                          const std::optional<Json>& body) {
+  HttpRequest req;
+  req.method = method;
+  req.url = get_server_url() + "/api" + path;
+  req.timeout_seconds = API_TIMEOUT;
+  if (body) {
+    req.headers.push_back("Content-Type: application/json");
+    req.body = encode_json_body(*body);
+  }
+  if (!token_.empty()) req.headers.push_back("Authorization: Bearer " + token_);
+  const auto r = http_send(req);
+  if (!r.answered) {
+    if (r.no_connection) throw CloudError("无法连接服务器：" + r.error, 0);
+    throw CloudError("网络请求失败：" + r.error, 0);
+  }
+  if (r.status < 200 || r.status >= 300)
+    throw CloudError(error_message(r), static_cast<int>(r.status));
+  return parse_answer(r.body);
+}
+
+Json CloudClient::sign_in(const Json& answer, const std::string& default_name) {
+  const auto token = answer.value("access_token", Json());
+  if (!token.is_string() || token.get<std::string>().empty())
+    throw CloudError("登录失败：服务器未返回令牌", 0);
+  token_ = token.get<std::string>();
+  const auto name = answer.value("username", Json());
+  username_ = name.is_string() && !name.get<std::string>().empty() ? name.get<std::string>()
+                                                                     : default_name;
+  write_sign_in({token_, username_});
+  return answer;
+}
+
+Json CloudClient::login(const std::string& username, const std::string& password) {
+  return sign_in(request("POST", "/auth/login", Json{{"username", username}, {"password", password}}),
+                 username);
+}
+
+Json CloudClient::send_code(const std::string& phone) {
+  return request("POST", "/auth/send-code", Json{{"phone", phone}});
+}
+
+Json CloudClient::login_code(const std::string& phone, const std::string& code) {
+  return sign_in(request("POST", "/auth/login-code", Json{{"phone", phone}, {"code", code}}), phone);
+}
+
+void CloudClient::logout() {
+  token_.clear();
+  username_.clear();
+  delete_sign_in();
+}
+
+Json CloudClient::user_info() { return request("GET", "/user/info"); }
+
+Json CloudClient::list_patterns() { return request("GET", "/patterns"); }
+
+Json CloudClient::request_upload(const std::string& filename, std::int64_t file_size,
+                                 const std::string& tags) {
+  return request("POST", "/patterns/upload",
+                 Json{{"filename", filename}, {"file_size", file_size}, {"tags", tags}});
+}
+
+void CloudClient::upload_to_cos(const std::string& upload_url, const std::string& local_path,
+                                const std::optional<std::string>& content) {
+  HttpRequest req;
+  req.method = "PUT";
+  req.url = upload_url;
+  req.timeout_seconds = TRANSFER_TIMEOUT;
+  if (content) {
+    req.body = *content;
+  } else {
+    std::string bytes;
+    if (!core::read_file(local_path, bytes))
+      throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
+    req.body = std::move(bytes);
+  }
+  // The body goes out as libcurl's default form content type, which is what
+  // the storage side expects of these uploads.
+  const auto r = http_send(req);
+  if (!r.answered) throw CloudError("上传连接失败：" + r.error, 0);
+  if (r.status != 200 && r.status != 201)
+    throw CloudError("文件上传失败 (HTTP " + std::to_string(r.status) + ")",
+                     static_cast<int>(r.status));
+}
+
+Json CloudClient::confirm_upload(std::int64_t file_id, const std::string& remark) {
+  return request("POST", "/patterns/" + std::to_string(file_id) + "/confirm",
+                 Json{{"file_id", file_id}, {"version_remark", remark}});
+}
+
+Json CloudClient::get_download_url(std::int64_t file_id) {
+  return request("GET", "/patterns/" + std::to_string(file_id) + "/download");
+}
+
+std::string CloudClient::download_file(const std::string& download_url,
+                                       const std::string& save_path) {
+  const auto target = platform::u8path(save_path);
+  // A temporary name beside the target, so the final move stays on one disk.
+  const auto part = target.parent_path() / platform::u8path(platform::path_u8(target.filename()) + ".part~");
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
+  if (!out) throw CloudError("下载连接失败：无法写入 " + platform::path_u8(part), 0);
+  bool write_failed = false;
+  const auto r = http_fetch(download_url, TRANSFER_TIMEOUT, [&](const char* data, std::size_t n) {
+    out.write(data, static_cast<std::streamsize>(n));
+    write_failed = !out;
+    return !write_failed;
+  });
+  out.close();
+  std::error_code ec;
+  if (r.answered && r.status == 200 && !write_failed && out) {
+    std::string error;
+    if (platform::current().replace_file(platform::path_u8(part), save_path, error))
+      return save_path;
+    fs::remove(part, ec);
+    throw CloudError("下载连接失败：" + error, 0);
+  }
+  fs::remove(part, ec);
+  if (r.status != 0 && r.status != 200)
+    throw CloudError("下载失败 (HTTP " + std::to_string(r.status) + ")", static_cast<int>(r.status));
+  if (write_failed) throw CloudError("下载连接失败：无法写入 " + save_path, 0);
+  throw CloudError("下载连接失败：" + r.error, 0);
+}
+
+Json CloudClient::delete_pattern(std::int64_t file_id) {
+  return request("DELETE", "/patterns/" + std::to_string(file_id));
+}
+
+}  // namespace tramelo::cloud_client

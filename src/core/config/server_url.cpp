@@ -1,0 +1,27 @@
+#include "core/config/server_url.h"
+
+#include "core/config/app_config.h"
+
+namespace tramelo::core {
+
+std::optional<std::string> normalise_server_url(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (blank(text.back()) || text.back() == '/')) text.remove_suffix(1);
+  if (text.rfind("http", 0) != 0) return std::nullopt;
+  return std::string(text);
+}
+
+std::string get_server_url() {
+  const auto config = load_config();
+  const auto it = config.find("server_url");
+  if (it != config.end() && it->is_string())
+    if (auto url = normalise_server_url(it->get<std::string>())) return *url;
+#ifdef TRAMELO_RELEASE_SERVER_URL
+  return TRAMELO_RELEASE_SERVER_URL;
+#else
+  return DEV_SERVER_URL;
+#endif
+}
+
+}  // namespace tramelo::core
