@@ -1,5 +1,10 @@
 // tramelo-refserver --data DIR [--host 127.0.0.1] [--port N] [--user NAME:PASSWORD]...
-//                   [--quota BYTES] [--client-version V --client-package FILE] [--test-faults]
+//                   [--quota BYTES] [--client-version V --client-package FILE]
+//                   [--test-faults] [--cheap-hashes]
+//
+// --test-faults opens /_test/fault (break the next requests of a path) and
+// /_test/advance (move the server's clock on); --cheap-hashes makes password
+// hashing as cheap as libsodium allows. Both are for tests only.
 //
 // A reference server of the maker's API. The first line on standard output is
 // {"url": "http://HOST:PORT"} (with --port 0 the port is a free one); the log
@@ -24,7 +29,7 @@ int usage(const char* why) {
                "tramelo-refserver: %s\n"
                "usage: tramelo-refserver --data DIR [--host 127.0.0.1] [--port N] "
                "[--user NAME:PASSWORD]... [--quota BYTES] [--client-version V "
-               "--client-package FILE] [--test-faults]\n",
+               "--client-package FILE] [--test-faults] [--cheap-hashes]\n",
                why);
   return 2;
 }
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
   std::string data, host = "127.0.0.1";
   int port = 8000;
   long long quota = -1;
+  bool cheap_hashes = false;
   std::vector<std::pair<std::string, std::string>> users;
   refserver::Options options;
   for (int i = 1; i < argc; ++i) {
@@ -51,6 +57,7 @@ int main(int argc, char** argv) {
       else if (arg == "--client-version") options.client_version = value();
       else if (arg == "--client-package") options.client_package = value();
       else if (arg == "--test-faults") options.test_faults = true;
+      else if (arg == "--cheap-hashes") cheap_hashes = true;
       else if (arg == "--user") {
         const auto spec = value();
         const auto colon = spec.find(':');
@@ -78,6 +85,7 @@ int main(int argc, char** argv) {
   try {
     refserver::Store store(data);
     if (quota >= 0) store.quota = quota;
+    store.cheap_hashes = cheap_hashes;
     for (const auto& [name, password] : users) store.put_user(name, password);
 
     httplib::Server server;

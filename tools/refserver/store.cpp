@@ -148,8 +148,9 @@ void Store::advance(double seconds) {
 
 void Store::put_user(const std::string& name, const std::string& password) {
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+  const auto ops = cheap_hashes ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  const auto mem = cheap_hashes ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
     throw std::runtime_error("out of memory hashing a password");
   std::lock_guard lock(mutex_);
   Stmt(db_, "INSERT INTO users(username, pw_hash) VALUES(?1, ?2) "

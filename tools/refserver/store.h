@@ -84,6 +84,8 @@ class Store {
   std::int64_t quota = 1LL << 30;
   double token_ttl = 7 * 24 * 3600.0;
   double ticket_ttl = 300.0;
+  // Tests start many servers: the cheapest password hash libsodium allows.
+  bool cheap_hashes = false;
 
  private:
   void exec(const char* sql);
