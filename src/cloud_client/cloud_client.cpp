@@ -152,7 +152,10 @@ std::string CloudClient::download_file(const std::string& download_url,
                                        const std::string& save_path) {
   const auto target = platform::u8path(save_path);
   // A temporary name beside the target, so the final move stays on one disk.
-  const auto part = target.parent_path() / platform::u8path(platform::path_u8(target.filename()) + ".part~");
+  // Its name begins with "." and ends with ".tmp", so a folder walk of the
+  // sync engine never takes one left behind by a killed process for a file.
+  const auto part =
+      target.parent_path() / platform::u8path("." + platform::path_u8(target.filename()) + ".download.tmp");
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
   if (!out) throw CloudError("下载连接失败：无法写入 " + platform::path_u8(part), 0);
   bool write_failed = false;

@@ -185,7 +185,7 @@ TEST_F(CloudClientTest, UploadsAddVersionsAndDownloadsReplaceOnlyWhenComplete) {
   EXPECT_EQ(broken.message().rfind("下载连接失败：", 0), 0u) << broken.message();
   EXPECT_EQ(read_text(target), "previous");
   for (const auto& entry : fs::directory_iterator(env.root().path()))
-    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+    EXPECT_EQ(entry.path().filename().string().find(".download.tmp"), std::string::npos)
         << "a partial file was left beside the target";
 
   cloud.download_file(cloud.get_download_url(id)["download_url"], target.string());
