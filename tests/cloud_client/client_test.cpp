@@ -204,3 +204,30 @@ TEST_F(CloudClientTest, UploadsAddVersionsAndDownloadsReplaceOnlyWhenComplete) {
 
 }  // namespace
 }  // namespace tramelo::test
+
+namespace tramelo::test {
+namespace {
+
+TEST(RefServerClientUpdate, OffersTheVersionAndServesThePackageWithItsSignature) {
+  SimEnv env;
+  write_text(env.root() / "pkg.zip", "PK-package");
+  write_text(env.root() / "pkg.zip.sig", "signature");
+  RefServer server({"--client-version", "2026.10.01.1", "--client-package",
+                    (env.root() / "pkg.zip").string()});
+  ::setenv("TRAMELO_SERVER_URL", server.url().c_str(), 1);
+  cloud_client::CloudClient cloud;
+  const auto data = cloud.request("GET", "/client/version")["data"];
+  EXPECT_EQ(data["version"], "2026.10.01.1");
+  EXPECT_EQ(data["available"], true);
+  EXPECT_EQ(data["size"], 10);
+  EXPECT_EQ(data["download_url"], "/download/client");
+  const auto out = (env.root() / "got.zip").string();
+  cloud.download_file(server.url() + "/download/client", out);
+  EXPECT_EQ(read_text(out), "PK-package");
+  cloud.download_file(server.url() + "/download/client.sig", out);
+  EXPECT_EQ(read_text(out), "signature");
+  ::unsetenv("TRAMELO_SERVER_URL");
+}
+
+}  // namespace
+}  // namespace tramelo::test

@@ -92,7 +92,8 @@ UploadedFile cloud_upload_file(CloudClient& cloud, const std::string& local_path
   const auto name = cloud_name.empty() ? platform::path_u8(native.filename()) : cloud_name;
   // The bytes are read once, so the size announced is the size sent.
   std::string bytes;
-  if (!read_file(platform::path_u8(native), bytes))
+  std::error_code ec;
+  if (!fs::is_regular_file(native, ec) || !read_file(platform::path_u8(native), bytes))
     throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
   return upload_bytes(cloud, name, bytes);
 }
