@@ -102,6 +102,9 @@ Store::Store(const fs::path& dir) : blob_dir_(dir / "blobs") {
   if (sqlite3_open(db_path.c_str(), &db_) != SQLITE_OK)
     throw std::runtime_error("cannot open " + db_path);
   exec("PRAGMA journal_mode=WAL");
+  // WAL with NORMAL keeps the database whole after a crash of this process;
+  // only a power cut may lose the last moments, fine for a reference server.
+  exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
   exec(R"(CREATE TABLE IF NOT EXISTS users(
           id INTEGER PRIMARY KEY, username TEXT UNIQUE NOT NULL, pw_hash TEXT NOT NULL))");
