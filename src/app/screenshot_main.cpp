@@ -1,6 +1,8 @@
 // Renders the main window in a few states to PNG files, for looking at the
 // program's look without a desktop session (scripts/screenshot runs it under
 // xvfb-run). Usage: tramelo-screenshot OUT_DIR
+#include <QPainter>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "image_processor/image_processor.h"
+#include "image_processor/proc_canvas.h"
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
 #include "app/look/widgets.h"
@@ -24,6 +28,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/sidebar.h"
 #include "app/startup/application.h"
+#include "app/update/update_dialog.h"
 #include "platform/platform.h"
 
 using namespace tramelo::app;
@@ -132,10 +137,53 @@ int main(int argc, char** argv) {
   ok &= save(menu, out, "floating_menu.png");
   menu->hide();
 
+  for (const char* page : {"dashboard", "settings"}) {
+    window.switch_page(page);
+    settle(400);
+    ok &= save(&window, out, QString(page) + ".png");
+  }
+  {
+    tramelo::core::UpdateInfo info;
+    info.has_update = true;
+    info.version = "2026.10.01.1";
+    info.size = 48 * 1048576;
+    info.notes = "• 新增数据看板\n• 修复若干问题";
+    UpdateDialog dialog(&window, info, false);
+    dialog.show();
+    settle(300);
+    ok &= save(&dialog, out, "update_dialog.png");
+  }
+
   QWidget* gallery = widget_gallery();
   gallery->show();
   settle(300);
   ok &= save(gallery, out, "widgets.png");
   delete gallery;
+
+  // The image editor with a small motif: fitted, then zoomed in with the grid.
+  QImage motif(96, 64, QImage::Format_RGB888);
+  motif.fill(QColor(240, 236, 228));
+  {
+    QPainter p(&motif);
+    for (int y = 0; y < 64; y += 8) p.fillRect(0, y, 96, 3, QColor(0, 95, 63));
+    p.setBrush(QColor(223, 0, 0));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(30, 32), 16, 16);
+    p.setBrush(QColor(0, 0, 223));
+    p.drawRect(56, 18, 26, 26);
+    p.setPen(QColor(0, 0, 0));
+    p.drawLine(0, 63, 95, 0);
+  }
+  window.open_image_processor(motif);
+  auto* editor = qobject_cast<tramelo::image_processor::ImageProcessor*>(window.image_editor());
+  settle(600);
+  ok &= save(editor, out, "editor_fit.png");
+  editor->canvas()->set_zoom(12);
+  editor->scroll()->horizontalScrollBar()->setValue(200);
+  editor->scroll()->verticalScrollBar()->setValue(150);
+  editor->_pick_color(10);
+  editor->_show_pixel(30, 32);
+  settle(300);
+  ok &= save(editor, out, "editor_zoom_grid.png");
   return ok ? 0 : 1;
 }

@@ -8,9 +8,7 @@
 #include "platform/text.h"
 
 #ifdef TRAMELO_HAVE_WORKBOOKS
-#include "core/patterns/folders.h"
-#include "core/workbooks/machine_sheet.h"
-#include "core/workbooks/yarn_workbook.h"
+#include "core/workbench/batch.h"
 #endif
 
 namespace tramelo::cli {
@@ -84,19 +82,18 @@ std::string existing_dir(const Options& o) {
 
 Register sheet_verb{{"sheet", "DIR", [](const Args& args) {
                        const auto o = parse_options(args, {}, {});
-                       const std::string dir = existing_dir(o);
+                       WorkbenchBatchOptions batch;
+                       batch.folder = existing_dir(o);
+                       batch.outputs.machine_sheets = true;
+                       const auto r = run_workbench_batch(batch);
+                       if (!r.error.empty()) return fail(std::string("生成表格失败: ") + r.error);
                        Json targets = Json::array();
-                       try {
-                         for (const auto& folder : get_target_folders(dir)) {
-                           std::string error;
-                           const auto [ok, path] = gen_xlsx_for_folder(folder, std::nullopt,
-                                                                       AppConfig::object(), &error);
-                           Json t{{"folder", folder}, {"ok", ok}, {"path", path ? Json(*path) : Json(nullptr)}};
-                           if (!ok) t["error"] = error;
-                           targets.push_back(std::move(t));
-                         }
-                       } catch (const WorkbookError& e) {
-                         return fail(std::string("生成表格失败: ") + e.what());
+                       for (const auto& f : r.sheets->folders) {
+                         Json t{{"folder", f.folder}, {"ok", f.ok},
+                                {"path", f.path.empty() ? Json(nullptr) : Json(f.path)}};
+                         if (!f.ok) t["error"] = f.error;
+                         if (f.files_left_out > 0) t["files_left_out"] = f.files_left_out;
+                         targets.push_back(std::move(t));
                        }
                        print_json(Json{{"targets", targets}});
                        return EXIT_OK;
@@ -128,10 +125,15 @@ Register yarn_sheet_verb{
          if (!in || j.is_discarded() || !j.is_object()) throw UsageError{"--map needs a JSON object file: " + *path};
          map = yarn_ratio_map_from_json(j);
        }
-       const auto exclude = exclude_option(o);
+       WorkbenchBatchOptions batch;
+       batch.folder = dir;
+       batch.outputs.yarn_workbooks = true;
+       batch.exclude_nozzles = exclude_option(o);
+       batch.yarn_map = map;
+       const auto run = run_workbench_batch(batch);
+       if (!run.error.empty()) return fail(run.error);
        Json targets = Json::array();
-       for (const auto& folder : get_target_folders(dir)) {
-         const auto r = gen_yarn_ratio_xlsx_for_folder(folder, nullptr, std::nullopt, 300, map, exclude, true);
+       for (const auto& [folder, r] : run.yarn->folders) {
          Json errors = Json::array();
          for (const auto& [name, why] : r.info.errors) errors.push_back({name, why});
          Json t{{"folder", folder},

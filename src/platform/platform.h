@@ -118,6 +118,17 @@ class Platform {
   // Runs a system command (taskkill) and waits for it.
   virtual RunResult run_and_wait(const std::string& exe, const std::vector<std::string>& args,
                                  double timeout_seconds) = 0;
+  // Starts `exe` detached from this process and without a console window;
+  // `arguments` is the command-line tail exactly as the program reads it (cmd
+  // parses its own line, not by the C runtime's rules). False with `error`
+  // where the backend has no such program (the simulated desktop has no cmd).
+  virtual bool start_detached(const std::string& exe, const std::string& arguments,
+                              std::string& error) {
+    (void)exe;
+    (void)arguments;
+    error = "not available on this platform";
+    return false;
+  }
   virtual Handle open_process(Pid pid, std::uint32_t access) = 0;
   virtual RemoteAddr virtual_alloc_ex(Handle process, std::size_t size) = 0;
   virtual bool write_process_memory(Handle process, RemoteAddr addr, const void* data,

@@ -11,13 +11,16 @@
 #include <QTest>
 
 #include <filesystem>
+#include <set>
 
 #include "app/dialogs/message_box.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/main_window.h"
+#include "app/startup/translations.h"
 #include "app_test.h"
 #include "core/compile/backup.h"
+#include "core/compile/engine.h"
 #include "core/patterns/folders.h"
 #include "core/patterns/pds_reader.h"
 #include "demo_patterns.h"
@@ -53,10 +56,10 @@ class WorkbenchTest : public QObject {
   }
   // With TRAMELO_WALK_SHOTS set to a folder, each step of the walk is saved
   // there as a picture of the window, for looking at by eye.
-  void shot(const QString& name) {
+  void shot(const QString& name, bool keep_size = false) {
     const QString dir = qEnvironmentVariable("TRAMELO_WALK_SHOTS");
     if (dir.isEmpty()) return;
-    window_->resize(1180, 740);
+    if (!keep_size) window_->resize(1180, 740);
     QTest::qWait(50);
     window_->grab().save(dir + "/" + name + ".png");
   }
@@ -129,6 +132,98 @@ class WorkbenchTest : public QObject {
     QVERIFY(!fs::exists(page_->_compile_backup_dir(dir).toStdString()));  // nothing changed
   }
 
+  // A 120-character name and a preview at the smallest window: every value
+  // starts under its header, nothing leaves the table, and a long status
+  // never makes the page wider than the window.
+  void columns_stay_under_their_headers_at_the_minimum_width() {
+    const auto dir = env_->root() / "long";
+    const std::string name = std::string(40, 'L') + "前片后片袖子领子" + std::string(72, 'x');
+    test::write_pds(dir / (name + ".pds"), test::typical_pattern());
+    test::write_pds(dir / "B.pds", test::typical_pattern());
+    page_->load_folder(QString::fromStdString(dir.string()));
+    QVERIFY(wait_idle());
+    page_->find_edit()->setText("L");
+    page_->set_status_text("无法保存 " + QString(300, QChar('p')) + "（文件可能正在 Excel 或 WPS 中打开，请关闭后重试）", true);
+    window_->resize(MainWindow::MIN_WIDTH, MainWindow::MIN_HEIGHT);
+    QTest::qWait(100);
+    shot("0-long-name", true);
+    QVERIFY(page_->width() <= window_->width());
+    QVERIFY(page_->status_label()->mapTo(window_.get(), QPoint(page_->status_label()->width(), 0)).x() <=
+            window_->width());
+    QVERIFY(page_->button("📤 发送上机文件到U盘")->mapTo(window_.get(), QPoint(0, 0)).x() +
+                page_->button("📤 发送上机文件到U盘")->width() <=
+            window_->width());
+    for (auto* row : page_->rows()) {
+      // The file table: the header row's parent, and an ancestor of every row.
+      const QWidget* table = page_->header_cell(0)->parentWidget()->parentWidget();
+      for (int col = 0; col < 9; ++col) {
+        const int header_x = page_->header_cell(col)->mapTo(window_.get(), QPoint(0, 0)).x();
+        QWidget* cell = row->cell(col);
+        const int cell_x = cell->mapTo(window_.get(), QPoint(0, 0)).x();
+        QVERIFY2(qAbs(cell_x - header_x) <= 1, qPrintable(QString("column %1: %2 vs %3").arg(col).arg(cell_x).arg(header_x)));
+        QVERIFY2(cell->mapTo(table, QPoint(cell->width(), 0)).x() <= table->width(), qPrintable(QString::number(col)));
+      }
+    }
+    FileRow* long_row = page_->rows()[0]->entry().name.size() > 100 ? page_->rows()[0] : page_->rows()[1];
+    QCOMPARE(long_row->cell(2)->toolTip(), QString::fromStdString(name + ".pds"));
+    QVERIFY(page_->status_failed());
+  }
+
+  // The CAD missing (result 0) and a run that broke off (result -1) are
+  // failures on the status line and in the toast, in the engine's words.
+  void failed_runs_say_so() {
+    // The CAD's schemes are listed before any folder is loaded.
+    QVERIFY(page_->cop_list()->count() > 0);
+    const QString dir = flat_folder("F", 1);
+    page_->load_folder(dir);
+    QVERIFY(wait_idle());
+    fs::remove(env_->sim_root() / "C" / "HENGQIANG" / "HQPDS16(x64)" / "HxPDS.exe");
+    page_->do_compile();
+    QVERIFY(wait_idle());
+    QCOMPARE(page_->status_text(), QString(core::CAD_NOT_FOUND_STATUS));
+    QVERIFY(page_->status_failed());
+    QCOMPARE(toasts_.last(), QString("自动编译失败: ") + core::CAD_NOT_FOUND_STATUS);
+
+    core::WorkbenchBatchResult broke;
+    broke.compiled = true;
+    broke.compile_result = -1;
+    broke.targets = 3;
+    broke.engine_error = "自动编译失败: 模拟故障";
+    page_->_show_compile_result(broke);
+    QCOMPARE(page_->status_text(), QString("自动编译失败: 模拟故障"));
+    QCOMPARE(toasts_.last(), QString("自动编译失败: 模拟故障"));
+    broke.compile_result = 0;
+    broke.engine_error.clear();
+    page_->_show_compile_result(broke);
+    QCOMPARE(page_->status_text(), QString("编译失败: 0/3个文件"));
+    QVERIFY(page_->status_failed());
+  }
+
+  // A change value whose box is ticked is the user's: a folder load leaves it.
+  void a_ticked_width_survives_a_folder_load() {
+    auto* s = page_->settings();
+    CompileSettingsValues v = s->values();
+    v.mod_width = 99;
+    s->set_values(v);
+    page_->load_folder(flat_folder("W", 2));
+    QVERIFY(wait_idle());
+    QCOMPARE(s->values().mod_width, std::optional<int>(99));
+    QVERIFY(page_->select_all_box()->isChecked());
+    v.mod_width.reset();
+    s->set_values(v);
+    page_->refresh_folder();
+    QVERIFY(wait_idle());
+    QCOMPARE(s->width_value(), 52);  // the pattern's own width, now that the box is free
+  }
+
+  // Message boxes and file dialogs answer in Chinese: Qt's translation ships
+  // beside the program and is loaded at start.
+  void qt_dialog_buttons_are_chinese() {
+    QVERIFY(QFileInfo::exists(QCoreApplication::applicationDirPath() + "/translations/qtbase_zh_CN.qm"));
+    QVERIFY(install_qt_translations(*QCoreApplication::instance()));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+  }
+
   void the_whole_road_of_a_compile() {
     std::string error;
     const auto root = env_->root() / "demo";
@@ -136,6 +231,10 @@ class WorkbenchTest : public QObject {
     const QString folder = QString::fromStdString(root.string());
     const auto files = core::find_pds_files(root.string());
     const auto before = core::get_pds_machine_info(files.front());
+    std::set<std::string> compiled_before;
+    for (const auto& f : files)
+      if (core::check_pds_compiled(f)) compiled_before.insert(f);
+    QVERIFY(compiled_before.size() < files.size());
 
     page_->load_folder(folder);
     QVERIFY(wait_idle());
@@ -144,12 +243,12 @@ class WorkbenchTest : public QObject {
     shot("1-loaded");
 
     auto* s = page_->settings();
-    QVERIFY(s->auto_sheet->isChecked());
-    s->mod_machine->setChecked(true);
-    QVERIFY(s->select_machine(before.type == std::optional<std::string>("H2-2") ? "H3" : "H2-2"));
-    const std::string new_type =
-        CompileSettingsDialog::machine_id_of(s->machine_list->currentText()).toStdString();
-    s->gen_yarn->setChecked(true);
+    CompileSettingsValues v = s->values();
+    QVERIFY(v.auto_sheet);
+    v.mod_machine = before.type == std::optional<std::string>("H2-2") ? "H3" : "H2-2";
+    v.gen_yarn = true;
+    s->set_values(v);
+    const std::string new_type = s->values().mod_machine->toStdString();
     page_->_open_compile_settings();
     if (!qEnvironmentVariable("TRAMELO_WALK_SHOTS").isEmpty())
       s->grab().save(qEnvironmentVariable("TRAMELO_WALK_SHOTS") + "/1b-settings.png");
@@ -177,10 +276,14 @@ class WorkbenchTest : public QObject {
     QVERIFY(fs::exists(slot.toStdString()));
     MessageBox::set_next_answer(QMessageBox::Yes);
     page_->do_undo();
-    QCOMPARE(page_->status_text(), QString("已撤回: 恢复%1个文件").arg(files.size()));
     QCOMPARE(core::get_pds_machine_info(files.front()), before);
     QVERIFY(!fs::exists(slot.toStdString()));
+    // The undo's message is what stays once the reload has ended.
     QVERIFY(wait_idle());
+    QCOMPARE(page_->status_text(), QString("已撤回: 恢复%1个文件").arg(files.size()));
+    // Nothing compiled from the undone change is left to send to a machine.
+    for (const auto& f : files)
+      QVERIFY2(core::check_pds_compiled(f) == (compiled_before.count(f) > 0), f.c_str());
     shot("3-undone");
     page_->do_undo();
     QCOMPARE(toasts_.last(), QString("没有可撤回的备份"));

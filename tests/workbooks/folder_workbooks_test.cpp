@@ -36,7 +36,7 @@ core::YarnRatio ratio(std::vector<std::pair<int, long long>> coils) {
 
 }  // namespace
 
-TEST(FolderSheet, FifteenFilesTwelveRowsInWalkOrderAndSettingsStored) {
+TEST(FolderSheet, FifteenFilesAllListedInWalkOrderAndSettingsStored) {
   test::SimEnv env;
   fs::create_directories(env.app_dir() / "_internal");
   fs::copy_file(test::installed_template(), env.app_dir() / "_internal" / "恒强上机表.xlsx");
@@ -63,11 +63,13 @@ TEST(FolderSheet, FifteenFilesTwelveRowsInWalkOrderAndSettingsStored) {
   std::vector<std::string> walk;
   for (const auto& f : core::find_pds_files(platform::path_u8(folder)))
     if (file_name(f) != "broken.pds") walk.push_back(file_name(f));
-  for (int k = 0; k < 12; ++k) {
+  ASSERT_EQ(walk.size(), 15u);
+  for (int k = 0; k < 15; ++k) {
     const std::string name = walk[static_cast<std::size_t>(k)];
     EXPECT_EQ(cell(s, "A" + std::to_string(31 + k))["value"], name.substr(0, name.size() - 4));
   }
-  EXPECT_EQ(cell(s, "A43")["value"], nullptr);
+  EXPECT_EQ(cell(s, "A46")["value"], nullptr);
+  EXPECT_EQ(cell(s, "E7")["value"], nullptr);  // everything fitted
   EXPECT_EQ(cell(s, "I31")["type"], "time");
   EXPECT_EQ(cell(s, "I31")["value"], "00:40:20");
 
@@ -168,4 +170,61 @@ TEST(FolderYarn, FreshReadingsThroughTheReader) {
   core::yarn_ratio_reader() = installed;
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.info.save_error.find("sharing violation"), std::string::npos);
+}
+
+// Compiling part of a folder rewrites its yarn workbook: the files outside
+// the run keep the rows the workbook had (failed ones with their reason);
+// only files of the run without a reading fail. A nozzle number no machine
+// has fails its file instead of widening the sheet.
+TEST(FolderYarn, PartialRunKeepsTheOtherFilesRows) {
+  test::SimEnv env;
+  const fs::path folder = env.root() / "P";
+  const std::string a = test::write_pds(folder / "A.pds", test::typical_pattern());
+  const std::string b = test::write_pds(folder / "B.pds", test::typical_pattern());
+  const std::string c = test::write_pds(folder / "C.pds", test::typical_pattern());
+  core::YarnRatioMap first;
+  first[a].ratio = ratio({{2, 100}});
+  first[b].ratio = ratio({{3, 300}, {9, 90}});
+  first[c].error = "编译超时";
+  auto r = core::gen_yarn_ratio_xlsx_for_folder(platform::path_u8(folder), nullptr, std::nullopt, 300, first, {},
+                                                false, std::vector<std::string>{a, b, c});
+  ASSERT_TRUE(r.ok);
+
+  core::YarnRatioMap second;
+  second[a].ratio = ratio({{2, 20000}});  // no machine has nozzle 20000... but 2 is fine
+  second[a].ratio->items.push_back({20000, 0.0, 5});
+  r = core::gen_yarn_ratio_xlsx_for_folder(platform::path_u8(folder), nullptr, std::nullopt, 300, second, {},
+                                           false, std::vector<std::string>{a});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.info.kept, 2);
+  EXPECT_EQ(r.info.success, 1);  // B kept
+  ASSERT_EQ(r.info.errors.size(), 1u);
+  EXPECT_EQ(r.info.errors[0].first, "A.pds");
+  EXPECT_NE(r.info.errors[0].second.find("20000"), std::string::npos);
+
+  const auto rows = core::read_yarn_workbook_rows(r.path);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows.at("A.pds").ok);
+  EXPECT_TRUE(rows.at("B.pds").ok);
+  EXPECT_EQ(rows.at("B.pds").weighted, (std::map<int, long long>{{3, 300}, {9, 90}}));
+  EXPECT_EQ(rows.at("B.pds").total, 390);
+  EXPECT_FALSE(rows.at("C.pds").ok);
+  EXPECT_EQ(rows.at("C.pds").error, "编译超时");
+
+  const json s = test::dump_xlsx(platform::u8path(r.path))["by_sheet"]["纱线配比"];
+  EXPECT_EQ(cell(s, "D4")["value"], "沙嘴1");
+  EXPECT_EQ(cell(s, "L4")["value"], "沙嘴9");
+  EXPECT_EQ(cell(s, "M4")["value"], "合计线圈");  // nine nozzles, not 20000
+}
+
+TEST(FolderSheet, FolderGivenAsDotOrWithATrailingSeparatorIsNamedByItsName) {
+  test::SimEnv env;
+  const fs::path folder = env.root() / "款式Q";
+  fs::create_directories(folder);
+  const auto cwd = fs::current_path();
+  fs::current_path(folder);
+  EXPECT_EQ(core::folder_name_of("."), "款式Q");
+  fs::current_path(cwd);
+  EXPECT_EQ(core::folder_name_of(platform::path_u8(folder) + "/"), "款式Q");
+  EXPECT_EQ(core::folder_name_of(platform::path_u8(folder / "sub" / "..")), "款式Q");
 }

@@ -92,25 +92,55 @@ TEST(MachineSheet, MachineTextAndTimes) {
     EXPECT_FALSE(core::time_of_day(bad)) << bad;
 }
 
-TEST(MachineSheet, CapsAtTwelveRowsAndCarriers) {
+// Stages stop above the file table's header (row 30) and files use every row
+// of the table; what does not fit is said in the notes block (E7), in the
+// template and in the sheet built from nothing alike.
+TEST(MachineSheet, StagesAndFilesThatDoNotFitLeaveTheTableWhole) {
+  test::SimEnv env;
+  test::TempDir dir;
   std::vector<PdsRecord> recs;
-  for (int i = 0; i < 15; ++i)
+  for (int i = 0; i < 20; ++i)
     recs.push_back(record("F" + std::to_string(i) + ".pds", {{"纱嘴(左)", std::to_string(20 - i)}}));
-  // 35 stages of distinct numbers, all used: rows 7 to 37 hold 31 of them.
+  // 25 stages of distinct numbers, all used: rows 7 to 29 hold 23 of them.
   auto cfg = settings();
   std::string used;
-  for (int i = 1; i <= 35; ++i) {
+  for (int i = 1; i <= 25; ++i) {
     cfg["stage_values"][cfg["stages"][static_cast<std::size_t>(i - 1)].get<std::string>()] = std::to_string(i);
     used += std::to_string(i) + ",";
   }
   recs[0].set("度目", used);
   const auto s = core::build_machine_sheet(recs, std::nullopt, cfg);
-  EXPECT_EQ(s.rows.size(), 12u);
-  EXPECT_EQ(s.rows.back()[0].text, "F11");
+  EXPECT_EQ(s.rows.size(), 20u);
   EXPECT_EQ(s.carriers.size(), 12u);
-  EXPECT_EQ(s.carriers.front(), "6");
-  ASSERT_EQ(s.stages.size(), 31u);
-  EXPECT_EQ(s.stages.back().second, "31");
+  EXPECT_EQ(s.carriers.front(), "1");
+  ASSERT_EQ(s.stages.size(), 23u);
+  EXPECT_EQ(s.stages.back().second, "23");
+  EXPECT_EQ(s.stages_left_out, 2);
+
+  struct Case {
+    const char* name;
+    bool with_template;
+    int header_row, first_row, rows;
+  };
+  for (const Case& c : {Case{"template", true, 30, 31, 18}, Case{"new", false, 38, 39, 12}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / (std::string(c.name) + ".xlsx");
+    int left_out = -1;
+    ASSERT_TRUE(core::export_to_xlsx(recs, out.string(), c.with_template ? test::installed_template().string() : "",
+                                     std::nullopt, cfg, nullptr, &left_out));
+    EXPECT_EQ(left_out, 20 - c.rows);
+    const json book = test::dump_xlsx(out);
+    const json& sheet = book["by_sheet"][book["active"].get<std::string>()];
+    EXPECT_EQ(cell(sheet, "A29")["value"], cfg["stages"][22]);
+    EXPECT_EQ(cell(sheet, "A" + std::to_string(c.header_row))["value"], "文件名");
+    EXPECT_EQ(cell(sheet, "B" + std::to_string(c.header_row))["value"], "片数");
+    EXPECT_EQ(cell(sheet, "A" + std::to_string(c.first_row))["value"], "F0");
+    EXPECT_EQ(cell(sheet, "A" + std::to_string(c.first_row + c.rows - 1))["value"], "F" + std::to_string(c.rows - 1));
+    EXPECT_NE(cell(sheet, "A" + std::to_string(c.first_row + c.rows))["value"], "F" + std::to_string(c.rows));
+    EXPECT_EQ(cell(sheet, "E7")["value"], "另有 2 个工艺段未列出（工艺段区只有 23 行）\n另有 " +
+                                              std::to_string(20 - c.rows) + " 个文件未列入文件表（文件表只有 " +
+                                              std::to_string(c.rows) + " 行）");
+  }
 }
 
 TEST(MachineSheet, TemplateFilledAndEverythingElseKept) {

@@ -12,13 +12,16 @@
 
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
-#include "app/pages/editor_placeholder.h"
+#include "app/pages/dashboard/dashboard_page.h"
 #include "app/pages/placeholder_page.h"
+#include "app/pages/settings/settings_page.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/sidebar.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/wake_listener.h"
+#include "app/update/update_checker.h"
+#include "image_processor/image_processor.h"
 #include "core/config/app_config.h"
 
 namespace tramelo::app {
@@ -70,6 +73,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   floating_->show();
 
   wake_ = new WakeListener([this] { show_from_tray(); }, this);
+
+  install_update_checker(this);
 
   QTimer::singleShot(LOGIN_CHECK_DELAY_MS, this, &MainWindow::_validate_saved_token);
   const core::AppConfig config = core::load_config();
@@ -132,8 +137,8 @@ void MainWindow::_build_pages() {
   _add_page("workbench", new WorkbenchPage(this));
   _add_page("viewer", new PlaceholderPage("花型查看器", {}));
   _add_page("cloudsync", new PlaceholderPage("板子云备份", {}));
-  _add_page("dashboard", new PlaceholderPage("数据看板", {}));
-  _add_page("settings", new PlaceholderPage("设置", {}));
+  _add_page("dashboard", new DashboardPage(this));
+  _add_page("settings", new SettingsPage(this));
 }
 
 void MainWindow::_add_page(const QString& key, QWidget* page) {
@@ -196,11 +201,12 @@ bool MainWindow::_shared_stop_worker(int wait_ms) { return shared_slot_->stop(wa
 
 void MainWindow::open_image_processor(const QImage& image) {
   if (!image_editor_) {
-    image_editor_ = new EditorPlaceholder(image);
-    image_editor_->setAttribute(Qt::WA_DeleteOnClose, false);
+    image_editor_ = new image_processor::ImageProcessor(image, this);
+    const QIcon icon = app_icon();
+    if (!icon.isNull()) image_editor_->setWindowIcon(icon);
   } else if (!image.isNull()) {
-    if (auto* editor = qobject_cast<EditorPlaceholder*>(image_editor_.data()))
-      editor->load_image(image);
+    if (auto* editor = qobject_cast<image_processor::ImageProcessor*>(image_editor_.data()))
+      editor->_load_image(image);
   }
   if (image_editor_->isMinimized()) image_editor_->showNormal();
   image_editor_->show();

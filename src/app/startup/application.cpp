@@ -14,6 +14,7 @@
 #include "app/shell/main_window.h"
 #include "app/startup/crash_logger.h"
 #include "app/startup/single_instance.h"
+#include "app/startup/translations.h"
 #include "app/tasks/task_thread.h"
 #include "core/config/app_config.h"
 #include "platform/platform.h"
@@ -53,6 +54,7 @@ void setup_application(QApplication& app) {
   if (!icon.isNull()) app.setWindowIcon(icon);
   app.setApplicationName(core::APP_NAME);
   app.setQuitOnLastWindowClosed(false);  // closing hides to the tray
+  install_qt_translations(app);
 }
 
 int main(int argc, char** argv) {

@@ -323,6 +323,7 @@ SettingsUi get_settings_ui() {
 bool save_settings_ui(const std::string& title, const std::string& wechat,
                       const StageValueInput& stage_values,
                       const std::optional<PieceRuleRows>& piece_rules) {
+  AppConfig written;
   update_config([&](AppConfig& config) {
     const std::string t = platform::trim(title);
     const std::string w = platform::trim(wechat);
@@ -351,7 +352,18 @@ bool save_settings_ui(const std::string& title, const std::string& wechat,
       while (rows.size() < PIECE_RULE_ROWS) rows.push_back({"", ""});
       config["piece_rules"] = std::move(rows);
     }
+    written = config;
   });
+  // The configuration's save reports nothing back, so read the file again:
+  // the settings count as saved only when what is on disk is what was meant.
+  const AppConfig stored = load_config();
+  for (const char* key : {"title", "wechat", "stage_values", "stages", "piece_rules"}) {
+    const bool want = written.contains(key);
+    if (want != stored.contains(key) || (want && written[key] != stored[key])) {
+      _slog(std::string("save_settings_ui: config.json does not hold the saved ") + key);
+      return false;
+    }
+  }
   return true;
 }
 

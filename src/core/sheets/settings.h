@@ -46,7 +46,8 @@ SettingsUi get_settings_ui();
 using StageValueInput = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Stores the settings page's fields through one locked load-modify-save.
-// Absent `piece_rules` leaves the stored rules as they are. Always true.
+// Absent `piece_rules` leaves the stored rules as they are. False when the
+// file does not hold the new settings afterwards (a failed write).
 bool save_settings_ui(const std::string& title, const std::string& wechat,
                       const StageValueInput& stage_values,
                       const std::optional<PieceRuleRows>& piece_rules = std::nullopt);

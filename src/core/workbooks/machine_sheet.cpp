@@ -54,7 +54,21 @@ std::pair<std::size_t, std::string> carrier_key(const std::string& name) {
   return {ascii.size(), ascii};
 }
 
-std::vector<std::pair<CellRef, CellValue>> sheet_cells(const MachineSheet& s, int data_start_row) {
+// What did not fit, for the notes block.
+std::string overflow_note(const MachineSheet& s, int data_rows) {
+  std::string note;
+  if (s.stages_left_out > 0)
+    note += "另有 " + std::to_string(s.stages_left_out) + " 个工艺段未列出（工艺段区只有 " +
+            std::to_string(SHEET_STAGE_LAST_ROW - SHEET_STAGE_FIRST_ROW + 1) + " 行）";
+  const int files = static_cast<int>(s.rows.size()) - data_rows;
+  if (files > 0)
+    note += (note.empty() ? "" : "\n") + std::string("另有 ") + std::to_string(files) +
+            " 个文件未列入文件表（文件表只有 " + std::to_string(data_rows) + " 行）";
+  return note;
+}
+
+std::vector<std::pair<CellRef, CellValue>> sheet_cells(const MachineSheet& s, int data_start_row,
+                                                       int data_rows) {
   std::vector<std::pair<CellRef, CellValue>> cells;
   cells.push_back({{1, 0}, CellValue::of_text(s.title)});
   cells.push_back({{2, 8}, CellValue::of_text("微信")});
@@ -73,12 +87,14 @@ std::vector<std::pair<CellRef, CellValue>> sheet_cells(const MachineSheet& s, in
     if (s.carriers[i] == "1" || s.carriers[i] == "8")
       cells.push_back({{row, 9}, CellValue::of_text("机头纱")});
   }
-  for (std::size_t k = 0; k < s.rows.size(); ++k)
+  for (std::size_t k = 0; k < s.rows.size() && k < static_cast<std::size_t>(data_rows); ++k)
     for (int col = 0; col < 10; ++col) {
       const auto& v = s.rows[k][static_cast<std::size_t>(col)];
       if (v.kind != CellValue::Kind::Empty)
         cells.push_back({{data_start_row + static_cast<int>(k), col}, v});
     }
+  if (const std::string note = overflow_note(s, data_rows); !note.empty())
+    cells.push_back({{SHEET_NOTE_ROW, SHEET_NOTE_COL}, CellValue::of_text(note)});
   return cells;
 }
 
@@ -150,8 +166,10 @@ MachineSheet build_machine_sheet(const std::vector<PdsRecord>& records,
     const std::string& v = it->second;
     if (v.empty() || v == "0" || !used.count(v) || shown.count(v)) continue;
     shown.insert(v);
-    if (SHEET_STAGE_FIRST_ROW + static_cast<int>(s.stages.size()) > SHEET_STAGE_LAST_ROW) break;
-    s.stages.emplace_back(name, v);
+    if (SHEET_STAGE_FIRST_ROW + static_cast<int>(s.stages.size()) > SHEET_STAGE_LAST_ROW)
+      ++s.stages_left_out;
+    else
+      s.stages.emplace_back(name, v);
   }
 
   // Carriers in numeric order; a stable sort keeps names of equal value in
@@ -170,7 +188,7 @@ MachineSheet build_machine_sheet(const std::vector<PdsRecord>& records,
   s.carriers = std::move(carriers);
 
   const auto rules = configured_piece_rules(config);
-  for (std::size_t k = 0; k < records.size() && k < static_cast<std::size_t>(SHEET_DATA_ROWS); ++k) {
+  for (std::size_t k = 0; k < records.size(); ++k) {
     const auto& r = records[k];
     std::array<CellValue, 10> row;
     const std::string name = field(r, "文件名").value_or("");
@@ -187,10 +205,15 @@ MachineSheet build_machine_sheet(const std::vector<PdsRecord>& records,
   return s;
 }
 
+int files_left_out(const MachineSheet& sheet, bool with_template) {
+  const int rows = with_template ? SHEET_DATA_ROWS : SHEET_NEW_DATA_ROWS;
+  return std::max(0, static_cast<int>(sheet.rows.size()) - rows);
+}
+
 std::string fill_machine_template(const MachineSheet& sheet, const std::string& template_bytes) {
   TemplateEdit edit;
   edit.clear = {{{7, 0}, {18, 9}}, {{31, 0}, {48, 9}}};
-  edit.cells = sheet_cells(sheet, SHEET_DATA_START_ROW);
+  edit.cells = sheet_cells(sheet, SHEET_DATA_START_ROW, SHEET_DATA_ROWS);
   return fill_template_workbook(template_bytes, edit);
 }
 
@@ -241,7 +264,7 @@ std::string new_machine_workbook(const MachineSheet& sheet) {
   text(SHEET_NEW_NOTE_ROW, 0, SHEET_DISCLAIMER);
   text(SHEET_NEW_TOTAL_TIME_ROW, 0, "总时间");
 
-  for (const auto& [ref, v] : sheet_cells(sheet, SHEET_NEW_DATA_START_ROW)) {
+  for (const auto& [ref, v] : sheet_cells(sheet, SHEET_NEW_DATA_START_ROW, SHEET_NEW_DATA_ROWS)) {
     if (ref.row == 1 && ref.col == 0) continue;  // the merged title
     const auto r = static_cast<lxw_row_t>(ref.row - 1);
     const auto c = static_cast<lxw_col_t>(ref.col);
@@ -275,7 +298,7 @@ std::string get_template_path() {
 bool export_to_xlsx(const std::vector<PdsRecord>& records, const std::string& output_path,
                     const std::string& template_path,
                     const std::optional<std::string>& folder_name, const AppConfig& config,
-                    std::string* error) {
+                    std::string* error, int* left_out) {
   if (records.empty()) {
     if (error) *error = "没有可读取的 PDS 文件";
     return false;
@@ -287,8 +310,10 @@ bool export_to_xlsx(const std::vector<PdsRecord>& records, const std::string& ou
     std::string tpl;
     if (!read_file(template_path, tpl)) throw WorkbookError("模板无法打开: " + template_path);
     bytes = fill_machine_template(sheet, tpl);
+    if (left_out) *left_out = files_left_out(sheet, true);
   } else {
     bytes = new_machine_workbook(sheet);
+    if (left_out) *left_out = files_left_out(sheet, false);
   }
   std::string why;
   if (save_workbook(output_path, bytes, why)) return true;
@@ -297,14 +322,17 @@ bool export_to_xlsx(const std::vector<PdsRecord>& records, const std::string& ou
 }
 
 std::string folder_name_of(const std::string& folder) {
-  auto p = platform::u8path(folder);
-  if (!p.has_filename()) p = p.parent_path();
+  std::error_code ec;
+  auto p = std::filesystem::absolute(platform::u8path(folder), ec);
+  if (ec) p = platform::u8path(folder);
+  p = p.lexically_normal();
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
   return platform::path_u8(p.filename());
 }
 
 std::pair<bool, std::optional<std::string>> gen_xlsx_for_folder(
     const std::string& folder, const std::optional<std::string>& folder_name_override,
-    const AppConfig& extra_config, std::string* error) {
+    const AppConfig& extra_config, std::string* error, int* left_out) {
   const auto records = parse_folder(folder);
   if (records.empty()) {
     if (error) *error = "未找到可读取的 PDS 文件";
@@ -328,7 +356,7 @@ std::pair<bool, std::optional<std::string>> gen_xlsx_for_folder(
       for (const auto& [k, v] : extra_config.items()) c[k] = v;
     config = c;
   });
-  const bool ok = export_to_xlsx(records, output, get_template_path(), name, config, error);
+  const bool ok = export_to_xlsx(records, output, get_template_path(), name, config, error, left_out);
   return {ok, output};
 }
 

@@ -20,14 +20,20 @@ inline constexpr std::string_view SHEET_TEMPLATE_NAME = "恒强上机表.xlsx";
 inline constexpr std::string_view SHEET_FILE_SUFFIX = "恒强上机表.xlsx";
 
 inline constexpr int SHEET_STAGE_FIRST_ROW = 7;
-inline constexpr int SHEET_STAGE_LAST_ROW = 37;
+// The stage block ends above the file table's header (row 30): a stage
+// written lower would overwrite the header or a file's row.
+inline constexpr int SHEET_STAGE_LAST_ROW = 29;
 inline constexpr int SHEET_CARRIER_LAST_ROW = 18;
 inline constexpr int SHEET_DATA_START_ROW = 31;  // the template's file table
-inline constexpr int SHEET_DATA_ROWS = 12;
+inline constexpr int SHEET_DATA_ROWS = 18;       // rows 31 to 48
+// Where the sheet says what did not fit: the notes block beside the stages.
+inline constexpr int SHEET_NOTE_ROW = 7;
+inline constexpr int SHEET_NOTE_COL = 4;  // E
 // The sheet built from nothing has its header in row 38 and the files right
 // under it, above the disclaimer in row 51.
 inline constexpr int SHEET_NEW_HEADER_ROW = 38;
 inline constexpr int SHEET_NEW_DATA_START_ROW = 39;
+inline constexpr int SHEET_NEW_DATA_ROWS = 12;  // rows 39 to 50
 inline constexpr int SHEET_NEW_NOTE_ROW = 51;
 inline constexpr int SHEET_NEW_TOTAL_TIME_ROW = 55;
 
@@ -53,10 +59,15 @@ struct MachineSheet {
   std::string wechat;
   std::optional<std::string> folder_name;
   std::string machine_text;
-  std::vector<StageEntry> stages;                 // shown stages, rows 7 down
+  std::vector<StageEntry> stages;                 // shown stages, rows 7 to 29
+  int stages_left_out = 0;                        // shown stages that did not fit
   std::vector<std::string> carriers;              // carriers, rows 7 to 18
-  std::vector<std::array<CellValue, 10>> rows;    // at most 12 file rows
+  std::vector<std::array<CellValue, 10>> rows;    // every file; the sheet takes what fits
 };
+
+// The files a sheet leaves out for want of rows: the template has
+// SHEET_DATA_ROWS, the sheet built from nothing SHEET_NEW_DATA_ROWS.
+int files_left_out(const MachineSheet& sheet, bool with_template);
 
 MachineSheet build_machine_sheet(const std::vector<PdsRecord>& records,
                                  const std::optional<std::string>& folder_name,
@@ -78,10 +89,11 @@ std::string get_template_path();
 // Writes one sheet. False on an empty record list or a failed save (then
 // `error` says why). Throws WorkbookError for a template that cannot be read
 // or a title that cannot name a sheet: those end the whole run.
+// `left_out`, when given, gets the number of files the sheet had no row for.
 bool export_to_xlsx(const std::vector<PdsRecord>& records, const std::string& output_path,
                     const std::string& template_path,
                     const std::optional<std::string>& folder_name, const AppConfig& config,
-                    std::string* error = nullptr);
+                    std::string* error = nullptr, int* left_out = nullptr);
 
 // One target folder's sheet: reads its records, completes and stores the
 // sheet settings (with `extra_config` laid over them) and writes
@@ -90,9 +102,11 @@ bool export_to_xlsx(const std::vector<PdsRecord>& records, const std::string& ou
 // as export_to_xlsx does.
 std::pair<bool, std::optional<std::string>> gen_xlsx_for_folder(
     const std::string& folder, const std::optional<std::string>& folder_name_override = std::nullopt,
-    const AppConfig& extra_config = AppConfig::object(), std::string* error = nullptr);
+    const AppConfig& extra_config = AppConfig::object(), std::string* error = nullptr,
+    int* left_out = nullptr);
 
-// The last component of a folder path, trailing separators ignored.
+// The folder's own name: the last component of its absolute path, so "."
+// and "dir/" name the folder itself.
 std::string folder_name_of(const std::string& folder);
 
 }  // namespace tramelo::core

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
+#include <cstdio>
 #include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 
-#include <pugixml.hpp>
-#include <zip.h>
+#include "core/workbooks/xlsx_package.h"
 
 namespace tramelo::core {
 
 namespace {
+
+using namespace xlsx;
 
 constexpr const char* REL_NS_SHARED_STRINGS =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
@@ -21,227 +20,6 @@ constexpr const char* CT_SHARED_STRINGS =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 // Built-in number format "h:mm:ss".
 constexpr int NUMFMT_TIME = 21;
-
-[[noreturn]] void fail(const std::string& what) { throw WorkbookError("模板无法读取: " + what); }
-
-// ---- XML by local name: generators differ in the prefixes they use ----
-
-std::string_view local_name(const pugi::xml_node& n) {
-  std::string_view name = n.name();
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string prefix_of(const pugi::xml_node& n) {
-  std::string_view name = n.name();
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
-}
-
-pugi::xml_node child(const pugi::xml_node& n, std::string_view local) {
-  for (auto c = n.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && local_name(c) == local) return c;
-  return {};
-}
-
-std::vector<pugi::xml_node> children(const pugi::xml_node& n, std::string_view local) {
-  std::vector<pugi::xml_node> out;
-  for (auto c = n.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && local_name(c) == local) out.push_back(c);
-  return out;
-}
-
-pugi::xml_node root_element(pugi::xml_document& doc) { return doc.document_element(); }
-
-// Creates an element with the parent's prefix, before `before` or at the end.
-pugi::xml_node make(pugi::xml_node parent, std::string_view local, pugi::xml_node before = {}) {
-  const std::string name = prefix_of(parent) + std::string(local);
-  return before ? parent.insert_child_before(name.c_str(), before)
-                : parent.append_child(name.c_str());
-}
-
-constexpr unsigned PARSE_FLAGS =
-    (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
-
-void parse(pugi::xml_document& doc, const std::string& bytes, const std::string& part) {
-  const auto r = doc.load_buffer(bytes.data(), bytes.size(), PARSE_FLAGS, pugi::encoding_utf8);
-  if (!r) fail(part + ": " + r.description());
-}
-
-std::string serialise(const pugi::xml_document& doc) {
-  std::ostringstream out;
-  // The part's own declaration node is kept by the parser and printed here.
-  const bool has_decl = doc.first_child().type() == pugi::node_declaration;
-  if (!has_decl) out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return out.str();
-}
-
-// ---- package paths ----
-
-std::string dir_of(const std::string& part) {
-  const auto slash = part.rfind('/');
-  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
-}
-
-std::string rels_of(const std::string& part) {
-  const auto slash = part.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : part.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
-  return dir + "_rels/" + name + ".rels";
-}
-
-// Resolves a relationship target against the folder of its source part.
-std::string resolve(const std::string& base_dir, std::string target) {
-  if (!target.empty() && target[0] == '/') return target.substr(1);
-  std::vector<std::string> parts;
-  std::string full = base_dir + target;
-  std::size_t start = 0;
-  while (start <= full.size()) {
-    auto slash = full.find('/', start);
-    if (slash == std::string::npos) slash = full.size();
-    const std::string seg = full.substr(start, slash - start);
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      parts.push_back(seg);
-    }
-    start = slash + 1;
-  }
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
-  return out;
-}
-
-bool type_is(const pugi::xml_node& rel, std::string_view suffix) {
-  std::string_view t = rel.attribute("Type").value();
-  return t.size() >= suffix.size() && t.substr(t.size() - suffix.size()) == suffix;
-}
-
-// ---- the zip archive ----
-
-struct ZipDeleter {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-
-class Package {
- public:
-  explicit Package(const std::string& bytes) : bytes_(bytes) {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &err);
-    if (!src) fail(zip_error_strerror(&err));
-    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
-    if (!z) {
-      zip_source_free(src);
-      const std::string msg = zip_error_strerror(&err);
-      zip_error_fini(&err);
-      fail(msg);
-    }
-    zip_.reset(z);
-    const zip_int64_t n = zip_get_num_entries(z, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-      const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-      if (name) names_.emplace_back(name);
-    }
-  }
-
-  bool has(const std::string& part) const {
-    return replaced_.count(part) ||
-           (!removed_.count(part) && std::find(names_.begin(), names_.end(), part) != names_.end());
-  }
-
-  std::string read(const std::string& part) const {
-    if (auto it = replaced_.find(part); it != replaced_.end()) return it->second;
-    zip_stat_t st;
-    if (zip_stat(zip_.get(), part.c_str(), ZIP_FL_ENC_RAW, &st) != 0) fail("缺少 " + part);
-    zip_file_t* f = zip_fopen_index(zip_.get(), st.index, 0);
-    if (!f) fail("无法读取 " + part);
-    std::string data(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) fail("无法读取 " + part);
-    return data;
-  }
-
-  void write(const std::string& part, std::string data) { replaced_[part] = std::move(data); }
-  void remove(const std::string& part) {
-    replaced_.erase(part);
-    removed_.insert(part);
-  }
-
-  // The new archive: [Content_Types].xml first, then every part in its old
-  // order; parts that did not change are copied without recompressing.
-  std::string build() const {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* buf = zip_source_buffer_create(nullptr, 0, 0, &err);
-    if (!buf) throw WorkbookError("工作簿写入失败");
-    zip_t* out = zip_open_from_source(buf, ZIP_TRUNCATE, &err);
-    if (!out) {
-      zip_source_free(buf);
-      throw WorkbookError("工作簿写入失败");
-    }
-    zip_source_keep(buf);
-    auto add_failed = [&] {
-      zip_discard(out);
-      zip_source_free(buf);
-      throw WorkbookError("工作簿写入失败");
-    };
-
-    std::vector<std::string> order;
-    const std::string ct = "[Content_Types].xml";
-    order.push_back(ct);
-    for (const auto& n : names_)
-      if (n != ct && !removed_.count(n)) order.push_back(n);
-    for (const auto& [n, data] : replaced_)
-      if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
-
-    for (const auto& name : order) {
-      zip_source_t* s = nullptr;
-      time_t mtime = 0;
-      zip_stat_t st;
-      const bool old = zip_stat(zip_.get(), name.c_str(), ZIP_FL_ENC_RAW, &st) == 0;
-      if (old && (st.valid & ZIP_STAT_MTIME)) mtime = st.mtime;
-      if (auto it = replaced_.find(name); it != replaced_.end()) {
-        s = zip_source_buffer(out, it->second.data(), it->second.size(), 0);
-      } else if (old) {
-        s = zip_source_zip(out, zip_.get(), st.index, 0, 0, -1);
-      }
-      if (!s) add_failed();
-      const zip_int64_t idx = zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-      if (idx < 0) {
-        zip_source_free(s);
-        add_failed();
-      }
-      if (replaced_.count(name)) {
-        zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
-        if (mtime) zip_file_set_mtime(out, static_cast<zip_uint64_t>(idx), mtime, 0);
-      }
-    }
-    if (zip_close(out) != 0) add_failed();
-
-    std::string result;
-    zip_stat_t st;
-    if (zip_source_stat(buf, &st) != 0 || zip_source_open(buf) != 0) {
-      zip_source_free(buf);
-      throw WorkbookError("工作簿写入失败");
-    }
-    result.resize(static_cast<std::size_t>(st.size));
-    const zip_int64_t got = zip_source_read(buf, result.data(), st.size);
-    zip_source_close(buf);
-    zip_source_free(buf);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) throw WorkbookError("工作簿写入失败");
-    return result;
-  }
-
- private:
-  const std::string& bytes_;
-  std::unique_ptr<zip_t, ZipDeleter> zip_;
-  std::vector<std::string> names_;
-  std::map<std::string, std::string> replaced_;
-  std::set<std::string> removed_;
-};
 
 // ---- cell references ----
 
@@ -302,14 +80,13 @@ class SharedStrings {
     if (exists) {
       parse(doc_, pkg_.read(part_), part_);
     } else {
-      doc_.load_string(
-          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" "
-          "uniqueCount=\"0\"/>",
-          PARSE_FLAGS);
+      parse_own(doc_,
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" "
+                "uniqueCount=\"0\"/>");
       changed_ = true;  // a new part must be written even when no text is added
     }
-    sst_ = root_element(doc_);
+    sst_ = doc_.document_element();
     int i = 0;
     for (const auto& si : children(sst_, "si")) {
       const auto t = child(si, "t");
@@ -361,7 +138,7 @@ class Styles {
   Styles(Package& pkg, std::string part) : pkg_(pkg), part_(std::move(part)) {
     if (part_.empty() || !pkg_.has(part_)) return;
     parse(doc_, pkg_.read(part_), part_);
-    auto root = root_element(doc_);
+    auto root = doc_.document_element();
     if (auto fmts = child(root, "numFmts"))
       for (const auto& f : children(fmts, "numFmt"))
         custom_[f.attribute("numFmtId").as_int(-1)] = f.attribute("formatCode").value();
@@ -408,7 +185,7 @@ class SheetXml {
  public:
   SheetXml(Package& pkg, std::string part) : pkg_(pkg), part_(std::move(part)) {
     parse(doc_, pkg_.read(part_), part_);
-    ws_ = root_element(doc_);
+    ws_ = doc_.document_element();
     data_ = child(ws_, "sheetData");
     if (!data_) fail(part_ + " 缺少 sheetData");
     // Rows and cells may leave their positions implicit; make them explicit
@@ -540,67 +317,31 @@ class SheetXml {
   std::vector<ColStyle> col_styles_;
 };
 
-}  // namespace
 
-std::string cell_name(CellRef ref) {
-  std::string col;
-  for (int c = ref.col + 1; c > 0; c = (c - 1) / 26) col.insert(col.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return col + std::to_string(ref.row);
+// The workbook's own XML parts that a fill may change besides the cells.
+struct WorkbookXml {
+  WorkbookParts parts;
+  pugi::xml_document wb, rels, content_types;
+  bool rels_changed = false, ct_changed = false;
+};
+
+WorkbookXml open_workbook_xml(const Package& pkg) {
+  WorkbookXml x;
+  x.parts = locate_parts(pkg);
+  if (x.parts.sheets[static_cast<std::size_t>(x.parts.active)].second.empty()) fail("找不到活动工作表");
+  parse(x.wb, pkg.read(x.parts.workbook), x.parts.workbook);
+  parse(x.rels, pkg.read(x.parts.workbook_rels), x.parts.workbook_rels);
+  parse(x.content_types, pkg.read("[Content_Types].xml"), "[Content_Types].xml");
+  return x;
 }
 
-std::string fill_template_workbook(const std::string& template_bytes, const TemplateEdit& edit) {
-  Package pkg(template_bytes);
-
-  // The workbook part, from the package relationships.
-  pugi::xml_document root_rels;
-  parse(root_rels, pkg.read("_rels/.rels"), "_rels/.rels");
-  std::string wb_part;
-  for (const auto& rel : children(root_element(root_rels), "Relationship"))
-    if (type_is(rel, "/officeDocument")) wb_part = resolve("", rel.attribute("Target").value());
-  if (wb_part.empty()) fail("找不到工作簿");
-
-  pugi::xml_document wb;
-  parse(wb, pkg.read(wb_part), wb_part);
-  auto wb_root = root_element(wb);
-  const std::string wb_rels_part = rels_of(wb_part);
-  pugi::xml_document wb_rels;
-  parse(wb_rels, pkg.read(wb_rels_part), wb_rels_part);
-  auto rels_root = root_element(wb_rels);
-
-  // The active sheet.
-  int active = 0;
-  if (auto views = child(wb_root, "bookViews"))
-    if (auto view = child(views, "workbookView")) active = view.attribute("activeTab").as_int(0);
-  const auto sheets = children(child(wb_root, "sheets"), "sheet");
-  if (sheets.empty()) fail("工作簿没有工作表");
-  if (active < 0 || static_cast<std::size_t>(active) >= sheets.size()) active = 0;
-  std::string rid;
-  for (auto a = sheets[static_cast<std::size_t>(active)].first_attribute(); a; a = a.next_attribute()) {
-    std::string_view n = a.name();
-    if (n.size() > 3 && n.substr(n.size() - 3) == ":id") rid = a.value();
-  }
-  std::string sheet_part, sst_part, styles_part, chain_part;
-  pugi::xml_node chain_rel;
-  for (const auto& rel : children(rels_root, "Relationship")) {
-    const std::string target = resolve(dir_of(wb_part), rel.attribute("Target").value());
-    if (rid == rel.attribute("Id").value()) sheet_part = target;
-    if (type_is(rel, "/sharedStrings")) sst_part = target;
-    if (type_is(rel, "/styles")) styles_part = target;
-    if (type_is(rel, "/calcChain")) {
-      chain_part = target;
-      chain_rel = rel;
-    }
-  }
-  if (sheet_part.empty()) fail("找不到活动工作表");
-
-  pugi::xml_document ct;
-  parse(ct, pkg.read("[Content_Types].xml"), "[Content_Types].xml");
-  auto ct_root = root_element(ct);
-  bool ct_changed = false, rels_changed = false;
-
-  const bool had_sst = !sst_part.empty() && pkg.has(sst_part);
-  if (sst_part.empty()) {
-    sst_part = resolve(dir_of(wb_part), "sharedStrings.xml");
+// A workbook without a shared strings table gets one, with its relationship
+// and content type. Returns whether the part existed before.
+bool ensure_shared_strings(const Package& pkg, WorkbookXml& x) {
+  auto rels_root = x.rels.document_element();
+  const bool had = !x.parts.shared_strings.empty() && pkg.has(x.parts.shared_strings);
+  if (x.parts.shared_strings.empty()) {
+    x.parts.shared_strings = resolve(dir_of(x.parts.workbook), "sharedStrings.xml");
     std::set<std::string> ids;
     for (const auto& rel : children(rels_root, "Relationship")) ids.insert(rel.attribute("Id").value());
     std::string id;
@@ -610,19 +351,18 @@ std::string fill_template_workbook(const std::string& template_bytes, const Temp
     rel.append_attribute("Id") = id.c_str();
     rel.append_attribute("Type") = REL_NS_SHARED_STRINGS;
     rel.append_attribute("Target") = "sharedStrings.xml";
-    rels_changed = true;
+    x.rels_changed = true;
   }
-  if (!had_sst) {
-    auto o = make(ct_root, "Override");
-    o.append_attribute("PartName") = ("/" + sst_part).c_str();
+  if (!had) {
+    auto o = make(x.content_types.document_element(), "Override");
+    o.append_attribute("PartName") = ("/" + x.parts.shared_strings).c_str();
     o.append_attribute("ContentType") = CT_SHARED_STRINGS;
-    ct_changed = true;
+    x.ct_changed = true;
   }
+  return had;
+}
 
-  SharedStrings sst(pkg, sst_part, had_sst);
-  Styles styles(pkg, styles_part);
-  SheetXml sheet(pkg, sheet_part);
-
+void apply_edit(const TemplateEdit& edit, SheetXml& sheet, SharedStrings& sst, Styles& styles) {
   for (const auto& range : edit.clear) sheet.clear(range);
   for (const auto& [ref, value] : edit.cells) {
     auto c = sheet.cell(ref);
@@ -645,19 +385,26 @@ std::string fill_template_workbook(const std::string& template_bytes, const Temp
       }
     }
   }
+}
 
-  // The calculation chain would list cells that no longer hold formulas; drop
-  // it and have every program recalculate the whole workbook on load.
-  if (!chain_part.empty()) {
-    pkg.remove(chain_part);
-    rels_root.remove_child(chain_rel);
-    rels_changed = true;
+// The calculation chain would list cells that no longer hold formulas; drop
+// it and have every program recalculate the whole workbook on load.
+void ask_for_full_recalculation(Package& pkg, WorkbookXml& x) {
+  const std::string& chain = x.parts.calc_chain;
+  if (!chain.empty()) {
+    pkg.remove(chain);
+    auto rels_root = x.rels.document_element();
+    for (const auto& rel : children(rels_root, "Relationship"))
+      if (type_is(rel, "/calcChain")) rels_root.remove_child(rel);
+    x.rels_changed = true;
+    auto ct_root = x.content_types.document_element();
     for (const auto& o : children(ct_root, "Override"))
-      if (std::string_view(o.attribute("PartName").value()) == "/" + chain_part) {
+      if (std::string_view(o.attribute("PartName").value()) == "/" + chain) {
         ct_root.remove_child(o);
-        ct_changed = true;
+        x.ct_changed = true;
       }
   }
+  auto wb_root = x.wb.document_element();
   auto calc = child(wb_root, "calcPr");
   if (!calc) {
     // calcPr follows these in the workbook's schema order.
@@ -671,13 +418,35 @@ std::string fill_template_workbook(const std::string& template_bytes, const Temp
   }
   if (!calc.attribute("fullCalcOnLoad")) calc.append_attribute("fullCalcOnLoad");
   calc.attribute("fullCalcOnLoad") = "1";
+}
+
+}  // namespace
+
+std::string cell_name(CellRef ref) {
+  std::string col;
+  for (int c = ref.col + 1; c > 0; c = (c - 1) / 26) col.insert(col.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return col + std::to_string(ref.row);
+}
+
+bool parse_cell_name(std::string_view text, CellRef& ref) { return parse_ref(text, ref); }
+
+std::string fill_template_workbook(const std::string& template_bytes, const TemplateEdit& edit) {
+  Package pkg(template_bytes);
+  WorkbookXml x = open_workbook_xml(pkg);
+  const bool had_sst = ensure_shared_strings(pkg, x);
+
+  SharedStrings sst(pkg, x.parts.shared_strings, had_sst);
+  Styles styles(pkg, x.parts.styles);
+  SheetXml sheet(pkg, x.parts.sheets[static_cast<std::size_t>(x.parts.active)].second);
+  apply_edit(edit, sheet, sst, styles);
+  ask_for_full_recalculation(pkg, x);
 
   sheet.store();
   sst.store();
   styles.store();
-  pkg.write(wb_part, serialise(wb));
-  if (rels_changed) pkg.write(wb_rels_part, serialise(wb_rels));
-  if (ct_changed) pkg.write("[Content_Types].xml", serialise(ct));
+  pkg.write(x.parts.workbook, serialise(x.wb));
+  if (x.rels_changed) pkg.write(x.parts.workbook_rels, serialise(x.rels));
+  if (x.ct_changed) pkg.write("[Content_Types].xml", serialise(x.content_types));
   return pkg.build();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct TemplateEdit {
 
 // "A1"-style reference of a cell.
 std::string cell_name(CellRef ref);
+// Reads an "A1"-style reference; false when it is not one.
+bool parse_cell_name(std::string_view text, CellRef& ref);
 
 // Returns the bytes of the filled workbook. Throws WorkbookError when the
 // template is not a workbook this can read.

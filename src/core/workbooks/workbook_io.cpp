@@ -19,12 +19,11 @@ namespace {
 
 std::string unique_temp_path() {
   static std::atomic<unsigned> counter{0};
-  std::string dir;
-  try {
-    dir = platform::current().temp_dir();
-  } catch (...) {
-    dir = platform::path_u8(std::filesystem::temp_directory_path());
-  }
+  // Without a platform (a tool run outside the program) the system's own
+  // temporary folder serves.
+  std::error_code ec;
+  std::string dir = platform::has_current() ? platform::current().temp_dir()
+                                            : platform::path_u8(std::filesystem::temp_directory_path(ec));
   const auto name = "tramelo-xlsx-" + std::to_string(reinterpret_cast<std::uintptr_t>(&counter)) +
                     "-" + std::to_string(counter++) + ".xlsx";
   return platform::path_u8(platform::u8path(dir) / name);

@@ -3,6 +3,7 @@
 // file makes and write the workbook.
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "core/config/app_config.h"
 #include "core/patterns/folders.h"
@@ -35,12 +36,8 @@ const YarnRatioOutcome* find_entry(const YarnRatioMap& map, const std::string& a
 }
 
 std::string local_minutes() {
-  double now = 0;
-  try {
-    now = platform::current().clock().wall_now();
-  } catch (...) {
-    now = static_cast<double>(std::time(nullptr));
-  }
+  double now = static_cast<double>(std::time(nullptr));
+  if (platform::has_current()) now = platform::current().clock().wall_now();
   const auto t = static_cast<std::time_t>(now);
   std::tm tm{};
   if (const std::tm* lt = std::localtime(&t)) tm = *lt;
@@ -53,13 +50,97 @@ void report(const StatusFn& on_status, const std::string& text) {
   if (on_status) on_status(text);
 }
 
+// What one folder's run needs besides its files.
+struct FolderRun {
+  std::string folder;
+  std::string tag;  // "[{folder name}] "
+  StatusFn on_status;
+  std::optional<PieceRuleRows> rules;
+  int timeout = 300;
+  const std::optional<YarnRatioMap>& map;
+  bool never_compile = false;
+  std::set<std::string> run_files;  // absolute; empty: every file is in the run
+  std::map<std::string, YarnFileRow> previous;  // the existing workbook's rows
+};
+
+YarnRatioOutcome read_one(const FolderRun& run, const std::string& abs) {
+  YarnRatioOutcome outcome;
+  if (run.map) {
+    if (const auto* entry = find_entry(*run.map, abs))
+      outcome = *entry;
+    else
+      outcome.error = "编译时未采集到该文件的配比数据";
+  } else if (const auto& reader = yarn_ratio_reader()) {
+    try {
+      outcome = reader(abs, run.on_status, false, run.timeout, run.never_compile);
+    } catch (const std::exception& e) {
+      outcome = {std::nullopt, e.what()};
+    }
+  } else {
+    outcome.error = YARN_READER_MISSING;
+  }
+  return checked_yarn_outcome(std::move(outcome));
+}
+
+// The row of one file: its reading, or the earlier workbook's row when the
+// file was not part of the run.
+YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::string& name, int pieces,
+                   YarnFolderInfo& info) {
+  const std::string abs = absolute_path(file);
+  if (!run.run_files.empty() && !run.run_files.count(abs)) {
+    if (auto it = run.previous.find(name); it != run.previous.end()) {
+      YarnFileRow kept = it->second;
+      // A kept failure is shown again but is not a failure of this run.
+      if (kept.ok) ++info.success;
+      ++info.kept;
+      return kept;
+    }
+  }
+  const YarnRatioOutcome outcome = read_one(run, abs);
+  if (outcome.ratio) {
+    ++info.success;
+    return yarn_row_of(name, pieces, *outcome.ratio);
+  }
+  YarnFileRow row;
+  row.name = name;
+  row.pieces = pieces;
+  row.error = outcome.error.empty() ? "未知错误" : outcome.error;
+  info.errors.emplace_back(name, row.error);
+  report(run.on_status, run.tag + name + " 提取失败：" + row.error);
+  return row;
+}
+
+std::vector<YarnFileRow> read_rows(const FolderRun& run, const std::vector<std::string>& files,
+                                   YarnFolderInfo& info) {
+  std::vector<YarnFileRow> rows;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = platform::path_u8(platform::u8path(files[i]).filename());
+    const int pieces = get_piece_count(name, run.rules ? *run.rules : PieceRuleRows{});
+    report(run.on_status, run.tag + "纱线配比 " + std::to_string(i + 1) + "/" + std::to_string(files.size()) +
+                              "：" + name + "（" + std::to_string(pieces) + "片）");
+    rows.push_back(row_of(run, files[i], name, pieces, info));
+  }
+  info.failed = static_cast<int>(info.errors.size());
+  return rows;
+}
+
 }  // namespace
+
+YarnRatioOutcome checked_yarn_outcome(YarnRatioOutcome outcome) {
+  if (!outcome.ratio) return outcome;
+  for (const auto& item : outcome.ratio->items)
+    if (item.nozzle > YARN_MAX_NOZZLE)
+      return {std::nullopt, "沙嘴号 " + std::to_string(item.nozzle) + " 超出范围（最多 " +
+                                std::to_string(YARN_MAX_NOZZLE) + " 个沙嘴）"};
+  return outcome;
+}
 
 YarnFolderResult gen_yarn_ratio_xlsx_for_folder(const std::string& folder, const StatusFn& on_status,
                                                 const std::optional<PieceRuleRows>& piece_rules,
                                                 int timeout, const std::optional<YarnRatioMap>& ratio_map,
                                                 const std::vector<int>& exclude_nozzles,
-                                                bool never_compile) {
+                                                bool never_compile,
+                                                const std::optional<std::vector<std::string>>& run_files) {
   YarnFolderResult result;
   const auto files = find_pds_files(folder);
   if (files.empty()) return result;
@@ -70,61 +151,33 @@ YarnFolderResult gen_yarn_ratio_xlsx_for_folder(const std::string& folder, const
   book.wechat = configured_wechat(config);
   book.folder_name = folder_name_of(folder);
   book.exclude = exclude_nozzles;
-  const auto rules = piece_rules ? piece_rules : configured_piece_rules(config);
-  const std::string tag = "[" + book.folder_name + "] ";
+  const std::string file_name = book.folder_name + std::string(YARN_FILE_SUFFIX);
+  const std::string path = platform::path_u8(platform::u8path(folder) / platform::u8path(file_name));
 
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string name = platform::path_u8(platform::u8path(files[i]).filename());
-    const int pieces = get_piece_count(name, rules ? *rules : PieceRuleRows{});
-    report(on_status, tag + "纱线配比 " + std::to_string(i + 1) + "/" + std::to_string(files.size()) +
-                          "：" + name + "（" + std::to_string(pieces) + "片）");
-    const std::string abs = absolute_path(files[i]);
-    YarnRatioOutcome outcome;
-    if (ratio_map) {
-      if (const auto* entry = find_entry(*ratio_map, abs))
-        outcome = *entry;
-      else
-        outcome.error = "编译时未采集到该文件的配比数据";
-    } else if (const auto& reader = yarn_ratio_reader()) {
-      try {
-        outcome = reader(abs, on_status, false, timeout, never_compile);
-      } catch (const std::exception& e) {
-        outcome = {std::nullopt, e.what()};
-      }
-    } else {
-      outcome.error = YARN_READER_MISSING;
-    }
-
-    if (outcome.ratio) {
-      book.rows.push_back(yarn_row_of(name, pieces, *outcome.ratio));
-      ++result.info.success;
-    } else {
-      YarnFileRow row;
-      row.name = name;
-      row.pieces = pieces;
-      row.error = outcome.error.empty() ? "未知错误" : outcome.error;
-      result.info.errors.emplace_back(name, row.error);
-      report(on_status, tag + name + " 提取失败：" + row.error);
-      book.rows.push_back(std::move(row));
-    }
+  FolderRun run{folder, "[" + book.folder_name + "] ", on_status,
+                piece_rules ? piece_rules : configured_piece_rules(config), timeout, ratio_map,
+                never_compile, {}, {}};
+  if (ratio_map && run_files) {
+    for (const auto& f : *run_files) run.run_files.insert(absolute_path(f));
+    // An empty run keeps nothing apart: every file counts as outside it.
+    if (run.run_files.empty()) run.run_files.insert(std::string());
+    run.previous = read_yarn_workbook_rows(path);
   }
-  result.info.failed = static_cast<int>(result.info.errors.size());
+  book.rows = read_rows(run, files, result.info);
   if (result.info.success == 0) return result;
 
   book.generated_at = local_minutes();
   const long long grand = yarn_totals(book.rows, book.exclude).grand_total;
-  const std::string file_name = book.folder_name + std::string(YARN_FILE_SUFFIX);
-  const std::string path = platform::path_u8(platform::u8path(folder) / platform::u8path(file_name));
   std::string error;
   if (!save_workbook(path, new_yarn_workbook(book), error)) {
     result.info.save_error = error;
-    report(on_status, tag + "纱线配比表保存失败：" + error);
+    report(on_status, run.tag + "纱线配比表保存失败：" + error);
     return result;
   }
   result.ok = true;
   result.path = path;
   result.info.total_coils = grand;
-  report(on_status, tag + "纱线配比表已生成：" + file_name + "（合计 " + with_thousands(grand) + " 线圈）");
+  report(on_status, run.tag + "纱线配比表已生成：" + file_name + "（合计 " + with_thousands(grand) + " 线圈）");
   return result;
 }
 

@@ -145,55 +145,75 @@ YarnTotals yarn_totals(const std::vector<YarnFileRow>& rows, const std::vector<i
   return t;
 }
 
-std::string new_yarn_workbook(const YarnWorkbook& book) {
-  const YarnTotals t = yarn_totals(book.rows, book.exclude);
-  const int n = t.nozzles;
-  const auto last_col = static_cast<lxw_col_t>(n + 3);  // the total column
-  auto nozzle_col = [](int k) { return static_cast<lxw_col_t>(k + 2); };
+namespace {
 
-  NewWorkbook wb;
-  lxw_worksheet* ws = workbook_add_worksheet(wb.get(), std::string(YARN_SHEET_NAME).c_str());
-  Formats fmt(wb.get());
-  auto text = [&](lxw_row_t r, lxw_col_t c, const std::string& s, const Style& st) {
-    worksheet_write_string(ws, r, c, xlsx_safe_text(s).c_str(), fmt(st));
-  };
-  auto merged = [&](lxw_row_t r, lxw_col_t c1, lxw_col_t c2, const std::string& s, const Style& st) {
+// The sheet being written and its helpers: one place for the cell writers,
+// so each block of the layout below is a short step.
+class YarnSheetWriter {
+ public:
+  YarnSheetWriter(lxw_workbook* wb, const YarnWorkbook& book)
+      : book_(book), t_(yarn_totals(book.rows, book.exclude)), n_(t_.nozzles),
+        last_col_(static_cast<lxw_col_t>(n_ + 3)),
+        ws_(workbook_add_worksheet(wb, std::string(YARN_SHEET_NAME).c_str())), fmt_(wb) {}
+
+  void write() {
+    title_rows();
+    header_row();
+    lxw_row_t r = 4;
+    for (std::size_t i = 0; i < book_.rows.size(); ++i, ++r) file_row(r, i);
+    sum_row(r++);
+    share_row(r);
+    r += 2;
+    notes(r);
+    layout();
+  }
+
+ private:
+  static lxw_col_t nozzle_col(int k) { return static_cast<lxw_col_t>(k + 2); }
+
+  void text(lxw_row_t r, lxw_col_t c, const std::string& s, const Style& st) {
+    worksheet_write_string(ws_, r, c, xlsx_safe_text(s).c_str(), fmt_(st));
+  }
+  void merged(lxw_row_t r, lxw_col_t c1, lxw_col_t c2, const std::string& s, const Style& st) {
     if (c1 == c2)
       text(r, c1, s, st);
     else
-      worksheet_merge_range(ws, r, c1, r, c2, xlsx_safe_text(s).c_str(), fmt(st));
-  };
-  auto number = [&](lxw_row_t r, lxw_col_t c, double v, const Style& st) {
-    worksheet_write_number(ws, r, c, v, fmt(st));
-  };
+      worksheet_merge_range(ws_, r, c1, r, c2, xlsx_safe_text(s).c_str(), fmt_(st));
+  }
+  void number(lxw_row_t r, lxw_col_t c, double v, const Style& st) {
+    worksheet_write_number(ws_, r, c, v, fmt_(st));
+  }
 
-  // Rows 1-4: title, folder and time, empty, header.
-  merged(0, 0, last_col, book.title, {.bold = true, .size = 14, .colour = DARK, .align = Align::Centre});
-  worksheet_set_row(ws, 0, 26, nullptr);
-  merged(1, 0, 1, "花型文件夹：" + book.folder_name, {.align = Align::Left});
-  merged(1, 2, static_cast<lxw_col_t>(n - 1), "纱线配比表（线圈数已乘片数）", {.align = Align::Centre});
-  text(1, static_cast<lxw_col_t>(n), "生成时间：" + book.generated_at, {.align = Align::Right});
-  text(1, last_col, "微信 " + book.wechat, {.align = Align::Right});
+  // Rows 1-3: title, folder and time, empty.
+  void title_rows() {
+    merged(0, 0, last_col_, book_.title, {.bold = true, .size = 14, .colour = DARK, .align = Align::Centre});
+    worksheet_set_row(ws_, 0, 26, nullptr);
+    merged(1, 0, 1, "花型文件夹：" + book_.folder_name, {.align = Align::Left});
+    merged(1, 2, static_cast<lxw_col_t>(n_ - 1), "纱线配比表（线圈数已乘片数）", {.align = Align::Centre});
+    text(1, static_cast<lxw_col_t>(n_), "生成时间：" + book_.generated_at, {.align = Align::Right});
+    text(1, last_col_, "微信 " + book_.wechat, {.align = Align::Right});
+  }
 
-  const Style head{.bold = true, .size = 11, .colour = 0xFFFFFF, .fill = BRAND,
-                   .align = Align::Centre, .border = true};
-  text(3, 0, "序号", head);
-  text(3, 1, "文件名", head);
-  text(3, 2, "片数", head);
-  for (int k = 1; k <= n; ++k) text(3, nozzle_col(k), "沙嘴" + std::to_string(k), head);
-  text(3, last_col, "合计线圈", head);
-  worksheet_set_row(ws, 3, 22, nullptr);
+  void header_row() {
+    const Style head{.bold = true, .size = 11, .colour = 0xFFFFFF, .fill = BRAND,
+                     .align = Align::Centre, .border = true};
+    text(3, 0, "序号", head);
+    text(3, 1, "文件名", head);
+    text(3, 2, "片数", head);
+    for (int k = 1; k <= n_; ++k) text(3, nozzle_col(k), "沙嘴" + std::to_string(k), head);
+    text(3, last_col_, "合计线圈", head);
+    worksheet_set_row(ws_, 3, 22, nullptr);
+  }
 
   // One row per file, failed files included.
-  lxw_row_t r = 4;
-  const Style centred{.align = Align::Centre, .border = true};
-  const Style coils{.align = Align::Centre, .border = true, .num_format = COUNT_FORMAT};
-  for (std::size_t i = 0; i < book.rows.size(); ++i, ++r) {
-    const auto& row = book.rows[i];
+  void file_row(lxw_row_t r, std::size_t i) {
+    const Style centred{.align = Align::Centre, .border = true};
+    const Style coils{.align = Align::Centre, .border = true, .num_format = COUNT_FORMAT};
+    const auto& row = book_.rows[i];
     number(r, 0, static_cast<double>(i + 1), centred);
     text(r, 1, row.name, {.colour = row.ok ? NO_COLOUR : RED, .align = Align::Left, .border = true});
     number(r, 2, row.pieces, centred);
-    for (int k = 1; k <= n; ++k) {
+    for (int k = 1; k <= n_; ++k) {
       if (row.ok) {
         auto it = row.weighted.find(k);
         number(r, nozzle_col(k), it == row.weighted.end() ? 0.0 : static_cast<double>(it->second), coils);
@@ -202,70 +222,89 @@ std::string new_yarn_workbook(const YarnWorkbook& book) {
       }
     }
     if (row.ok)
-      number(r, last_col, static_cast<double>(row.total),
+      number(r, last_col_, static_cast<double>(row.total),
              {.bold = true, .align = Align::Centre, .border = true, .num_format = COUNT_FORMAT});
     else
-      text(r, last_col, "提取失败",
+      text(r, last_col_, "提取失败",
            {.colour = RED, .align = Align::Centre, .border = true, .num_format = COUNT_FORMAT});
   }
 
-  // Sums.
-  const Style sum{.bold = true, .fill = LIGHT_FILL, .align = Align::Centre, .border = true,
-                  .num_format = COUNT_FORMAT};
-  merged(r, 0, 1, "合计", sum);
-  number(r, 2, static_cast<double>(t.successful_pieces), sum);
-  for (int k = 1; k <= n; ++k) number(r, nozzle_col(k), static_cast<double>(t.sums[static_cast<std::size_t>(k - 1)]), sum);
-  number(r, last_col, static_cast<double>(t.grand_total), sum);
-  ++r;
+  void sum_row(lxw_row_t r) {
+    const Style sum{.bold = true, .fill = LIGHT_FILL, .align = Align::Centre, .border = true,
+                    .num_format = COUNT_FORMAT};
+    merged(r, 0, 1, "合计", sum);
+    number(r, 2, static_cast<double>(t_.successful_pieces), sum);
+    for (int k = 1; k <= n_; ++k)
+      number(r, nozzle_col(k), static_cast<double>(t_.sums[static_cast<std::size_t>(k - 1)]), sum);
+    number(r, last_col_, static_cast<double>(t_.grand_total), sum);
+  }
 
   // Shares over the effective total; excluded nozzles show "废纱".
-  const Style share{.bold = true, .colour = DARK, .fill = LIGHT_FILL, .align = Align::Centre,
-                    .border = true, .num_format = SHARE_FORMAT};
-  const Style waste{.bold = true, .italic = true, .colour = WASTE_GREY, .fill = LIGHT_FILL,
-                    .align = Align::Centre, .border = true, .num_format = SHARE_FORMAT};
-  merged(r, 0, 2, t.excluded.empty() ? "占比" : "占比（去废纱）", share);
-  for (int k = 1; k <= n; ++k) {
-    if (std::find(t.excluded.begin(), t.excluded.end(), k) != t.excluded.end()) {
-      text(r, nozzle_col(k), "废纱", waste);
-      continue;
+  void share_row(lxw_row_t r) {
+    const Style share{.bold = true, .colour = DARK, .fill = LIGHT_FILL, .align = Align::Centre,
+                      .border = true, .num_format = SHARE_FORMAT};
+    const Style waste{.bold = true, .italic = true, .colour = WASTE_GREY, .fill = LIGHT_FILL,
+                      .align = Align::Centre, .border = true, .num_format = SHARE_FORMAT};
+    merged(r, 0, 2, t_.excluded.empty() ? "占比" : "占比（去废纱）", share);
+    for (int k = 1; k <= n_; ++k) {
+      if (std::find(t_.excluded.begin(), t_.excluded.end(), k) != t_.excluded.end()) {
+        text(r, nozzle_col(k), "废纱", waste);
+        continue;
+      }
+      const double s = static_cast<double>(t_.sums[static_cast<std::size_t>(k - 1)]);
+      const double eff = static_cast<double>(t_.effective_total);
+      number(r, nozzle_col(k), t_.effective_total > 0 ? round2(s / eff * 100.0) : 0.0, share);
     }
-    const double s = static_cast<double>(t.sums[static_cast<std::size_t>(k - 1)]);
-    number(r, nozzle_col(k), t.effective_total > 0 ? round2(s / static_cast<double>(t.effective_total) * 100.0) : 0.0,
-           share);
+    number(r, last_col_, t_.effective_total > 0 ? 100.0 : 0.0, share);
   }
-  number(r, last_col, t.effective_total > 0 ? 100.0 : 0.0, share);
-  r += 2;
 
   // The note, then one row per failed file.
-  std::string note = "说明：各沙嘴线圈数 = 单片模拟线圈 × 片数；合计 " + with_thousands(t.grand_total) +
-                     " 线圈，共 " + std::to_string(t.successful_files) + " 个文件 / " +
-                     std::to_string(t.successful_pieces) + " 片。";
-  if (!t.excluded.empty()) {
-    note += "占比已剔除 ";
-    for (std::size_t i = 0; i < t.excluded.size(); ++i)
-      note += (i ? "、" : "") + std::to_string(t.excluded[i]) + "号废纱";
-    note += "（废纱线圈不计入比例，有效线圈 " + with_thousands(t.effective_total) + "）。";
-  }
-  merged(r, 0, last_col, note, {.size = 10, .colour = NOTE_GREY, .align = Align::Left});
-  ++r;
-  for (const auto& row : book.rows) {
-    if (row.ok) continue;
-    merged(r++, 0, last_col, "⚠ 提取失败：" + row.name + " —— " + row.error,
-           {.size = 10, .colour = RED, .align = Align::Left});
+  void notes(lxw_row_t r) {
+    std::string note = "说明：各沙嘴线圈数 = 单片模拟线圈 × 片数；合计 " + with_thousands(t_.grand_total) +
+                       " 线圈，共 " + std::to_string(t_.successful_files) + " 个文件 / " +
+                       std::to_string(t_.successful_pieces) + " 片。";
+    if (!t_.excluded.empty()) {
+      note += "占比已剔除 ";
+      for (std::size_t i = 0; i < t_.excluded.size(); ++i)
+        note += (i ? "、" : "") + std::to_string(t_.excluded[i]) + "号废纱";
+      note += "（废纱线圈不计入比例，有效线圈 " + with_thousands(t_.effective_total) + "）。";
+    }
+    merged(r++, 0, last_col_, note, {.size = 10, .colour = NOTE_GREY, .align = Align::Left});
+    for (const auto& row : book_.rows) {
+      if (row.ok) continue;
+      merged(r++, 0, last_col_, "⚠ 提取失败：" + row.name + " —— " + row.error,
+             {.size = 10, .colour = RED, .align = Align::Left});
+    }
   }
 
-  set_width(ws, 0, 0, 6);
-  set_width(ws, 1, 1, 32);
-  set_width(ws, 2, 2, 6);
-  // One entry per nozzle column, so readers that look a column up by its
-  // letter find its width.
-  for (int k = 1; k <= n; ++k) set_width(ws, nozzle_col(k), nozzle_col(k), 12);
-  set_width(ws, last_col, last_col, 14);
-  worksheet_freeze_panes(ws, 4, 2);
-  // Printed on A4 landscape, all columns on one page width.
-  worksheet_set_paper(ws, 9);
-  worksheet_set_landscape(ws);
-  worksheet_fit_to_pages(ws, 1, 0);
+  void layout() {
+    set_width(ws_, 0, 0, 6);
+    set_width(ws_, 1, 1, 32);
+    set_width(ws_, 2, 2, 6);
+    // One entry per nozzle column, so readers that look a column up by its
+    // letter find its width.
+    for (int k = 1; k <= n_; ++k) set_width(ws_, nozzle_col(k), nozzle_col(k), 12);
+    set_width(ws_, last_col_, last_col_, 14);
+    worksheet_freeze_panes(ws_, 4, 2);
+    // Printed on A4 landscape, all columns on one page width.
+    worksheet_set_paper(ws_, 9);
+    worksheet_set_landscape(ws_);
+    worksheet_fit_to_pages(ws_, 1, 0);
+  }
+
+  const YarnWorkbook& book_;
+  const YarnTotals t_;
+  const int n_;
+  const lxw_col_t last_col_;  // the total column
+  lxw_worksheet* ws_;
+  Formats fmt_;
+};
+
+}  // namespace
+
+std::string new_yarn_workbook(const YarnWorkbook& book) {
+  NewWorkbook wb;
+  YarnSheetWriter(wb.get(), book).write();
   return wb.finish();
 }
 

@@ -17,6 +17,9 @@ namespace tramelo::core {
 inline constexpr std::string_view YARN_SHEET_NAME = "纱线配比";
 inline constexpr std::string_view YARN_FILE_SUFFIX = "纱线配比表.xlsx";
 inline constexpr int YARN_MIN_NOZZLES = 8;
+// No machine has more carriers than this: a reading that names a higher
+// nozzle is a misreading, and would make the sheet thousands of columns wide.
+inline constexpr int YARN_MAX_NOZZLE = 64;
 
 struct YarnFileRow {
   std::string name;  // file name
@@ -59,6 +62,7 @@ std::string new_yarn_workbook(const YarnWorkbook& book);
 struct YarnFolderInfo {
   int success = 0;
   int failed = 0;
+  int kept = 0;  // rows kept from the existing workbook (counted in success)
   std::vector<std::pair<std::string, std::string>> errors;  // (file name, reason)
   long long total_coils = 0;
   std::string save_error;  // set when the workbook could not be saved
@@ -73,10 +77,23 @@ struct YarnFolderResult {
 // One folder's workbook. Without `ratio_map` each file is read afresh
 // through yarn_ratio_reader(). A file that cannot be read shows as a failed
 // row; a folder without any readable file gets no workbook.
+//
+// `run_files`, with a map: the files the compile run was given. A file of the
+// folder outside them keeps the row the folder's existing workbook holds for
+// it (counted in `info.kept`), so compiling part of a folder never wipes the
+// others' figures; only files of the run that have no reading fail.
 YarnFolderResult gen_yarn_ratio_xlsx_for_folder(
     const std::string& folder, const StatusFn& on_status = nullptr,
     const std::optional<PieceRuleRows>& piece_rules = std::nullopt, int timeout = 300,
     const std::optional<YarnRatioMap>& ratio_map = std::nullopt,
-    const std::vector<int>& exclude_nozzles = {}, bool never_compile = false);
+    const std::vector<int>& exclude_nozzles = {}, bool never_compile = false,
+    const std::optional<std::vector<std::string>>& run_files = std::nullopt);
+
+// The file rows of a yarn ratio workbook written by new_yarn_workbook, by
+// file name; empty when the file is missing or not such a workbook.
+std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& path);
+
+// A reading with a nozzle number above YARN_MAX_NOZZLE becomes an error.
+YarnRatioOutcome checked_yarn_outcome(YarnRatioOutcome outcome);
 
 }  // namespace tramelo::core

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/app_config.h"
+#include "core/config/fs_util.h"
 #include "core/sheets/settings.h"
 #include "support/sim_env.h"
 
@@ -142,4 +143,18 @@ TEST(SheetSettings, EightRulesAreCutToSeven) {
   const auto rows = core::load_config()["piece_rules"];
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[6][0], "C6");
+}
+
+// A save that never reaches the disk says so, and the old file stays intact.
+TEST(SettingsSave, FailedWriteIsReported) {
+  test::SimEnv env;
+  ASSERT_TRUE(core::save_settings_ui("旧标题", "w", {}, DEFAULT_RULES));
+  core::detail::set_rename_hook([](const std::string&, const std::string&, std::string& err) {
+    err = "disk full";
+    return false;
+  });
+  EXPECT_FALSE(core::save_settings_ui("新标题", "w", {{"大身", "0"}}, DEFAULT_RULES));
+  core::detail::set_rename_hook(nullptr);
+  EXPECT_EQ(core::get_settings_ui().title, "旧标题");
+  EXPECT_TRUE(core::save_settings_ui("新标题", "w", {{"大身", "0"}}, DEFAULT_RULES));
 }

@@ -46,6 +46,59 @@ QString exclude_tip(int n) {
 
 }  // namespace
 
+std::vector<int> CompileSettingsValues::exclude_nozzles() const {
+  std::vector<int> out;
+  if (exclude_1) out.push_back(1);
+  if (exclude_8) out.push_back(8);
+  return out;
+}
+
+core::WorkbenchOutputChoices CompileSettingsValues::outputs() const {
+  return {auto_sheet, gen_yarn, restart_enabled, restart_interval};
+}
+
+CompileSettingsValues CompileSettingsDialog::values() const {
+  CompileSettingsValues v;
+  v.auto_sheet = auto_sheet->isChecked();
+  v.gen_yarn = gen_yarn->isChecked();
+  v.exclude_1 = exclude_1->isChecked();
+  v.exclude_8 = exclude_8->isChecked();
+  if (mod_machine->isChecked()) v.mod_machine = machine_id_of(machine_list->currentText());
+  if (mod_width->isChecked()) v.mod_width = width_box->value();
+  if (mod_needle->isChecked()) v.mod_needle = needle_box->value();
+  v.restart_enabled = restart->isChecked();
+  v.restart_interval = restart_box->value();
+  return v;
+}
+
+void CompileSettingsDialog::set_values(const CompileSettingsValues& v) {
+  auto_sheet->setChecked(v.auto_sheet);
+  gen_yarn->setChecked(v.gen_yarn);
+  exclude_1->setChecked(v.exclude_1);
+  exclude_8->setChecked(v.exclude_8);
+  mod_machine->setChecked(v.mod_machine.has_value());
+  if (v.mod_machine) select_machine(*v.mod_machine);
+  mod_width->setChecked(v.mod_width.has_value());
+  if (v.mod_width) width_box->setValue(*v.mod_width);
+  mod_needle->setChecked(v.mod_needle.has_value());
+  if (v.mod_needle) needle_box->setValue(*v.mod_needle);
+  restart->setChecked(v.restart_enabled);
+  restart_box->setValue(v.restart_interval);
+}
+
+void CompileSettingsDialog::set_auto_sheet(bool on) { auto_sheet->setChecked(on); }
+
+void CompileSettingsDialog::preset_changes(const QString& type, std::optional<int> width,
+                                           std::optional<int> needle) {
+  if (!type.isEmpty() && !mod_machine->isChecked()) select_machine(type);
+  if (width && !mod_width->isChecked()) width_box->setValue(*width);
+  if (needle && !mod_needle->isChecked()) needle_box->setValue(*needle);
+}
+
+QString CompileSettingsDialog::machine_text() const { return machine_list->currentText(); }
+int CompileSettingsDialog::width_value() const { return width_box->value(); }
+int CompileSettingsDialog::needle_value() const { return needle_box->value(); }
+
 QString CompileSettingsDialog::machine_id_of(const QString& entry) {
   return entry.section(QStringLiteral("（"), 0, 0).trimmed();
 }

@@ -10,6 +10,7 @@
 
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
+#include "app/pages/workbench/elided_label.h"
 #include "app/pages/workbench/workbench_page.h"
 
 namespace tramelo::app {
@@ -24,6 +25,15 @@ void apply_grid_cols(QGridLayout* layout) {
       layout->setColumnMinimumWidth(c, GRID_COLS[c]);
     }
   }
+}
+
+void add_grid_cell(QGridLayout* layout, QWidget* cell, int col, Qt::Alignment align) {
+  QSizePolicy p = cell->sizePolicy();
+  p.setHorizontalPolicy(QSizePolicy::Ignored);
+  cell->setSizePolicy(p);
+  const int width = GRID_COLS[static_cast<std::size_t>(col)];
+  if (width != 1 && cell->maximumWidth() > width) cell->setMaximumWidth(width);
+  layout->addWidget(cell, 0, col, align);
 }
 
 QString status_kind(const QString& status) {
@@ -70,35 +80,42 @@ FileRow::FileRow(const FileEntry& entry, WorkbenchPage* page) : entry_(entry), p
   thumb_->setStyleSheet(QString("border: 1px solid %1; border-radius: 4px; background: %2;")
                             .arg(BORDER_LIGHT, SURFACE_MUTED));
 
-  name_ = new QLabel(entry.name, this);
+  name_ = new ElidedLabel(entry.name, this);
   name_->setObjectName("FtName");
-  preview_ = new QLabel(this);
-  type_ = new QLabel(this);
+  preview_ = new ElidedLabel({}, this);
+  type_ = new ElidedLabel({}, this);
   type_->setObjectName("FtModel");
-  width_ = new QLabel(this);
+  width_ = new ElidedLabel({}, this);
   width_->setObjectName("FtModel");
-  needle_ = new QLabel(this);
+  needle_ = new ElidedLabel({}, this);
   needle_->setObjectName("FtModel");
   tag_ = tag_label(entry.status, status_kind(entry.status), this);
   auto* view = mini_btn("查看", false, this);
   connect(view, &QPushButton::clicked, this, [this] { show_in_folder(); });
 
-  grid->addWidget(check_, 0, 0);
-  grid->addWidget(thumb_, 0, 1);
-  grid->addWidget(name_, 0, 2);
-  grid->addWidget(preview_, 0, 3);
-  grid->addWidget(type_, 0, 4);
-  grid->addWidget(width_, 0, 5);
-  grid->addWidget(needle_, 0, 6);
-  grid->addWidget(tag_, 0, 7, Qt::AlignLeft);
-  grid->addWidget(view, 0, 8, Qt::AlignLeft);
+  view_ = view;
+  add_grid_cell(grid, check_, 0);
+  add_grid_cell(grid, thumb_, 1, Qt::AlignLeft);
+  add_grid_cell(grid, name_, 2);
+  add_grid_cell(grid, preview_, 3);
+  add_grid_cell(grid, type_, 4);
+  add_grid_cell(grid, width_, 5);
+  add_grid_cell(grid, needle_, 6);
+  add_grid_cell(grid, tag_, 7, Qt::AlignLeft);
+  add_grid_cell(grid, view, 8, Qt::AlignLeft);
   update_info(entry);
   refresh_preview_name();
+}
+
+QWidget* FileRow::cell(int col) const {
+  const QWidget* cells[] = {check_, thumb_, name_, preview_, type_, width_, needle_, tag_, view_};
+  return col >= 0 && col < 9 ? const_cast<QWidget*>(cells[col]) : nullptr;
 }
 
 void FileRow::set_status(const QString& text) {
   entry_.status = text;
   tag_->setText(text);
+  tag_->setToolTip(text);
   tag_->setObjectName(tag_object_name(status_kind(text)));
   tag_->style()->unpolish(tag_);
   tag_->style()->polish(tag_);
@@ -108,10 +125,10 @@ void FileRow::update_info(const FileEntry& entry) {
   const QString status = entry_.status;
   entry_ = entry;
   entry_.status = status;
-  name_->setText(entry.name);
-  type_->setText(entry.type.isEmpty() ? QStringLiteral("未知") : entry.type);
-  width_->setText(shown_number(entry.width));
-  needle_->setText(shown_number(entry.needle));
+  name_->set_full_text(entry.name);
+  type_->set_full_text(entry.type.isEmpty() ? QStringLiteral("未知") : entry.type);
+  width_->set_full_text(shown_number(entry.width));
+  needle_->set_full_text(shown_number(entry.needle));
 }
 
 void FileRow::set_thumb_pixmap(const QPixmap& picture) {
@@ -121,10 +138,10 @@ void FileRow::set_thumb_pixmap(const QPixmap& picture) {
 void FileRow::set_path_and_name(const QString& path, const QString& name) {
   entry_.path = path;
   entry_.name = name;
-  name_->setText(name);
+  name_->set_full_text(name);
 }
 
-QString FileRow::preview_text() const { return preview_->text(); }
+QString FileRow::preview_text() const { return preview_->full_text(); }
 
 void FileRow::refresh_preview_name() {
   const QString find = page_->rename_find_text();
@@ -135,7 +152,7 @@ void FileRow::refresh_preview_name() {
     renamed.replace(find, repl);
     if (renamed != entry_.name) shown = renamed;
   }
-  preview_->setText(shown);
+  preview_->set_full_text(shown);
   preview_->setStyleSheet(QString("font-size: 11px; color: %1;").arg(shown.isEmpty() ? TEXT_LIGHT : BRAND));
 }
 

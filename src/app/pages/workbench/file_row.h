@@ -9,6 +9,8 @@
 #include <array>
 #include <optional>
 
+#include <QMetaType>
+
 class QCheckBox;
 class QGridLayout;
 class QLabel;
@@ -16,6 +18,7 @@ class QHBoxLayout;
 
 namespace tramelo::app {
 
+class ElidedLabel;
 class WorkbenchPage;
 
 // The nine columns of the header and every row: a value of 1 takes an equal
@@ -24,6 +27,9 @@ inline constexpr std::array<int, 9> GRID_COLS{30, 50, 1, 1, 100, 60, 55, 90, 80}
 
 // Lays out `layout`'s nine cells after GRID_COLS.
 void apply_grid_cols(QGridLayout* layout);
+// Puts a cell widget into column `col`: its own size never widens the
+// column, so every row and the header share the same column edges.
+void add_grid_cell(QGridLayout* layout, QWidget* cell, int col, Qt::Alignment align = {});
 
 // One pattern file of the table.
 struct FileEntry {
@@ -34,6 +40,12 @@ struct FileEntry {
   std::optional<quint32> needle;
   QString status = "待修改";
 };
+
+}  // namespace tramelo::app
+
+Q_DECLARE_METATYPE(tramelo::app::FileEntry)
+
+namespace tramelo::app {
 
 // The colour kind of a status tag: "ok", "wait", "err" or "brand"; statuses
 // outside the table show as "wait".
@@ -56,6 +68,8 @@ class FileRow : public QWidget {
   QString status() const { return entry_.status; }
   QString preview_text() const;
   QLabel* thumb() const { return thumb_; }
+  // The widget in each of the nine columns, for layout checks.
+  QWidget* cell(int col) const;
 
  signals:
   void check_changed();
@@ -70,12 +84,13 @@ class FileRow : public QWidget {
   WorkbenchPage* page_;
   QCheckBox* check_;
   QLabel* thumb_;
-  QLabel* name_;
-  QLabel* preview_;
-  QLabel* type_;
-  QLabel* width_;
-  QLabel* needle_;
+  ElidedLabel* name_;
+  ElidedLabel* preview_;
+  ElidedLabel* type_;
+  ElidedLabel* width_;
+  ElidedLabel* needle_;
   QLabel* tag_;
+  QWidget* view_ = nullptr;
 };
 
 }  // namespace tramelo::app

@@ -14,7 +14,6 @@
 #include "core/config/app_config.h"
 #include "core/patterns/folders.h"
 #include "core/patterns/rename_usb.h"
-#include "core/cad/topmost_guard.h"
 #include "core/workbooks/machine_sheet.h"
 #include "core/workbooks/yarn_workbook.h"
 #include "platform/platform.h"
@@ -27,48 +26,64 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
+core::WorkbenchBatchOptions WorkbenchPage::_workbook_batch_options() const {
+  const CompileSettingsValues v = settings_->values();
+  core::WorkbenchBatchOptions o;
+  o.folder = folder_.toStdString();
+  o.outputs.restart_enabled = v.restart_enabled;
+  o.outputs.restart_interval = v.restart_interval;
+  o.exclude_nozzles = v.exclude_nozzles();
+  o.protect_hwnd = _main_hwnd();
+  return o;
+}
+
+void WorkbenchPage::_start_batch(const QString& busy_text, core::WorkbenchBatchOptions options,
+                                 std::function<void(const core::WorkbenchBatchResult&)> done) {
+  PageTaskHandlers h;
+  h.on_progress = [this](const QString& text) { set_status_text(text); };
+  h.on_done = [done = std::move(done)](const QVariant& v) { done(v.value<core::WorkbenchBatchResult>()); };
+  _start_long_task(
+      busy_text,
+      [options = std::move(options)](TaskThread& t) mutable -> QVariant {
+        options.on_status = [&t](const std::string& s) { t.emit_progress(s); };
+        return QVariant::fromValue(core::run_workbench_batch(options));
+      },
+      std::move(h));
+}
+
 void WorkbenchPage::do_gen_xlsx() {
   if (!_folder_ok()) {
     toast("请先拖放文件夹");
     return;
   }
-  const std::string folder = folder_.toStdString();
-  const bool restart = settings_->restart->isChecked();
-  const core::AppConfig extra{{"compile_restart_enabled", restart},
-                              {"compile_restart_interval", restart ? settings_->restart_box->value() : 0}};
-  PageTaskHandlers h;
-  h.on_progress = [this](const QString& text) { set_status_text(text); };
-  h.on_done = [this](const QVariant& v) {
-    const QVariantList l = v.toList();
-    const int ok = l.value(0).toInt(), total = l.value(1).toInt();
+  core::WorkbenchBatchOptions o = _workbook_batch_options();
+  o.outputs.machine_sheets = true;
+  _start_batch("正在生成表格...", std::move(o), [this](const core::WorkbenchBatchResult& r) {
+    if (!r.error.empty()) {
+      set_status_text(QString("生成表格失败: %1").arg(q(r.error)), true);
+      toast(QString("生成表格失败: %1").arg(q(r.error)));
+      return;
+    }
+    const int ok = r.sheets->ok(), total = r.sheets->total();
+    const int left = r.sheets->files_left_out();
+    const QString left_note = left > 0 ? QString("（%1 个文件未列入上机表）").arg(left) : QString();
     if (total == 0) {
       set_status_text("未找到PDS文件");
       toast("未找到PDS文件");
     } else if (total == 1 && ok == 1) {
-      set_status_text("表格已生成");
+      set_status_text("表格已生成" + left_note);
       toast("上机表已生成");
     } else if (ok == total) {
-      set_status_text(QString("已生成 %1 张上机表（按子文件夹）").arg(ok));
+      set_status_text(QString("已生成 %1 张上机表（按子文件夹）").arg(ok) + left_note);
       toast(QString("已生成 %1 张上机表").arg(ok));
     } else {
+      // The reason the first failed folder gave (a workbook open in Excel).
       const QString text = QString("表格生成: 成功%1/%2").arg(ok).arg(total);
-      set_status_text(text);
-      toast(text);
+      const QString why = q(r.sheets->first_error());
+      set_status_text(why.isEmpty() ? text : QString("%1（%2）").arg(text, why), true);
+      toast(why.isEmpty() ? text : QString("%1（%2）").arg(text, why));
     }
-  };
-  h.on_fail = [this](const QString& error) { toast(QString("生成表格失败: %1").arg(error)); };
-  _start_long_task(
-      "正在生成表格...",
-      [folder, extra](TaskThread& t) -> QVariant {
-        const auto targets = core::get_target_folders(folder);
-        int ok = 0;
-        for (const auto& f : targets) {
-          t.emit_progress(QString("正在生成: %1").arg(q(core::folder_name_of(f))));
-          if (core::gen_xlsx_for_folder(f, std::nullopt, extra).first) ++ok;
-        }
-        return QVariantList{ok, static_cast<int>(targets.size())};
-      },
-      std::move(h));
+  });
 }
 
 void WorkbenchPage::do_gen_yarn() {
@@ -100,48 +115,33 @@ void WorkbenchPage::do_gen_yarn() {
     set_status_text(QString("未编译无法生成纱线配比（%1/%2 个文件未编译）").arg(missing.size()).arg(total));
     return;
   }
-  std::vector<int> exclude;
-  if (settings_->exclude_1->isChecked()) exclude.push_back(1);
-  if (settings_->exclude_8->isChecked()) exclude.push_back(8);
-  const platform::Hwnd protect = _main_hwnd();
-
-  PageTaskHandlers h;
-  h.on_progress = [this](const QString& text) { set_status_text(text); };
-  h.on_done = [this](const QVariant& v) {
-    const QVariantList l = v.toList();
-    const int ok = l.value(0).toInt(), n = l.value(1).toInt(), failed = l.value(2).toInt();
-    if (ok == n && failed == 0) {
-      const QString text = QString("纱线配比表已生成：%1 张").arg(ok);
-      set_status_text(text);
-      toast(text);
-      return;
-    }
-    QString text = QString("纱线配比表: %1/%2 张").arg(ok).arg(n);
-    if (failed > 0) text += QString("（%1 个文件提取失败）").arg(failed);
-    set_status_text(text);
-    toast(QString("纱线配比表生成完成: %1/%2 张").arg(ok).arg(n));
-  };
-  h.on_fail = [this](const QString& error) { toast(QString("生成纱线配比失败: %1").arg(error)); };
-  _start_long_task(
-      "正在后台模拟并生成纱线配比（恒强可被遮挡，无需值守）...",
-      [targets, exclude, protect](TaskThread& t) -> QVariant {
-        // Stops with the task, also when it fails.
-        core::TopmostGuard guard(protect);
-        guard.start();
-        int ok = 0, failed = 0;
-        for (const auto& f : targets) {
-          t.emit_progress(QString("正在生成纱线配比: %1").arg(q(core::folder_name_of(f))));
-          const auto r = core::gen_yarn_ratio_xlsx_for_folder(
-              f, [&t](const std::string& s) { t.emit_progress(s); }, std::nullopt, 300, std::nullopt,
-              exclude, true);
-          if (!r.info.save_error.empty()) throw std::runtime_error(r.info.save_error);
-          if (r.ok) ++ok;
-          failed += r.info.failed;
-        }
-        guard.stop();
-        return QVariantList{ok, static_cast<int>(targets.size()), failed};
-      },
-      std::move(h));
+  core::WorkbenchBatchOptions o = _workbook_batch_options();
+  o.outputs.yarn_workbooks = true;
+  _start_batch("正在后台模拟并生成纱线配比（恒强可被遮挡，无需值守）...", std::move(o),
+               [this](const core::WorkbenchBatchResult& r) {
+                 if (!r.error.empty()) {
+                   set_status_text(QString("生成纱线配比失败: %1").arg(q(r.error)), true);
+                   toast(QString("生成纱线配比失败: %1").arg(q(r.error)));
+                   return;
+                 }
+                 if (const std::string why = r.yarn->first_save_error(); !why.empty()) {
+                   // Saved folders keep their workbooks; the one that could not be saved says why.
+                   set_status_text(QString("生成纱线配比失败: %1").arg(q(why)), true);
+                   toast(QString("生成纱线配比失败: %1").arg(q(why)));
+                   return;
+                 }
+                 const int ok = r.yarn->ok(), n = r.yarn->total(), failed = r.yarn->failed_files();
+                 if (ok == n && failed == 0) {
+                   const QString text = QString("纱线配比表已生成：%1 张").arg(ok);
+                   set_status_text(text);
+                   toast(text);
+                   return;
+                 }
+                 QString text = QString("纱线配比表: %1/%2 张").arg(ok).arg(n);
+                 if (failed > 0) text += QString("（%1 个文件提取失败）").arg(failed);
+                 set_status_text(text, ok < n);
+                 toast(QString("纱线配比表生成完成: %1/%2 张").arg(ok).arg(n));
+               });
 }
 
 void WorkbenchPage::do_rename_action() {

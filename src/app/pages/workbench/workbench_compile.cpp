@@ -1,27 +1,20 @@
-// The compile run of the workbench: options from the controls, the backup of
-// a folder whose files the run will change, the engine, then the machine
-// sheets and yarn ratio workbooks; and the undo of the last changing compile.
+// The compile run of the workbench: the options gathered from the controls,
+// one core batch run on the page's slot (backup, engine, machine sheets,
+// yarn workbooks), its result turned into texts; and the undo of the last
+// changing compile.
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QPointer>
-#include <QSpinBox>
 
 #include <future>
-#include <memory>
 
 #include "app/dialogs/message_box.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
-#include "app/shell/main_window.h"
-#include "core/config/app_config.h"
 #include "core/compile/backup.h"
-#include "core/compile/engine.h"
-#include "core/patterns/folders.h"
-#include "core/workbooks/machine_sheet.h"
-#include "core/workbooks/yarn_workbook.h"
-#include "platform/platform.h"
+#include "core/config/app_config.h"
+#include "core/workbench/compile_undo.h"
 
 namespace tramelo::app {
 
@@ -29,18 +22,86 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// What the run reads from the controls after the compile, not at its start.
-struct LateControls {
-  bool auto_sheet = false;
-  bool gen_yarn = false;
-  bool restart_enabled = false;
-  int restart_interval = 0;
-};
+// The tail of the success line: what the sheets and yarn workbooks came to.
+// Returns whether any of them failed.
+bool workbook_tail(const core::WorkbenchBatchResult& r, QString& tail) {
+  bool failed = false;
+  if (r.sheets) {
+    const int ok = r.sheets->ok(), n = r.sheets->total();
+    if (n == 1 && ok == 1) {
+      tail += "，上机表已生成";
+    } else if (ok == n && n > 1) {
+      tail += QString("，已生成 %1 张上机表").arg(ok);
+    } else {
+      tail += QString("，上机表: 成功%1/%2").arg(ok).arg(n);
+      if (!r.sheets->first_error().empty()) tail += QString("（%1）").arg(q(r.sheets->first_error()));
+      failed = true;
+    }
+    if (const int left = r.sheets->files_left_out(); left > 0)
+      tail += QString("（%1 个文件未列入上机表）").arg(left);
+  }
+  if (r.yarn) {
+    const int ok = r.yarn->ok(), n = r.yarn->total(), bad = r.yarn->failed_files();
+    if (ok == n && bad == 0) {
+      tail += QString("，纱线配比表 %1 张").arg(ok);
+    } else {
+      tail += QString("，纱线配比表: %1/%2 张").arg(ok).arg(n);
+      if (bad > 0) tail += QString("（%1 个文件提取失败）").arg(bad);
+      if (!r.yarn->first_save_error().empty()) {
+        tail += QString("（%1）").arg(q(r.yarn->first_save_error()));
+        failed = true;
+      }
+    }
+  }
+  return failed;
+}
 
 }  // namespace
 
 QString WorkbenchPage::_compile_backup_dir(const QString& folder) const {
   return q(core::compile_backup_dir(folder.toStdString()));
+}
+
+core::WorkbenchBatchOptions WorkbenchPage::_compile_batch_options(const QStringList& targets) const {
+  const CompileSettingsValues v = settings_->values();
+  core::CompileOptions c;
+  c.import_cop = import_cop_->isChecked();
+  c.cop_file = cop_list_->currentText().trimmed().toStdString();
+  c.custom_cop_path = custom_cop_path_.toStdString();
+  c.loaded_folder = folder_.toStdString();
+  c.restart_enabled = v.restart_enabled;
+  c.restart_interval = v.restart_interval;
+  c.gen_yarn_ratio = v.gen_yarn;
+  c.compile_as_cnt = cnt_box_->isChecked();
+  if (v.mod_machine) c.mod_machine = v.mod_machine->toStdString();
+  c.mod_width = v.mod_width;
+  c.mod_needle = v.mod_needle;
+
+  core::WorkbenchBatchOptions o;
+  o.folder = folder_.toStdString();
+  o.compile = std::move(c);
+  for (const auto& t : targets) o.files.push_back(t.toStdString());
+  o.protect_hwnd = _main_hwnd();
+  o.outputs = v.outputs();
+  o.exclude_nozzles = v.exclude_nozzles();
+  // The two output boxes and the restart keys count as they stand when the
+  // engine returns; they are read through the interface thread, or as they
+  // stood at the start when the page does not answer (it is going away).
+  QPointer<const WorkbenchPage> self(this);
+  const core::WorkbenchOutputChoices at_start = o.outputs;
+  o.read_outputs_after_compile = [self, at_start] {
+    auto promise = std::make_shared<std::promise<core::WorkbenchOutputChoices>>();
+    auto future = promise->get_future();
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, promise, at_start] {
+          promise->set_value(self ? self->settings()->values().outputs() : at_start);
+        },
+        Qt::QueuedConnection);
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return at_start;
+    return future.get();
+  };
+  return o;
 }
 
 void WorkbenchPage::do_compile() {
@@ -53,58 +114,11 @@ void WorkbenchPage::do_compile() {
     toast("未找到PDS文件");
     return;
   }
-  auto options = std::make_shared<core::CompileOptions>();
-  options->import_cop = import_cop_->isChecked();
-  options->cop_file = cop_list_->currentText().trimmed().toStdString();
-  options->custom_cop_path = custom_cop_path_.toStdString();
-  options->loaded_folder = folder_.toStdString();
-  options->restart_enabled = settings_->restart->isChecked();
-  options->restart_interval = settings_->restart_box->value();
-  options->gen_yarn_ratio = settings_->gen_yarn->isChecked();
-  options->compile_as_cnt = cnt_box_->isChecked();
-  if (settings_->mod_machine->isChecked())
-    options->mod_machine =
-        CompileSettingsDialog::machine_id_of(settings_->machine_list->currentText()).toStdString();
-  if (settings_->mod_width->isChecked()) options->mod_width = settings_->width_box->value();
-  if (settings_->mod_needle->isChecked()) options->mod_needle = settings_->needle_box->value();
-  std::vector<int> exclude;
-  if (settings_->exclude_1->isChecked()) exclude.push_back(1);
-  if (settings_->exclude_8->isChecked()) exclude.push_back(8);
+  core::WorkbenchBatchOptions options = _compile_batch_options(targets);
 
   // Rows by target index, so a status lands on the file it is about.
   QVector<QPointer<FileRow>> target_rows;
-  for (const auto& path : targets) {
-    QPointer<FileRow> found;
-    for (auto* r : rows_)
-      if (r && r->entry().path == path) found = r;
-    target_rows << found;
-  }
-  const platform::Hwnd protect = _main_hwnd();
-
-  std::vector<std::string> files;
-  for (const auto& t : targets) files.push_back(t.toStdString());
-  const std::string folder = folder_.toStdString();
-  const std::string slot = core::compile_backup_dir(folder);
-  QPointer<WorkbenchPage> self(this);
-  const LateControls at_start{settings_->auto_sheet->isChecked(), settings_->gen_yarn->isChecked(),
-                              settings_->restart->isChecked(), settings_->restart_box->value()};
-  // Reads the controls through the interface thread; falls back to their
-  // state at the start when the page does not answer (it is going away).
-  const auto read_late = [self, at_start]() {
-    auto promise = std::make_shared<std::promise<LateControls>>();
-    auto future = promise->get_future();
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, promise, at_start] {
-          if (!self) return promise->set_value(at_start);
-          auto* s = self->settings();
-          promise->set_value({s->auto_sheet->isChecked(), s->gen_yarn->isChecked(),
-                              s->restart->isChecked(), s->restart_box->value()});
-        },
-        Qt::QueuedConnection);
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return at_start;
-    return future.get();
-  };
+  for (const auto& path : targets) target_rows << QPointer<FileRow>(_row_by_path(path));
 
   PageTaskHandlers h;
   h.on_progress = [this](const QString& text) { set_status_text(text); };
@@ -113,87 +127,57 @@ void WorkbenchPage::do_compile() {
       target_rows[index]->set_status(status);
   };
   h.on_payload = [this](const QVariant& data) {
-    const QVariantList l = data.toList();
-    backup_folder_ = l.value(0).toString();
-    backup_dir_ = l.value(1).toString();
+    const auto ref = data.value<CompileBackupRef>();
+    backup_folder_ = ref.folder;
+    backup_dir_ = ref.slot;
   };
-  h.on_done = [this](const QVariant& v) {
-    const QVariantMap m = v.toMap();
-    const int result = m.value("result").toInt();
-    const int total = m.value("targets").toInt();
-    QString tail;
-    if (m.contains("sheet_ok")) {
-      const int ok = m.value("sheet_ok").toInt(), n = m.value("sheet_total").toInt();
-      if (n == 1 && ok == 1)
-        tail += "，上机表已生成";
-      else if (ok == n && n > 1)
-        tail += QString("，已生成 %1 张上机表").arg(ok);
-      else
-        tail += QString("，上机表: 成功%1/%2").arg(ok).arg(n);
-    }
-    if (m.contains("yarn_ok")) {
-      const int ok = m.value("yarn_ok").toInt(), n = m.value("yarn_total").toInt();
-      const int failed = m.value("yarn_failed").toInt();
-      if (ok == n && failed == 0) {
-        tail += QString("，纱线配比表 %1 张").arg(ok);
-      } else {
-        tail += QString("，纱线配比表: %1/%2 张").arg(ok).arg(n);
-        if (failed > 0) tail += QString("（%1 个文件提取失败）").arg(failed);
-      }
-    }
-    set_status_text(QString("编译成功: %1/%2个文件%3").arg(result).arg(total).arg(tail));
-    toast(QString("自动编译完成: %1/%2 个文件").arg(result).arg(total));
-  };
+  h.on_done = [this](const QVariant& v) { _show_compile_result(v.value<core::WorkbenchBatchResult>()); };
   h.on_fail = [this](const QString& error) { toast(QString("自动编译失败: %1").arg(error)); };
 
   _start_long_task(
       "正在后台自动编译（恒强可被遮挡，无需值守）...",
-      [=](TaskThread& t) -> QVariant {
-        const auto progress = [&t](const std::string& s) { t.emit_progress(s); };
-        if (options->changes_requested()) {
-          t.emit_progress(QString("正在备份原文件到工具目录..."));
-          std::string error;
-          if (!core::make_compile_backup(folder, slot, error))
-            throw std::runtime_error("备份失败: " + error);
-          t.emit_payload(QVariantList{q(folder), q(slot)});
-        }
-        int result = core::compile_pds_files(
-            files, *options, [&t](int i, const std::string& s) { t.emit_file_status(i, s); },
-            progress, protect);
-        QVariantMap out{{"result", result}, {"targets", static_cast<int>(files.size())}};
-        if (result <= 0) return out;
-        const LateControls late = read_late();
-        const auto target_folders = core::get_target_folders(folder);
-        if (late.auto_sheet) {
-          t.emit_progress(QString("自动编译完成: %1/%2个文件，正在生成表格...")
-                              .arg(result)
-                              .arg(files.size()));
-          core::AppConfig extra{{"compile_restart_enabled", late.restart_enabled},
-                                {"compile_restart_interval",
-                                 late.restart_enabled ? late.restart_interval : 0}};
-          int ok = 0;
-          for (const auto& f : target_folders)
-            if (core::gen_xlsx_for_folder(f, std::nullopt, extra).first) ++ok;
-          out["sheet_ok"] = ok;
-          out["sheet_total"] = static_cast<int>(target_folders.size());
-        }
-        if (late.gen_yarn) {
-          const core::YarnRatioMap map = options->yarn_ratio_map.value_or(core::YarnRatioMap{});
-          t.emit_progress(QString("正在汇总纱线配比表（%1 个文件夹）...").arg(target_folders.size()));
-          int ok = 0, failed = 0;
-          for (const auto& f : target_folders) {
-            const auto r = core::gen_yarn_ratio_xlsx_for_folder(f, progress, std::nullopt, 300, map,
-                                                                exclude, false);
-            if (r.ok) ++ok;
-            failed += r.info.failed;
-          }
-          out["yarn_ok"] = ok;
-          out["yarn_total"] = static_cast<int>(target_folders.size());
-          out["yarn_failed"] = failed;
-        }
-        return out;
+      [options = std::move(options)](TaskThread& t) mutable -> QVariant {
+        options.on_status = [&t](const std::string& s) { t.emit_progress(s); };
+        options.on_file_status = [&t](int i, const std::string& s) { t.emit_file_status(i, s); };
+        options.on_backup = [&t](const std::string& folder, const std::string& slot) {
+          t.emit_payload(QVariant::fromValue(CompileBackupRef{q(folder), q(slot)}));
+        };
+        return QVariant::fromValue(core::run_workbench_batch(options));
       },
       std::move(h));
+}
+
+void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
+  const QString counts = QString("%1/%2").arg(r.compile_result).arg(r.targets);
+  if (!r.error.empty()) {
+    // The backup, a template or a workbook title ended the run.
+    set_status_text(QString("自动编译失败: %1").arg(q(r.error)), true);
+    toast(QString("自动编译失败: %1").arg(q(r.error)));
+    return;
+  }
+  if (r.compile_result <= 0) {
+    // The engine's own line says why (CAD missing, CAD not starting, the run
+    // broke off); it stays on the status line.
+    const QString prefix = "自动编译失败: ";
+    if (r.engine_error.empty()) {
+      set_status_text(QString("编译失败: %1个文件").arg(counts), true);
+      toast(prefix + QString("成功 %1 个文件").arg(counts));
+    } else {
+      const QString why = q(r.engine_error);
+      set_status_text(why, true);
+      toast(why.startsWith(prefix) ? why : prefix + why);
+    }
+    return;
+  }
+  QString tail;
+  const bool workbook_failed = workbook_tail(r, tail);
+  set_status_text(QString("编译成功: %1个文件%2").arg(counts, tail), workbook_failed);
+  if (workbook_failed && r.sheets && r.sheets->ok() < r.sheets->total())
+    toast(QString("生成表格失败: %1").arg(q(r.sheets->first_error())));
+  else if (workbook_failed)
+    toast(QString("生成纱线配比失败: %1").arg(q(r.yarn->first_save_error())));
+  else
+    toast(QString("自动编译完成: %1/%2 个文件").arg(r.compile_result).arg(r.targets));
 }
 
 void WorkbenchPage::do_undo() {
@@ -204,18 +188,20 @@ void WorkbenchPage::do_undo() {
     return;
   }
   if (MessageBox::question(this, "撤回", "确定撤回上次修改？") != QMessageBox::Yes) return;
-  const auto out = core::restore_compile_backup(*backup, backup_folder_.toStdString());
+  const auto out = core::undo_compile_changes(backup_folder_.toStdString(), *backup);
   if (!out.ok) {
     // Files already restored stay restored; the backup stays for another try.
-    core::_slog("do_undo EXC: " + out.error);
+    core::_slog("do_undo failed: " + out.error);
+    set_status_text(QString("撤回失败: %1").arg(q(out.error)), true);
+    toast(QString("撤回失败: %1").arg(q(out.error)));
     return;
   }
-  core::remove_compile_backup(*backup);
   const QString folder = backup_folder_;
   backup_folder_.clear();
   backup_dir_.clear();
+  // The reload ends with its own summary; the undo's message comes after it.
+  after_load_status_ = QString("已撤回: 恢复%1个文件").arg(out.restored);
   load_folder(folder);
-  set_status_text(QString("已撤回: 恢复%1个文件").arg(out.restored));
 }
 
 }  // namespace tramelo::app

@@ -1,6 +1,5 @@
 #include "app/pages/workbench/workbench_page.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +19,7 @@
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
+#include "app/pages/workbench/elided_label.h"
 #include "app/shell/main_window.h"
 #include "core/cad/discovery.h"
 #include "core/patterns/folders.h"
@@ -29,35 +29,28 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+#include <utility>
+
 namespace tramelo::app {
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QVariantMap entry_to_variant(const FileEntry& e) {
-  QVariantMap m{{"path", e.path}, {"name", e.name}, {"type", e.type}, {"status", e.status}};
-  if (e.width) m["width"] = *e.width;
-  if (e.needle) m["needle"] = *e.needle;
-  return m;
-}
-
-FileEntry entry_from_variant(const QVariant& v) {
-  const QVariantMap m = v.toMap();
-  FileEntry e;
-  e.path = m.value("path").toString();
-  e.name = m.value("name").toString();
-  e.type = m.value("type").toString();
-  e.status = m.value("status").toString();
-  if (m.contains("width")) e.width = m.value("width").toUInt();
-  if (m.contains("needle")) e.needle = m.value("needle").toUInt();
-  return e;
-}
+// Buttons that do nothing during a run look it; the shared look has no
+// disabled state for ghost and mini buttons.
+constexpr const char* DISABLED_LOOK =
+    "#BtnGhost:disabled, #BtnMini:disabled { color: #B8C0CC; border-color: #E2E8F0; background: #F8FAFC; }";
 
 }  // namespace
 
 WorkbenchPage::WorkbenchPage(MainWindow* window, QWidget* parent)
     : QWidget(parent), window_(window) {
+  qRegisterMetaType<FileEntry>();
+  qRegisterMetaType<ThumbReport>();
+  qRegisterMetaType<CompileBackupRef>();
+  qRegisterMetaType<core::WorkbenchBatchResult>();
+  setStyleSheet(DISABLED_LOOK);
   slot_ = new PageTaskSlot(this, [this](const QString& t) { toast(t); });
   connect(slot_, &TaskSlot::released, this, [this] {
     long_task_ = false;
@@ -77,6 +70,8 @@ WorkbenchPage::WorkbenchPage(MainWindow* window, QWidget* parent)
   panels->addWidget(_build_rename_panel(), 1);
   v->addLayout(panels);
   v->addWidget(_build_action_bar());
+  // The CAD's schemes are there before any folder is loaded.
+  _fill_cop_list();
   if (window_) connect(window_, &MainWindow::workbench_folder_requested, this, &WorkbenchPage::load_folder);
 }
 
@@ -89,7 +84,8 @@ QWidget* WorkbenchPage::_build_header() {
   auto* texts = new QVBoxLayout;
   title_ = new QLabel("制版工作台", w);
   title_->setObjectName("PageTitle");
-  subtitle_ = new QLabel("请拖入包含 PDS 文件的文件夹", w);
+  // The subtitle names the folder, whose path may be long.
+  subtitle_ = new ElidedLabel("请拖入包含 PDS 文件的文件夹", w);
   subtitle_->setObjectName("PageSubtitle");
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
@@ -124,9 +120,14 @@ QWidget* WorkbenchPage::_build_table() {
   select_all_ = new QCheckBox(header);
   select_all_->setChecked(true);
   connect(select_all_, &QCheckBox::toggled, this, &WorkbenchPage::_on_select_all);
-  grid->addWidget(select_all_, 0, 0);
+  add_grid_cell(grid, select_all_, 0);
+  header_cells_ << select_all_;
   const QStringList labels{"预览", "文件名", "预览文件名", "机型", "宽(吋)", "针/寸", "状态", "操作"};
-  for (int i = 0; i < labels.size(); ++i) grid->addWidget(new QLabel(labels[i], header), 0, i + 1);
+  for (int i = 0; i < labels.size(); ++i) {
+    auto* label = new ElidedLabel(labels[i], header);
+    add_grid_cell(grid, label, i + 1);
+    header_cells_ << label;
+  }
   v->addWidget(header);
 
   scroll_ = new QScrollArea(table);
@@ -261,10 +262,10 @@ QWidget* WorkbenchPage::_build_action_bar() {
   bar->setAttribute(Qt::WA_StyledBackground, true);
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(16, 10, 16, 10);
-  status_ = new QLabel("就绪", bar);
+  // A long status (a save error with its path) is cut, never widening the page.
+  status_ = new ElidedLabel("就绪", bar);
   status_->setObjectName("ActionStatus");
-  h->addWidget(status_);
-  h->addStretch();
+  h->addWidget(status_, 1);
   auto* usb = ghost_btn("📤 发送上机文件到U盘", 32, 0, bar);
   connect(usb, &QPushButton::clicked, this, &WorkbenchPage::send_usb);
   h->addWidget(usb);
@@ -281,9 +282,16 @@ QPushButton* WorkbenchPage::button(const QString& text) const {
 
 // ---- texts ----
 
-void WorkbenchPage::set_status_text(const QString& text) { status_->setText(text); }
-QString WorkbenchPage::status_text() const { return status_->text(); }
-QString WorkbenchPage::subtitle_text() const { return subtitle_->text(); }
+void WorkbenchPage::set_status_text(const QString& text, bool failed) {
+  status_->set_full_text(text);
+  if (failed != status_failed_) {
+    status_failed_ = failed;
+    status_->setStyleSheet(failed ? QString("color: %1;").arg(DANGER) : QString());
+  }
+}
+QString WorkbenchPage::status_text() const { return status_->full_text(); }
+QString WorkbenchPage::subtitle_text() const { return subtitle_->full_text(); }
+QLabel* WorkbenchPage::status_label() const { return status_; }
 
 void WorkbenchPage::toast(const QString& text) {
   emit toasted(text);
@@ -418,7 +426,8 @@ void WorkbenchPage::_fill_cop_list() {
   cop_list_->clear();
   QStringList names;
   for (const auto& n : core::load_cop_files()) names << q(n);
-  const auto own = core::find_folder_cop_files(folder_.toStdString());
+  const auto own = folder_.isEmpty() ? decltype(core::find_folder_cop_files("")){}
+                                     : core::find_folder_cop_files(folder_.toStdString());
   for (const auto& [name, path] : own)
     if (!names.contains(q(name))) names << q(name);
   cop_list_->addItems(names);
@@ -440,7 +449,10 @@ void WorkbenchPage::load_folder(const QString& path) {
   }
   // A compile, workbook or copy never stops early: refuse before the page
   // changes rather than wait for it.
-  if (_refuse_while_busy()) return;
+  if (_refuse_while_busy()) {
+    if (!after_load_status_.isEmpty()) set_status_text(std::exchange(after_load_status_, QString()));
+    return;
+  }
 
   folder_ = QDir::cleanPath(path);
   backup_folder_.clear();
@@ -450,30 +462,30 @@ void WorkbenchPage::load_folder(const QString& path) {
   const quint64 generation = ++load_generation_;
 
   _clear_table();
-  subtitle_->setText(QString("📁 %1").arg(folder_));
-  settings_->auto_sheet->setChecked(true);
+  subtitle_->set_full_text(QString("📁 %1").arg(folder_));
+  settings_->set_auto_sheet(true);
   _fill_cop_list();
   _set_busy(true, "正在扫描PDS文件...");
 
   const std::string folder = folder_.toStdString();
   PageTaskHandlers h;
   h.on_file_info = [this, generation](int index, const QVariant& info) {
-    _on_entry(generation, index, entry_from_variant(info));
+    _on_entry(generation, index, info.value<FileEntry>());
   };
   h.on_payload = [this, generation](const QVariant& data) {
     if (generation != load_generation_) return;
-    const QVariantList l = data.toList();
-    const int index = l.value(0).toInt();
-    if (index < 0 || index >= rows_.size() || !rows_[index]) return;
-    QImage img;
-    if (img.loadFromData(l.value(1).toByteArray(), "PNG")) rows_[index]->set_thumb_pixmap(QPixmap::fromImage(img));
+    const auto thumb = data.value<ThumbReport>();
+    if (thumb.index < 0 || thumb.index >= rows_.size() || !rows_[thumb.index]) return;
+    rows_[thumb.index]->set_thumb_pixmap(QPixmap::fromImage(thumb.image));
   };
   h.on_progress = [this, generation](const QString& text) {
     if (generation == load_generation_) set_status_text(text);
   };
   h.on_done = [this, generation](const QVariant&) { _on_load_done(generation); };
   h.on_fail = [this, generation](const QString& error) {
-    if (generation == load_generation_) set_status_text(QString("加载文件夹失败: %1").arg(error));
+    if (generation != load_generation_) return;
+    after_load_status_.clear();
+    set_status_text(QString("加载文件夹失败: %1").arg(error), true);
   };
   auto* task = slot_->start(
       [folder](TaskThread& t) -> QVariant {
@@ -488,18 +500,15 @@ void WorkbenchPage::load_folder(const QString& path) {
           e.type = info.type ? q(*info.type) : QString();
           e.width = info.width;
           e.needle = info.needle;
-          t.emit_file_info(i, entry_to_variant(e));
+          t.emit_file_info(i, QVariant::fromValue(e));
           if (t.is_cancelled()) return {};
           try {
-            if (auto thumb = imaging::get_cached_thumbnail(f, QSize(64, 64)).first) {
-              QByteArray png;
-              QBuffer buf(&png);
-              buf.open(QIODevice::WriteOnly);
-              thumb->convertToFormat(QImage::Format_RGBA8888).save(&buf, "PNG");
-              t.emit_payload(QVariantList{i, png});
-            }
-          } catch (...) {
-            // a thumbnail that cannot be made leaves the cell empty
+            // A QImage is safe to hand to another thread; the row makes the pixmap.
+            if (auto thumb = imaging::get_cached_thumbnail(f, QSize(64, 64)).first)
+              t.emit_payload(QVariant::fromValue(ThumbReport{i, thumb->convertToFormat(QImage::Format_RGBA8888)}));
+          } catch (const std::exception& ex) {
+            // A thumbnail that cannot be made leaves the cell empty.
+            core::_slog("workbench thumbnail " + f + ": " + ex.what());
           }
           if (t.is_cancelled()) return {};
           t.emit_progress(QString("加载中 %1/%2").arg(i + 1).arg(files.size()));
@@ -508,7 +517,10 @@ void WorkbenchPage::load_folder(const QString& path) {
         return static_cast<int>(files.size());
       },
       std::move(h));
-  if (!task) _set_busy(false);
+  if (!task) {
+    after_load_status_.clear();
+    _set_busy(false);
+  }
 }
 
 void WorkbenchPage::_on_entry(quint64 generation, int index, const FileEntry& entry) {
@@ -520,27 +532,36 @@ void WorkbenchPage::_on_entry(quint64 generation, int index, const FileEntry& en
   rows_[index] = row;
   empty_label_->hide();
   list_->insertWidget(list_->count() - 1, row);
-  subtitle_->setText(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(index + 1));
+  subtitle_->set_full_text(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(index + 1));
 }
 
 void WorkbenchPage::_on_load_done(quint64 generation) {
   if (generation != load_generation_) return;
   rows_.removeAll(nullptr);
+  const QString after = std::exchange(after_load_status_, QString());
   if (rows_.isEmpty()) {
     set_status_text("未找到PDS文件");
-    subtitle_->setText(QString("📁 %1 · 未找到PDS文件").arg(folder_));
+    subtitle_->set_full_text(QString("📁 %1 · 未找到PDS文件").arg(folder_));
+    if (!after.isEmpty()) set_status_text(after);
     return;
   }
   _preset_changes(rows_.front()->entry());
+  {
+    // Every new row is checked: the select-all box says so.
+    QSignalBlocker block(select_all_);
+    select_all_->setChecked(true);
+  }
   update_action_status();
   set_status_text(QString("✓ 已加载 %1 个文件").arg(rows_.size()));
-  subtitle_->setText(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(rows_.size()));
+  subtitle_->set_full_text(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(rows_.size()));
+  if (!after.isEmpty()) set_status_text(after);
 }
 
 void WorkbenchPage::_preset_changes(const FileEntry& first) {
-  if (!first.type.isEmpty()) settings_->select_machine(first.type);
-  if (first.width) settings_->width_box->setValue(static_cast<int>(*first.width));
-  if (first.needle) settings_->needle_box->setValue(static_cast<int>(*first.needle));
+  const auto number = [](const std::optional<quint32>& v) {
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+  };
+  settings_->preset_changes(first.type, number(first.width), number(first.needle));
 }
 
 void WorkbenchPage::_open_compile_settings() {

@@ -3,17 +3,21 @@
 // workbooks, batch rename with undo, and sending machine files to a USB stick.
 #pragma once
 
+#include <QImage>
+#include <QMetaType>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 #include "app/pages/workbench/file_row.h"
 #include "app/tasks/task_slot.h"
 #include "core/patterns/rename_usb.h"
+#include "core/workbench/batch.h"
 #include "platform/win_types.h"
 
 class QCheckBox;
@@ -27,7 +31,28 @@ class QVBoxLayout;
 namespace tramelo::app {
 
 class CompileSettingsDialog;
+class ElidedLabel;
 class MainWindow;
+
+// The backup a changing compile made, handed from the task to the page.
+struct CompileBackupRef {
+  QString folder;
+  QString slot;
+};
+
+// One row's thumbnail from the load task.
+struct ThumbReport {
+  int index = -1;
+  QImage image;
+};
+
+}  // namespace tramelo::app
+
+Q_DECLARE_METATYPE(tramelo::app::CompileBackupRef)
+Q_DECLARE_METATYPE(tramelo::app::ThumbReport)
+Q_DECLARE_METATYPE(tramelo::core::WorkbenchBatchResult)
+
+namespace tramelo::app {
 
 class WorkbenchPage : public QWidget {
   Q_OBJECT
@@ -42,7 +67,9 @@ class WorkbenchPage : public QWidget {
   QString folder() const { return folder_; }
 
   // ---- texts ----
-  void set_status_text(const QString& text);
+  // `failed` shows the text in the failure colour.
+  void set_status_text(const QString& text, bool failed = false);
+  bool status_failed() const { return status_failed_; }
   QString status_text() const;
   QString subtitle_text() const;
   void toast(const QString& text);
@@ -67,6 +94,8 @@ class WorkbenchPage : public QWidget {
   void undo_rename();
   void send_usb();
   QString _compile_backup_dir(const QString& folder) const;
+  // Turns a compile run's result into the status line and a toast.
+  void _show_compile_result(const core::WorkbenchBatchResult& r);
   void _open_compile_settings();
 
   // ---- task slot ----
@@ -86,6 +115,9 @@ class WorkbenchPage : public QWidget {
   QPushButton* button(const QString& text) const;
   QString backup_folder() const { return backup_folder_; }
   QString backup_dir() const { return backup_dir_; }
+  // The header's widget in each of the nine columns, for layout checks.
+  QWidget* header_cell(int col) const { return header_cells_.value(col); }
+  QLabel* status_label() const;
 
  signals:
   // Every toast the page shows, as it shows it.
@@ -104,6 +136,12 @@ class WorkbenchPage : public QWidget {
   void _on_entry(quint64 generation, int index, const FileEntry& entry);
   void _on_load_done(quint64 generation);
   void _preset_changes(const FileEntry& first);
+  core::WorkbenchBatchOptions _compile_batch_options(const QStringList& targets) const;
+  core::WorkbenchBatchOptions _workbook_batch_options() const;
+  // Runs one core batch on the slot and hands its result to `done`.
+  void _start_batch(const QString& busy_text, core::WorkbenchBatchOptions options,
+                    std::function<void(const core::WorkbenchBatchResult&)> done);
+
   void _on_select_all(bool checked);
   // Refuses, with a toast, to start while one of the page's long tasks runs.
   bool _refuse_while_busy();
@@ -126,9 +164,12 @@ class WorkbenchPage : public QWidget {
   QString backup_folder_, backup_dir_;
   QString custom_cop_path_;
   std::vector<std::vector<core::RenameItem>> rename_history_;
+  // Shown when the running folder load ends (the undo's message).
+  QString after_load_status_;
+  bool status_failed_ = false;
 
   QLabel* title_ = nullptr;
-  QLabel* subtitle_ = nullptr;
+  ElidedLabel* subtitle_ = nullptr;
   QCheckBox* select_all_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* list_ = nullptr;
@@ -138,7 +179,8 @@ class WorkbenchPage : public QWidget {
   QCheckBox* cnt_box_ = nullptr;
   QLineEdit* find_edit_ = nullptr;
   QLineEdit* replace_edit_ = nullptr;
-  QLabel* status_ = nullptr;
+  ElidedLabel* status_ = nullptr;
+  QList<QWidget*> header_cells_;
   CompileSettingsDialog* settings_ = nullptr;
   QList<QPushButton*> busy_buttons_;
   QList<QPushButton*> all_buttons_;

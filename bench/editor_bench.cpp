@@ -1,0 +1,120 @@
+// The image editor: median-cut export of a 4000 x 3000 photo to an 8-bit BMP,
+// painting that photo at 32x (exposed area only), and the undo memory of 25
+// brush strokes on it. editor_compare.sh runs Pillow on the same photo.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "image_processor/image_processor.h"
+#include "image_processor/proc_canvas.h"
+#include "imaging/image_model.h"
+#include "imaging/indexed_bmp.h"
+
+namespace {
+
+using tramelo::imaging::RgbImage;
+
+// A deterministic stand-in for a photo: smooth gradients and waves (large
+// areas of similar colour) with a little noise from a fixed generator, so it
+// holds hundreds of thousands of distinct colours.
+const RgbImage& photo() {
+  static const RgbImage img = [] {
+    RgbImage p(4000, 3000);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(seed >> 28) - 8;
+        const double r = 128 + 100 * std::sin(x / 310.0) * std::cos(y / 270.0);
+        const double g = 40 + 180.0 * y / p.height + 20 * std::sin((x + y) / 90.0);
+        const double b = 60 + 150.0 * x / p.width;
+        std::uint8_t* px = p.at(x, y);
+        px[0] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(r) + noise, 0, 255));
+        px[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(g) + noise, 0, 255));
+        px[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(b) - noise, 0, 255));
+      }
+    return p;
+  }();
+  return img;
+}
+
+void BM_export_indexed_bmp(benchmark::State& state) {
+  const RgbImage& img = photo();
+  std::size_t colours = 0;
+  for (auto _ : state) {
+    const auto indexed = tramelo::imaging::quantize_to_indexed(img);
+    std::string error;
+    const auto bytes = tramelo::imaging::encode_indexed_bmp(indexed, error);
+    benchmark::DoNotOptimize(bytes);
+    colours = indexed.palette.size();
+  }
+  state.counters["colours"] = static_cast<double>(colours);
+}
+BENCHMARK(BM_export_indexed_bmp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_paint_at_32x(benchmark::State& state) {
+  tramelo::image_processor::ImageProcessor editor;
+  editor._load_image(photo());
+  auto* canvas = editor.canvas();
+  canvas->set_zoom(32);
+  // One viewport-sized frame in the middle of the picture.
+  QImage frame(1280, 720, QImage::Format_RGB32);
+  const QRect exposed(canvas->width() / 2, canvas->height() / 2, 1280, 720);
+  for (auto _ : state) {
+    QPainter painter(&frame);
+    painter.translate(-exposed.topLeft());
+    canvas->paint_exposed(painter, exposed);
+  }
+}
+BENCHMARK(BM_paint_at_32x)->Unit(benchmark::kMillisecond);
+
+// A brush stroke: 5 x 5 dabs along a short diagonal, as a user draws.
+RgbImage stroke(RgbImage img, int i) {
+  const int x0 = 200 + (i * 613) % 3400, y0 = 200 + (i * 389) % 2500;
+  for (int s = 0; s < 150; ++s)
+    for (int dy = 0; dy < 5; ++dy)
+      for (int dx = 0; dx < 5; ++dx) {
+        std::uint8_t* p = img.at(x0 + s + dx, y0 + s / 2 + dy);
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(i * 9);
+      }
+  return img;
+}
+
+void BM_undo_memory_25_strokes(benchmark::State& state) {
+  std::size_t history = 0;
+  for (auto _ : state) {
+    tramelo::imaging::ImageModel model;
+    model.load(photo());
+    for (int i = 0; i < 25; ++i) model.mutate(stroke(model.image(), i));
+    history = model.history_bytes();
+    benchmark::DoNotOptimize(history);
+  }
+  const double mb = 1024.0 * 1024.0;
+  state.counters["history_MB"] = static_cast<double>(history) / mb;
+  // The picture itself is held once more, flat, beside its history.
+  state.counters["total_MB"] = static_cast<double>(history + photo().rgb.size()) / mb;
+  state.counters["whole_copies_MB"] = 25.0 * static_cast<double>(photo().rgb.size()) / mb;
+}
+BENCHMARK(BM_undo_memory_25_strokes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  // For editor_compare.sh: the same photo as raw RGB for Pillow.
+  if (const char* out = std::getenv("TRAMELO_BENCH_PHOTO_OUT")) {
+    std::ofstream f(out, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(photo().rgb.data()), static_cast<std::streamsize>(photo().rgb.size()));
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

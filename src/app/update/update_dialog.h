@@ -1,0 +1,120 @@
+// The dialog that offers a newer client: download with progress, then
+// verify, write the update script, start it detached and quit.
+//
+//   UpdateDialog dialog(window, info, info.force);
+//   dialog.exec();
+//
+// Mandatory (forced by the caller or by the server): no "以后再说", no close
+// button, and neither Escape nor closing dismisses it before the package is
+// downloaded. A running download is cancelled when the dialog closes.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/update/version_check.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tramelo::app {
+
+class MainWindow;
+
+// Downloads the package and then its signature beside it. Signals reach the
+// dialog queued on the interface thread.
+class _UpdateDownloadThread : public QThread {
+  Q_OBJECT
+ public:
+  _UpdateDownloadThread(QString url, QString dest, QObject* parent = nullptr);
+  void cancel() { cancelled_.store(true); }
+  // The signature fetched after the package; read after `done`.
+  std::optional<std::string> signature() const { return signature_; }
+
+ signals:
+  void progress(qint64 received, qint64 total);
+  void done(const QString& path);
+  void failed(const QString& error);
+
+ protected:
+  void run() override;
+
+ private:
+  QString url_;
+  QString dest_;
+  std::atomic<bool> cancelled_{false};
+  std::optional<std::string> signature_;
+};
+
+class UpdateDialog : public QDialog {
+  Q_OBJECT
+ public:
+  enum class State { Offered, Downloading, Downloaded, Failed };
+
+  // Starts the update script; false with `error` when it cannot.
+  using Launcher = std::function<bool(const std::string& script, std::string& error)>;
+
+  UpdateDialog(MainWindow* window, const core::UpdateInfo& info, bool force,
+               QWidget* parent = nullptr);
+  ~UpdateDialog() override;
+
+  bool mandatory() const { return mandatory_; }
+  State state() const { return state_; }
+
+  // Test seams: where the package goes, the public key it must verify
+  // against, how the script is started and what quitting does.
+  void set_package_path(const QString& path) { package_path_ = path; }
+  void set_public_key(const std::string& key) { public_key_ = key; }
+  void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
+  void set_quit(std::function<void()> quit) { quit_ = std::move(quit); }
+
+  void start_download();
+  void apply_update();
+
+  // ---- parts, for the tests ----
+  QPushButton* action_button() const { return action_; }
+  QPushButton* later_button() const { return later_; }
+  QPushButton* close_button() const { return close_; }
+  QProgressBar* progress_bar() const { return bar_; }
+  QLabel* status_label() const { return status_; }
+
+ public slots:
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void _on_progress(qint64 received, qint64 total);
+  void _on_done(const QString& path);
+  void _on_failed(const QString& text, const char* colour);
+  void _on_action();
+  void _stop_download();
+
+  MainWindow* window_;
+  core::UpdateInfo info_;
+  bool mandatory_ = false;
+  State state_ = State::Offered;
+  QString package_path_;
+  QString downloaded_;
+  std::optional<std::string> signature_;
+  std::string public_key_;
+  Launcher launcher_;
+  std::function<void()> quit_;
+  QPointer<_UpdateDownloadThread> thread_;
+
+  QPushButton* action_ = nullptr;
+  QPushButton* later_ = nullptr;
+  QPushButton* close_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  QLabel* status_ = nullptr;
+};
+
+}  // namespace tramelo::app

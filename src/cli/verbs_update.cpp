@@ -1,0 +1,59 @@
+// update-check, update-fetch DIR
+#include <filesystem>
+
+#include "cli/cli.h"
+#include "core/config/app_config.h"
+#include "core/update/download.h"
+#include "core/update/package.h"
+#include "core/update/signature.h"
+#include "core/update/version_check.h"
+#include "platform/text.h"
+
+namespace tramelo::cli {
+namespace {
+
+constexpr const char* CHECK_FAILED = "检查更新失败：无法连接服务器";
+
+Register update_check_verb{{"update-check", "", [](const Args& args) {
+  if (!args.empty()) throw UsageError{"takes no arguments"};
+  const auto info = core::check_server_update();
+  if (!info) return fail(CHECK_FAILED);
+  print_json(info->to_json());
+  return EXIT_OK;
+}}};
+
+// Everything the program does before it hands a package to the update
+// script: download, signature, listing; then the unpacking the script's tar
+// would do, into DIR. A refusal leaves nothing behind.
+Register update_fetch_verb{{"update-fetch", "DIR", [](const Args& args) {
+  if (args.size() != 1) throw UsageError{"needs the folder to unpack into"};
+  const std::string dir = args[0];
+  const auto info = core::check_server_update();
+  if (!info) return fail(CHECK_FAILED);
+  if (!info->has_update) return fail(std::string("当前已是最新版本 v") + core::APP_VERSION);
+
+  const std::string package = core::default_update_package_path();
+  const auto download = core::download_client_update(info->download_url, package);
+  if (!download.ok) return fail("下载失败：" + download.error);
+  const auto signature = core::fetch_package_signature(info->download_url);
+  // verify_update_package deletes a package that fails.
+  const auto check = core::verify_update_package(package, signature, core::update_public_key());
+  if (!check.ok) return fail(check.error);
+
+  std::string error;
+  const bool unpacked = core::unpack_update_package(package, dir, error);
+  std::error_code ec;
+  std::filesystem::remove(platform::u8path(package), ec);  // unpacked or refused, it goes
+  if (!unpacked) return fail(error);
+
+  Json out;
+  out["version"] = info->version;
+  out["download_url"] = info->download_url;
+  out["dir"] = dir;
+  out["entries"] = check.entries;
+  print_json(out);
+  return EXIT_OK;
+}}};
+
+}  // namespace
+}  // namespace tramelo::cli

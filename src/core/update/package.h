@@ -1,0 +1,39 @@
+// Checking and unpacking an update package (a zip) before anything of it is
+// used: the signature over its exact bytes, then every entry name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo::core {
+
+inline constexpr const char* PACKAGE_SIGNATURE_FAILED = "更新包签名校验失败";
+
+struct PackageCheck {
+  bool ok = false;
+  std::vector<std::string> entries;  // entry names in archive order
+  std::string error;
+};
+
+// Why an entry name may not be unpacked: absolute, with a drive letter or
+// with a ".." component (either separator). nullopt when it is safe.
+std::optional<std::string> unsafe_entry_reason(std::string_view name);
+
+// Lists the zip's entries; fails on an unreadable archive, an unsafe name
+// or a symbolic link entry (which could point the next entry outside).
+PackageCheck list_update_package(const std::string& zip_path);
+
+// The whole check: the signature (hex text) over the file's exact bytes under
+// `public_key` (hex), then the listing. A package that fails is deleted.
+PackageCheck verify_update_package(const std::string& zip_path,
+                                   const std::optional<std::string>& signature,
+                                   const std::string& public_key);
+
+// Unpacks a package that passed the check into `dir` (created when
+// missing). On failure what was written is removed again.
+bool unpack_update_package(const std::string& zip_path, const std::string& dir,
+                           std::string& error);
+
+}  // namespace tramelo::core

@@ -1,0 +1,132 @@
+#include "core/update/version_check.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/config/app_config.h"
+#include "core/update/http.h"
+#include "platform/text.h"
+
+namespace tramelo::core {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Whole-number parts of a version; nullopt when a part is not digits only.
+std::optional<std::vector<std::uint64_t>> version_parts(std::string_view v) {
+  std::vector<std::uint64_t> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = v.find('.', start);
+    const std::string_view part = v.substr(start, dot == std::string_view::npos ? v.npos : dot - start);
+    if (part.empty() || part.size() > 18) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    parts.push_back(n);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int compare_versions(std::string_view a, std::string_view b) {
+  const auto pa = version_parts(a);
+  const auto pb = version_parts(b);
+  if (!pa || !pb) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  const std::size_t n = std::max(pa->size(), pb->size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t x = i < pa->size() ? (*pa)[i] : 0;
+    const std::uint64_t y = i < pb->size() ? (*pb)[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+Json UpdateInfo::to_json() const {
+  Json j;
+  j["has_update"] = has_update;
+  j["version"] = version;
+  j["size"] = size;
+  j["notes"] = notes;
+  j["force"] = force;
+  j["download_url"] = download_url;
+  return j;
+}
+
+std::optional<UpdateInfo> parse_version_answer(std::string_view body, const std::string& server,
+                                               std::string_view current) {
+  const Json doc = Json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  Json data = Json::object();
+  if (const auto it = doc.find("data"); it != doc.end() && it->is_object()) data = *it;
+
+  UpdateInfo info;
+  if (const auto it = data.find("version"); it != data.end() && !it->is_null())
+    info.version = platform::trim(it->is_string() ? it->get<std::string>() : it->dump());
+  const auto available = data.find("available");
+  if (info.version.empty() || available == data.end() || !available->is_boolean() ||
+      !available->get<bool>())
+    return std::nullopt;
+
+  // Only a newer version is offered: an older one on the server never
+  // becomes a downgrade.
+  info.has_update = compare_versions(info.version, current) > 0;
+
+  if (const auto it = data.find("size"); it != data.end() && !it->is_null()) {
+    if (it->is_number_integer()) {
+      info.size = it->get<std::int64_t>();
+    } else if (it->is_number()) {
+      info.size = static_cast<std::int64_t>(it->get<double>());
+    } else if (it->is_string()) {
+      const std::string s = platform::trim(it->get<std::string>());
+      if (!s.empty()) {
+        char* end = nullptr;
+        const long long n = std::strtoll(s.c_str(), &end, 10);
+        if (end == s.c_str() || *end != '\0') return std::nullopt;
+        info.size = n;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (const auto it = data.find("notes"); it != data.end() && it->is_string())
+    info.notes = it->get<std::string>();
+  if (const auto it = data.find("force"); it != data.end()) {
+    if (it->is_boolean()) info.force = it->get<bool>();
+    else if (it->is_number()) info.force = it->get<double>() != 0;
+    else if (it->is_string()) info.force = !it->get<std::string>().empty();
+  }
+  std::string url = "/download/client";
+  if (const auto it = data.find("download_url"); it != data.end() && it->is_string() &&
+                                                 !it->get<std::string>().empty())
+    url = it->get<std::string>();
+  info.download_url = url.front() == '/' ? server + url : url;
+  return info;
+}
+
+std::optional<UpdateInfo> check_server_update(double timeout_seconds) {
+  try {
+    const std::string server = update_http::server_url();
+    const auto r = update_http::get(server + "/api/client/version", timeout_seconds);
+    if (!r.ok) {
+      _slog("update check failed: " + r.error);
+      return std::nullopt;
+    }
+    if (r.status >= 400) {
+      _slog("update check failed: HTTP " + std::to_string(r.status));
+      return std::nullopt;
+    }
+    return parse_version_answer(r.body, server, APP_VERSION);
+  } catch (const std::exception& e) {
+    _slog(std::string("update check failed: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace tramelo::core

@@ -1,0 +1,106 @@
+// The workbench's batch runs in one call: the backup of a folder whose
+// patterns a compile will change, the compile engine, the machine sheets and
+// the yarn ratio workbooks of the folder's target folders. The page and the
+// command line gather an options record, call run_workbench_batch on a
+// worker thread and format the typed result it returns.
+//
+//   WorkbenchBatchOptions o;
+//   o.folder = loaded_folder;
+//   o.compile = compile_options;        // absent: no compile
+//   o.files = checked_files;
+//   o.machine_sheets = true;
+//   o.on_status = [&](const std::string& s) { ... };
+//   const WorkbenchBatchResult r = run_workbench_batch(o);
+//   if (!r.error.empty()) ...           // the run ended early
+//
+// Nothing here throws: a failure that ends the run is `error`, one that ends
+// a folder is that folder's outcome.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/compile/engine.h"
+#include "core/workbooks/yarn_workbook.h"
+#include "platform/win_types.h"
+
+namespace tramelo::core {
+
+// The output choices a compile run reads after the engine has returned, so
+// a box ticked during the run still counts.
+struct WorkbenchOutputChoices {
+  bool machine_sheets = false;  // "编译自动生成上机表"
+  bool yarn_workbooks = false;  // "编译生成纱线配比表"
+  bool restart_enabled = false;
+  int restart_interval = 0;
+};
+
+struct WorkbenchBatchOptions {
+  std::string folder;  // the loaded folder: backup, target folders
+  // The compile step: the engine's options; absent runs no compile.
+  std::optional<CompileOptions> compile;
+  std::vector<std::string> files;  // the compile's targets, in row order
+  platform::Hwnd protect_hwnd = 0;  // kept on top while the CAD works
+
+  // The workbook steps and the restart keys stored with every machine sheet.
+  WorkbenchOutputChoices outputs;
+  // A compile run asks for the choices again after the engine returned; the
+  // choices above stand when this is empty.
+  std::function<WorkbenchOutputChoices()> read_outputs_after_compile;
+  std::vector<int> exclude_nozzles;  // left out of the yarn shares
+  // Yarn readings to use instead of simulating each file (a compile run's
+  // map saved earlier); a compile run uses its own.
+  std::optional<YarnRatioMap> yarn_map;
+
+  StatusFn on_status;
+  FileStatusFn on_file_status;  // index into `files`
+  // Told as soon as the backup exists, so an undo is possible even when a
+  // later step fails.
+  std::function<void(const std::string& folder, const std::string& slot)> on_backup;
+};
+
+struct FolderSheetOutcome {
+  std::string folder;
+  bool ok = false;
+  std::string path;   // empty when no sheet was written
+  std::string error;  // why not
+  int files_left_out = 0;
+};
+
+struct SheetsOutcome {
+  std::vector<FolderSheetOutcome> folders;
+  int ok() const;
+  int total() const { return static_cast<int>(folders.size()); }
+  int files_left_out() const;
+  std::string first_error() const;  // of a failed folder, empty when none
+};
+
+struct YarnBatchOutcome {
+  std::vector<std::pair<std::string, YarnFolderResult>> folders;
+  int ok() const;
+  int total() const { return static_cast<int>(folders.size()); }
+  int failed_files() const;
+  std::string first_save_error() const;
+};
+
+struct WorkbenchBatchResult {
+  // A failure that ended the run: the backup failed, a template or title
+  // fault. (A workbook that cannot be saved ends only its folder.)
+  std::string error;
+
+  bool compiled = false;  // the compile step ran
+  int compile_result = 0;  // the engine's result: successes, 0, or -1
+  int targets = 0;         // files given to the engine
+  // The engine's own failure line ("错误：未找到恒强制版软件…", "恒强软件启动超时",
+  // "自动编译失败: …"), empty when it reported none.
+  std::string engine_error;
+
+  std::optional<SheetsOutcome> sheets;  // when the sheet step ran
+  std::optional<YarnBatchOutcome> yarn;  // when the yarn step ran
+};
+
+WorkbenchBatchResult run_workbench_batch(const WorkbenchBatchOptions& options);
+
+}  // namespace tramelo::core

@@ -1,0 +1,112 @@
+// The editor's drawing area: the picture on a dark background at a zoom of
+// 0.2..32, hard-edged (nearest neighbour) unless smoothing is asked for or the
+// zoom is below 1, a pixel grid from 6x, the tools' overlays, panning with the
+// left button, wheel zoom about the pointer, and the canvas cancel cascade.
+//
+// Painting converts only the exposed part: at 32x a 4000 x 3000 picture costs
+// no more per frame than a small one.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+#include "imaging/rgb_image.h"
+
+namespace tramelo::image_processor {
+
+class ImageProcessor;
+class CanvasScroll;
+
+// 0.2, 0.25, 1/3, 0.5, 0.66, 1, then every whole number 2..32.
+extern const std::array<double, 37> ZOOM_LADDER;
+// The neighbouring ladder value up (direction > 0) or down; z when none.
+double _zoom_step(double z, int direction);
+
+// The select tool's stages (its tool fills them in).
+enum class SelectionStage { None, Dragging, Selected };
+
+class ProcCanvas : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProcCanvas(ImageProcessor* editor);
+  void set_scroll(CanvasScroll* scroll) { scroll_ = scroll; }
+
+  double zoom() const { return zoom_; }
+  void set_zoom(double z);
+  // Applies the current zoom again after the picture changed.
+  void refresh() { set_zoom(zoom_); }
+  void fit(int viewport_width, int viewport_height);
+  // One ladder step in (delta > 0) or out about `canvas_pos`; false when
+  // nothing changed.
+  bool zoom_at(int wheel_delta, QPoint canvas_pos);
+  // Widget position to picture pixel, clamped into the picture.
+  QPoint _to_img(QPoint position) const;
+  // The canvas cancel cascade (right press, and Esc within a mode).
+  void _cancel_mode();
+
+  void drop_display_cache() { display_ = QImage(); }
+  // Paints the part `exposed` of the canvas (what paintEvent does).
+  void paint_exposed(QPainter& painter, const QRect& exposed);
+
+  bool panning() const { return panning_; }
+  bool stroke_in_progress() const { return stroke_before_.has_value(); }
+  SelectionStage selection_stage() const { return selection_stage_; }
+  void set_selection_stage(SelectionStage s) { selection_stage_ = s; }
+  bool floating_copy() const { return floating_copy_; }
+  void end_floating_copy();
+  bool floating_array() const { return floating_array_; }
+  void end_floating_array() { floating_array_ = false; }
+  bool rubber_band() const { return rubber_start_.has_value(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  const QImage& display();
+  void start_pan(QPoint global);
+
+  ImageProcessor* editor_;
+  CanvasScroll* scroll_ = nullptr;
+  double zoom_ = 1.0;
+  QImage display_;  // the picture as RGB32, rebuilt after every change
+
+  bool panning_ = false;
+  QPoint pan_start_global_;
+  int pan_start_h_ = 0, pan_start_v_ = 0;
+
+  std::optional<QPoint> rubber_start_, rubber_now_;
+  std::optional<imaging::RgbImage> stroke_before_;
+  SelectionStage selection_stage_ = SelectionStage::None;
+  bool floating_copy_ = false;
+  bool floating_array_ = false;
+  bool array_pos_set_ = false;
+  bool copy_pos_set_ = false;
+  bool text_preview_ = false;
+};
+
+// The scroll area around the canvas: the wheel zooms, and without a picture
+// the canvas follows the viewport's size.
+class CanvasScroll : public QScrollArea {
+  Q_OBJECT
+ public:
+  CanvasScroll(ImageProcessor* editor, ProcCanvas* canvas);
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  ImageProcessor* editor_;
+  ProcCanvas* canvas_;
+};
+
+}  // namespace tramelo::image_processor

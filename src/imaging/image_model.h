@@ -1,0 +1,90 @@
+// The editor's picture with its undo and redo histories.
+//
+//   ImageModel m;
+//   m.load(picture);            // empties both histories
+//   m.mutate(edited);           // one user action, one undo step
+//   m.undo(); m.redo();
+//
+// The histories hold whole pictures as far as any caller can tell, but each
+// entry is a grid of 64 x 64 tiles shared copy-on-write with its neighbours:
+// committing compares the picture with the last snapshot tile by tile and
+// keeps the unchanged tiles, so 25 local edits of a 12-megapixel photo cost a
+// few tiles each instead of 36 MB each.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "imaging/rgb_image.h"
+
+namespace tramelo::imaging {
+
+// A picture held as shared immutable tiles.
+class TiledSnapshot {
+ public:
+  static constexpr int TILE = 64;
+
+  TiledSnapshot() = default;
+  // Tiles of `image`; a tile equal to the same tile of `base` (same size
+  // picture) is shared with it rather than copied.
+  static TiledSnapshot take(const RgbImage& image, const TiledSnapshot* base = nullptr);
+  RgbImage flatten() const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Bytes of the tiles that no other snapshot holds (what this one costs).
+  std::size_t unshared_bytes() const;
+  // Bytes of the distinct tiles of all `snapshots` together.
+  static std::size_t distinct_bytes(const std::vector<const TiledSnapshot*>& snapshots);
+
+ private:
+  using Tile = std::vector<std::uint8_t>;
+  int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;
+  std::vector<std::shared_ptr<const Tile>> tiles_;
+};
+
+class ImageModel {
+ public:
+  static constexpr std::size_t HISTORY_LIMIT = 25;
+
+  bool has_image() const { return !image_.empty(); }
+  const RgbImage& image() const { return image_; }
+  // Direct access for previews and strokes in progress: changes made here
+  // touch no history.
+  RgbImage& image_for_preview() { return image_; }
+  int original_width() const { return original_w_; }
+  int original_height() const { return original_h_; }
+
+  // Takes the picture as the image; original size := its size; no history.
+  void load(RgbImage picture);
+  // The previous picture goes onto the undo history; redo is emptied.
+  void mutate(RgbImage picture);
+  // Appends the current picture to the undo history (oldest dropped beyond
+  // 25) and empties the redo history.
+  void push_undo();
+  // Each does nothing and answers false when its history is empty.
+  bool undo();
+  bool redo();
+  // The latest undo entry as a picture (a stroke cancelled with no start
+  // picture known falls back on it); empty when there is none.
+  RgbImage last_undo_picture() const;
+
+  std::size_t undo_count() const { return undo_.size(); }
+  std::size_t redo_count() const { return redo_.size(); }
+  // Bytes held by both histories (shared tiles counted once).
+  std::size_t history_bytes() const;
+
+ private:
+  TiledSnapshot snapshot_current();
+
+  RgbImage image_;
+  int original_w_ = 0, original_h_ = 0;
+  std::deque<TiledSnapshot> undo_;
+  std::deque<TiledSnapshot> redo_;
+  // The latest snapshot of any picture, the base the next one diffs against.
+  TiledSnapshot last_;
+};
+
+}  // namespace tramelo::imaging

@@ -1,0 +1,156 @@
+#include "app/pages/dashboard/dashboard_page.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/pages/dashboard/trend_chart.h"
+#include "app/shell/main_window.h"
+#include "app_test.h"
+#include "core/compile/activity_log.h"
+#include "platform/text.h"
+#include "support/sim_env.h"
+#include "support/temp_dir.h"
+
+using namespace tramelo::app;
+namespace core = tramelo::core;
+
+namespace {
+
+// Every label text under a layout, in order (nested layouts included).
+QStringList texts(QLayout* layout) {
+  QStringList out;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (auto* label = qobject_cast<QLabel*>(item->widget())) out << label->text();
+    if (item->layout()) out << texts(item->layout());
+  }
+  return out;
+}
+
+// Writes records at "now" with the given pattern names and machine types.
+void write_activity(const std::vector<std::pair<std::string, std::string>>& records) {
+  const double now = tramelo::platform::current().clock().wall_now();
+  std::string text;
+  for (const auto& [name, type] : records) {
+    core::ActivityRecord r;
+    r.ts = now;
+    r.date = core::local_date(now);
+    r.status = "success";
+    r.pds_name = name;
+    r.machine_type = type;
+    text += r.to_json().dump() + "\n";
+  }
+  tramelo::test::write_text(tramelo::platform::u8path(core::activity_log_path()), text);
+}
+
+}  // namespace
+
+class DashboardTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<tramelo::test::SimEnv> env_;
+  std::unique_ptr<MainWindow> window_;
+
+  DashboardPage* page() { return qobject_cast<DashboardPage*>(window_->page("dashboard")); }
+
+ private slots:
+  void init() {
+    env_ = std::make_unique<tramelo::test::SimEnv>(false);
+  }
+  void cleanup() {
+    window_.reset();
+    env_.reset();
+  }
+
+  void without_a_log_shows_zeros_and_empty_texts() {
+    window_ = std::make_unique<MainWindow>();
+    DashboardPage* p = page();
+    QVERIFY(p);
+    QCOMPARE(p->card_value("total")->text(), QString("—"));  // before the event loop runs
+    QTRY_COMPARE(p->reload_count(), 1);
+    QCOMPARE(p->card_value("total")->text(), QString("0"));
+    QCOMPARE(p->card_value("success")->text(), QString("0"));
+    QCOMPARE(p->card_value("rate")->text(), QString("0.0%"));
+    QCOMPARE(p->card_value("avg")->text(), QString("0.0s"));
+    QCOMPARE(p->card_foot("total")->text(), QString("近 30 天"));
+    QCOMPARE(p->card_foot("success")->text(), QString("失败 0"));
+    QCOMPARE(p->card_foot("avg")->text(), QString("样本大小 0 次"));
+
+    QCOMPARE(p->chart()->data().size(), std::size_t(30));
+    const auto plan = TrendChart::plan(600, 180, p->chart()->data());
+    QCOMPARE(plan.scale, 5);
+    QStringList axis;
+    for (const auto& l : plan.axis_labels) axis << l.text;
+    QCOMPARE(axis, QStringList({"0", "1", "3", "5"}));
+    for (const auto& pt : plan.success_points) QCOMPARE(pt.y(), TrendChart::TOP + plan.height);
+
+    QVERIFY(texts(p->distribution_layout()).contains("尚无编译记录，第一次编译后自动填充"));
+    QVERIFY(texts(p->ranking_grid()).contains("尚无数据"));
+  }
+
+  void year_distribution_and_ranking() {
+    // Names 8, 6, 3, 2, 1 times; types 14, 4, 2 times (70 %, 20 %, 10 %).
+    std::vector<std::pair<std::string, std::string>> records;
+    const std::pair<const char*, int> names[] = {{"A.pds", 8}, {"B.pds", 6}, {"C.pds", 3},
+                                                 {"D.pds", 2}, {"E.pds", 1}};
+    for (const auto& [name, n] : names)
+      for (int i = 0; i < n; ++i) records.emplace_back(name, "");
+    for (std::size_t i = 0; i < records.size(); ++i)
+      records[i].second = i < 14 ? "H2-2" : i < 18 ? "H3" : "";
+    write_activity(records);
+
+    window_ = std::make_unique<MainWindow>();
+    DashboardPage* p = page();
+    QTRY_COMPARE(p->reload_count(), 1);
+    p->period_box()->setCurrentIndex(2);
+    QCOMPARE(p->reload_count(), 2);
+    QCOMPARE(p->card_foot("total")->text(), QString("近 365 天"));
+
+    const auto plan = TrendChart::plan(600, 180, p->chart()->data());
+    QCOMPARE(plan.success_points.size(), 365);
+    QCOMPARE(plan.date_labels.size(), 3);
+    QCOMPARE(plan.scale, 20);
+    QCOMPARE(plan.success_points.last().y(), TrendChart::TOP);  // the 20 of today
+    QCOMPARE(plan.date_labels.first().pos.x(), TrendChart::LEFT - 12);
+
+    const QStringList dist = texts(p->distribution_layout());
+    QVERIFY2(dist.contains("14 (70%)") && dist.contains("4 (20%)") && dist.contains("2 (10%)") &&
+                 dist.contains("未知"),
+             qPrintable(dist.join(",")));
+
+    QStringList levels;
+    QGridLayout* grid = p->ranking_grid();
+    for (int r = 1; r < grid->rowCount(); ++r)
+      if (auto* tag = qobject_cast<QLabel*>(grid->itemAtPosition(r, 3)->widget())) levels << tag->text();
+    QCOMPARE(levels, QStringList({"高", "高", "中", "低", "低"}));
+    QCOMPARE(qobject_cast<QLabel*>(grid->itemAtPosition(1, 2)->widget())->text(), QString("8 次"));
+  }
+
+  void reloads_only_on_period_refresh_and_start() {
+    window_ = std::make_unique<MainWindow>();
+    DashboardPage* p = page();
+    QTRY_COMPARE(p->reload_count(), 1);
+    window_->switch_page("dashboard");
+    window_->switch_page("workbench");
+    window_->switch_page("dashboard");
+    QTest::qWait(20);
+    QCOMPARE(p->reload_count(), 1);
+    write_activity({{"A.pds", "H2"}});
+    QTest::mouseClick(p->refresh_button(), Qt::LeftButton);
+    QCOMPARE(p->reload_count(), 2);
+    QCOMPARE(p->card_value("total")->text(), QString("1"));
+  }
+
+  void short_dates() {
+    QCOMPARE(TrendChart::short_date("2026-09-03"), QString("9/3"));
+    QCOMPARE(TrendChart::short_date("2026-12-25"), QString("12/25"));
+    QCOMPARE(TrendChart::short_date("20260903"), QString("60903"));
+  }
+};
+
+static tramelo::test::RegisterAppTest<DashboardTest> reg;
+#include "dashboard_test.moc"

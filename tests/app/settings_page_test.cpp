@@ -1,0 +1,101 @@
+#include "app/pages/settings/settings_page.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "app/look/toast.h"
+#include "app/shell/main_window.h"
+#include "app_test.h"
+#include "core/config/app_config.h"
+#include "core/config/fs_util.h"
+#include "platform/text.h"
+#include "support/sim_env.h"
+#include "support/temp_dir.h"
+
+using namespace tramelo::app;
+namespace core = tramelo::core;
+
+class SettingsPageTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<tramelo::test::SimEnv> env_;
+  std::unique_ptr<MainWindow> window_;
+
+  SettingsPage* page() { return qobject_cast<SettingsPage*>(window_->page("settings")); }
+  // Toasts shown or waiting, oldest first.
+  QStringList toasts(QSignalSpy& spy) {
+    QStringList out;
+    for (const auto& call : spy) out << call.at(0).toString();
+    return out + window_->toast_widget()->waiting();
+  }
+
+ private slots:
+  void init() {
+    env_ = std::make_unique<tramelo::test::SimEnv>(false);
+    window_ = std::make_unique<MainWindow>();
+  }
+  void cleanup() {
+    core::detail::set_rename_hook(nullptr);
+    window_.reset();
+    env_.reset();
+  }
+
+  void shows_the_stored_settings() {
+    SettingsPage* p = page();
+    QCOMPARE(p->stage_edit("大身")->text(), QString("6"));
+    QCOMPARE(p->stage_edit("罗纹起头")->text(), QString("0"));
+    QCOMPARE(p->rule_code_edit(0)->text(), QString("X"));
+    QCOMPARE(p->rule_count_edit(0)->text(), QString("2"));
+    QCOMPARE(p->rule_code_edit(6)->text(), QString());
+  }
+
+  void empty_stage_is_saved_as_zero() {
+    QSignalSpy shown(window_->toast_widget(), &Toast::displayed);
+    SettingsPage* p = page();
+    p->stage_edit("大身")->clear();
+    p->title_edit()->setText("  ");
+    p->rule_code_edit(1)->clear();
+    p->rule_count_edit(1)->clear();
+    QTest::mouseClick(p->save_button(), Qt::LeftButton);
+    const core::AppConfig c = core::load_config();
+    QCOMPARE(QString::fromStdString(c["stage_values"]["大身"].get<std::string>()), QString("0"));
+    QCOMPARE(QString::fromStdString(c["title"].get<std::string>()), QString("Wefton上机表"));
+    QCOMPARE(QString::fromStdString(c["piece_rules"][1][0].get<std::string>()), QString("QY"));
+    QVERIFY(p->title_edit()->text().trimmed().isEmpty());  // not reloaded
+    QCOMPARE(toasts(shown), QStringList({"设置已保存"}));
+  }
+
+  void restore_defaults_writes_nothing() {
+    SettingsPage* p = page();
+    p->stage_edit("大身")->setText("99");
+    p->rule_code_edit(0)->setText("Z");
+    const std::string config = core::get_config_path();
+    std::string before;
+    const bool existed = core::read_file(config, before);
+    QTest::mouseClick(p->restore_button(), Qt::LeftButton);
+    QCOMPARE(p->stage_edit("大身")->text(), QString("6"));
+    QCOMPARE(p->rule_code_edit(0)->text(), QString("X"));
+    std::string after;
+    QCOMPARE(core::read_file(config, after), existed);
+    QVERIFY(after == before);
+  }
+
+  // A save that does not reach the disk never claims success.
+  void failed_save_says_so() {
+    QSignalSpy shown(window_->toast_widget(), &Toast::displayed);
+    core::detail::set_rename_hook([](const std::string&, const std::string&, std::string& e) {
+      e = "disk full";
+      return false;
+    });
+    QTest::mouseClick(page()->save_button(), Qt::LeftButton);
+    const QStringList t = toasts(shown);
+    QCOMPARE(t.size(), 1);
+    QVERIFY(t.first() != "设置已保存");
+    QVERIFY(t.first().contains("失败"));
+  }
+};
+
+static tramelo::test::RegisterAppTest<SettingsPageTest> reg;
+#include "settings_page_test.moc"

@@ -1,0 +1,185 @@
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "app/look/toast.h"
+#include "app/shell/main_window.h"
+#include "app/update/update_checker.h"
+#include "app/update/update_dialog.h"
+#include "app_test.h"
+#include "core/config/app_config.h"
+#include "core/update/signature.h"
+#include "platform/text.h"
+#include "support/sim_env.h"
+#include "support/temp_dir.h"
+#include "support/update_server.h"
+
+using namespace tramelo::app;
+namespace core = tramelo::core;
+namespace fs = std::filesystem;
+using tramelo::platform::path_u8;
+using tramelo::platform::u8path;
+
+class UpdateTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<tramelo::test::SimEnv> env_;
+  std::unique_ptr<tramelo::test::UpdateServer> server_;
+  std::unique_ptr<MainWindow> window_;
+
+  core::UpdateInfo info(const std::string& path, bool force = false) {
+    core::UpdateInfo i;
+    i.has_update = true;
+    i.version = "2026.09.23.10";
+    i.size = 3 * 1048576;
+    i.force = force;
+    i.download_url = server_->base() + path;
+    return i;
+  }
+  std::string package_path() const { return path_u8(env_->root() / "dl" / "update.zip"); }
+  std::unique_ptr<UpdateDialog> dialog(const core::UpdateInfo& i, bool force = false) {
+    fs::create_directories(env_->root() / "dl");
+    auto d = std::make_unique<UpdateDialog>(window_.get(), i, force);
+    d->set_package_path(QString::fromStdString(package_path()));
+    return d;
+  }
+  QStringList toasts(QSignalSpy& spy) {
+    QStringList out;
+    for (const auto& call : spy) out << call.at(0).toString();
+    return out + window_->toast_widget()->waiting();
+  }
+
+ private slots:
+  void init() {
+    env_ = std::make_unique<tramelo::test::SimEnv>(false);
+    server_ = std::make_unique<tramelo::test::UpdateServer>();
+    core::update_config([&](core::AppConfig& c) { c["server_url"] = server_->base(); });
+    window_ = std::make_unique<MainWindow>();
+  }
+  void cleanup() {
+    window_.reset();
+    server_.reset();
+    env_.reset();
+  }
+
+  void manual_check_without_an_update_says_so() {
+    auto* checker = window_->findChild<UpdateChecker*>();
+    QVERIFY(checker);
+    int offers = 0;
+    checker->set_offer([&](const core::UpdateInfo&) { ++offers; });
+    struct Case {
+      const char* answer;
+      bool silent;
+      QStringList toasts;
+    };
+    const Case cases[] = {
+        {R"({"data": {"version": "2027.1.1.1", "available": false}})", false,
+         {"正在检查更新…", "检查更新失败：无法连接服务器"}},
+        {R"({"data": {"version": "2026.09.23.4", "available": true}})", false,
+         {"正在检查更新…", "当前已是最新版本 v2026.09.23.4"}},
+        {R"({"data": {"version": "2026.09.23.4", "available": true}})", true, {}},
+        {R"({"data": {"available": true}})", true, {}},
+    };
+    for (const auto& c : cases) {
+      server_->set_version_answer(c.answer);
+      window_->toast_widget()->hide();
+      QSignalSpy shown(window_->toast_widget(), &Toast::displayed);
+      QSignalSpy done(checker, &UpdateChecker::finished);
+      window_->check_for_updates(c.silent);
+      QVERIFY(done.wait(5000));
+      QCOMPARE(toasts(shown).mid(toasts(shown).size() - c.toasts.size()), c.toasts);
+      QTRY_VERIFY(!checker->running());
+    }
+    QCOMPARE(offers, 0);
+
+    server_->set_version_answer(R"({"data": {"version": "2026.09.23.10", "available": true}})");
+    QSignalSpy done(checker, &UpdateChecker::finished);
+    window_->check_for_updates(true);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(offers, 1);
+  }
+
+  void mandatory_update_cannot_be_dismissed() {
+    auto d = dialog(info("/p.zip", true));
+    d->show();
+    QVERIFY(d->mandatory());
+    QVERIFY(!d->later_button());
+    QVERIFY(!d->close_button());
+    QTest::keyClick(d.get(), Qt::Key_Escape);
+    QVERIFY(d->isVisible());
+    d->close();
+    QVERIFY(d->isVisible());
+    d->reject();
+    QVERIFY(d->isVisible());
+
+    auto optional = dialog(info("/p.zip"));
+    optional->show();
+    QVERIFY(optional->later_button() && optional->close_button());
+    QTest::keyClick(optional.get(), Qt::Key_Escape);
+    QVERIFY(!optional->isVisible());
+  }
+
+  void download_without_length_keeps_the_bar_at_two() {
+    std::string body(1300000, 'z');
+    server_->set_file("/nolen.zip", body, false);
+    auto d = dialog(info("/nolen.zip"));
+    QList<int> values;
+    connect(d->progress_bar(), &QProgressBar::valueChanged, this, [&](int v) { values << v; });
+    d->show();
+    QTest::mouseClick(d->action_button(), Qt::LeftButton);
+    QCOMPARE(d->action_button()->text(), QString("下载中…"));
+    QVERIFY(!d->action_button()->isEnabled());
+    QCOMPARE(d->status_label()->text(), QString("正在准备下载…"));
+    QTRY_VERIFY_WITH_TIMEOUT(d->state() == UpdateDialog::State::Downloaded, 10000);
+    QCOMPARE(values.first(), 2);
+    QCOMPARE(values.last(), 100);
+    for (int v : values) QVERIFY(v == 2 || v == 100);
+    QCOMPARE(d->action_button()->text(), QString("立即重启安装"));
+    QCOMPARE(tramelo::test::read_text(u8path(package_path())), body);
+  }
+
+  void closing_mid_download_leaves_nothing() {
+    server_->set_file("/slow.zip", std::string(700000, 'x'));
+    server_->set_trickle("/slow.zip", 1000);
+    auto d = dialog(info("/slow.zip"));
+    d->show();
+    d->start_download();
+    QTest::qWait(150);
+    d->close();
+    QVERIFY(!d->isVisible());
+    server_->release();
+    QVERIFY(!fs::exists(u8path(package_path() + ".part")));
+    QVERIFY(!fs::exists(u8path(package_path())));
+  }
+
+  void tampered_package_is_deleted_and_retry_offered() {
+    const std::string zip = path_u8(env_->root() / "src.zip");
+    tramelo::test::write_zip(zip, {{"wefton/TrameloPro.exe", "MZ"}});
+    std::string bytes = tramelo::test::read_text(u8path(zip));
+    const std::string sig = *core::sign_bytes(bytes, tramelo::test::dev_signing_key());
+    bytes[bytes.size() / 2] ^= 1;  // changed after signing
+    server_->set_file("/t.zip", bytes);
+    server_->set_file("/t.zip.sig", sig);
+
+    auto d = dialog(info("/t.zip"));
+    bool launched = false;
+    d->set_launcher([&](const std::string&, std::string&) { return launched = true; });
+    d->set_quit([] {});
+    d->show();
+    d->start_download();
+    QTRY_VERIFY_WITH_TIMEOUT(d->state() == UpdateDialog::State::Downloaded, 10000);
+    QTest::mouseClick(d->action_button(), Qt::LeftButton);
+    QVERIFY(!launched);
+    QCOMPARE(d->state(), UpdateDialog::State::Failed);
+    QCOMPARE(d->action_button()->text(), QString("重试"));
+    QVERIFY(d->status_label()->text().contains("校验失败"));
+    QVERIFY(!fs::exists(u8path(package_path())));
+    QVERIFY(d->isVisible());
+  }
+};
+
+static tramelo::test::RegisterAppTest<UpdateTest> reg;
+#include "update_test.moc"

@@ -1,0 +1,371 @@
+#include "image_processor_test.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QUrl>
+
+#include "image_processor/editor_prompts.h"
+#include "image_processor/image_processor.h"
+#include "image_processor/palette_bar.h"
+#include "image_processor/proc_canvas.h"
+#include "imaging/picture_files.h"
+#include "support/sim_env.h"
+#include "support/temp_dir.h"
+
+using namespace tramelo::image_processor;
+using tramelo::imaging::RgbImage;
+
+namespace {
+
+RgbImage filled(int w, int h, std::array<std::uint8_t, 3> c) {
+  RgbImage img(w, h);
+  for (std::size_t i = 0; i < img.pixels(); ++i) std::copy(c.begin(), c.end(), img.rgb.begin() + static_cast<long>(i * 3));
+  return img;
+}
+
+void key(QWidget* w, Qt::Key k, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, k, mods, text);
+  QApplication::sendEvent(w, &press);
+}
+
+QPoint canvas_pos_of(ProcCanvas* canvas, int x, int y) {
+  const double z = canvas->zoom();
+  return {static_cast<int>((x + 0.5) * z), static_cast<int>((y + 0.5) * z)};
+}
+
+}  // namespace
+
+void ImageProcessorTest::init() {
+  env_ = std::make_unique<tramelo::test::SimEnv>(false);
+  EditorPrompts::set_headless(true);
+  EditorPrompts::clear_shown();
+  editor_ = std::make_unique<ImageProcessor>();
+  editor_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
+}
+
+void ImageProcessorTest::cleanup() {
+  editor_.reset();
+  env_.reset();
+}
+
+void ImageProcessorTest::history_bounds_and_buttons() {
+  QCOMPARE(editor_->windowTitle(), QString("图片处理"));
+  QCOMPARE(editor_->size(), QSize(1280, 820));
+  QCOMPARE(editor_->minimumSize(), QSize(1000, 680));
+  QVERIFY(!editor_->parentWidget());
+  editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  for (int i = 1; i <= 26; ++i) editor_->_mutate(filled(8, 8, {static_cast<std::uint8_t>(i), 0, 0}));
+  QVERIFY(editor_->undo_button()->isEnabled());
+  QVERIFY(!editor_->redo_button()->isEnabled());
+  for (int i = 0; i < 25; ++i) key(editor_.get(), Qt::Key_Z, {}, Qt::ControlModifier);
+  QVERIFY(!editor_->undo_button()->isEnabled());
+  QCOMPARE(int{editor_->model().image().at(0, 0)[0]}, 1);
+  key(editor_.get(), Qt::Key_Z, {}, Qt::ControlModifier);  // the 26th does nothing
+  QCOMPARE(int{editor_->model().image().at(0, 0)[0]}, 1);
+  key(editor_.get(), Qt::Key_Y, {}, Qt::ControlModifier);
+  QVERIFY(editor_->redo_button()->isEnabled());
+  editor_->_mutate(filled(8, 8, {200, 0, 0}));
+  QVERIFY(!editor_->redo_button()->isEnabled());
+}
+
+void ImageProcessorTest::undo_of_a_size_change_resizes_the_canvas() {
+  editor_->_load_image(filled(40, 30, {1, 2, 3}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  editor_->canvas()->set_zoom(2);
+  editor_->_mutate(filled(10, 5, {1, 2, 3}));  // a crop
+  QCOMPARE(editor_->canvas()->size(), QSize(20, 10));
+  QCOMPARE(editor_->status_label(0)->text(), QString("原始尺寸: (40 * 30 * 24)"));
+  QCOMPARE(editor_->status_label(1)->text(), QString("当前尺寸: (10 * 5 * 24)"));
+  editor_->_do_undo();
+  QCOMPARE(editor_->canvas()->size(), QSize(80, 60));
+  QCOMPARE(editor_->status_label(1)->text(), QString("当前尺寸: (40 * 30 * 24)"));
+}
+
+void ImageProcessorTest::esc_keeps_the_window_while_pan_is_active() {
+  editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  QCOMPARE(editor_->mode(), QString("pan"));
+  key(editor_.get(), Qt::Key_Escape);
+  QVERIFY(editor_->isVisible());
+  QCOMPARE(editor_->hint(), QString("工具保持选中；再按同一快捷键或点按钮可退出"));
+  key(editor_.get(), Qt::Key_V, "v");  // the pan tool off
+  QVERIFY(editor_->mode().isEmpty());
+  key(editor_.get(), Qt::Key_Escape);
+  QVERIFY(!editor_->isVisible());
+}
+
+void ImageProcessorTest::closing_only_hides_and_keeps_everything() {
+  editor_->_load_image(filled(30, 20, {5, 5, 5}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  editor_->_mutate(filled(30, 20, {6, 6, 6}));
+  editor_->canvas()->set_zoom(4);
+  QVERIFY(!editor_->close());
+  QVERIFY(!editor_->isVisible());
+  editor_->show();
+  QCOMPARE(editor_->canvas()->zoom(), 4.0);
+  QCOMPARE(editor_->model().undo_count(), std::size_t{1});
+  QCOMPARE(editor_->active_tool(), QString("pan"));
+}
+
+void ImageProcessorTest::tool_letter_toggles_the_highlight() {
+  editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  QAbstractButton* pan = editor_->tool_button("pan");
+  QVERIFY(pan->isChecked());
+  QCOMPARE(editor_->tool_name_label()->text(), QString("移动  V"));
+  key(editor_.get(), Qt::Key_V, "v");
+  QVERIFY(!pan->isChecked());
+  QVERIFY(editor_->tool_name_label()->text().isEmpty());
+  key(editor_.get(), Qt::Key_V, "V");
+  QVERIFY(pan->isChecked());
+  // Tools still to come are greyed out with a tooltip; their letters do nothing.
+  QVERIFY(!editor_->tool_button("brush")->isEnabled());
+  QVERIFY(!editor_->tool_button("brush")->toolTip().isEmpty());
+  key(editor_.get(), Qt::Key_B, "b");
+  QCOMPARE(editor_->mode(), QString("pan"));
+}
+
+void ImageProcessorTest::typed_colour_numbers() {
+  key(editor_.get(), Qt::Key_5, "5");  // no palette row before a picture
+  QVERIFY(!editor_->current_index());
+  QCOMPARE(editor_->palette_bar()->index_label()->text(), QString("色号 0"));
+  editor_->_load_image(filled(8, 8, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  QCOMPARE(editor_->palette_bar()->index_label()->text(), QString("色号 -"));
+  struct Step {
+    Qt::Key key;
+    const char* text;
+    int index;
+  } steps[] = {{Qt::Key_3, "3", 3}, {Qt::Key_0, "0", 30}, {Qt::Key_0, "0", 255}};
+  for (const auto& s : steps) {
+    key(editor_.get(), s.key, s.text);
+    QCOMPARE(*editor_->current_index(), s.index);
+  }
+  QCOMPARE(editor_->palette_bar()->index_label()->text(), QString("色号 255"));
+  key(editor_.get(), Qt::Key_Escape);  // discards the number being typed
+  QCOMPARE(editor_->hint(), QString("已取消色号输入"));
+  key(editor_.get(), Qt::Key_7, "7");
+  QCOMPARE(*editor_->current_index(), 7);
+  editor_->_load_image(filled(9, 9, {1, 1, 1}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  QCOMPARE(editor_->palette_bar()->builds(), 1);  // built once
+  QCOMPARE(editor_->palette_bar()->button(38)->toolTip(), QString("#9F9F9F  索引 38"));
+}
+
+void ImageProcessorTest::eyedropper_and_alt_click_snap_to_the_palette() {
+  RgbImage img = filled(3, 1, {160, 160, 160});
+  std::uint8_t* p = img.at(1, 0);
+  p[0] = p[1] = p[2] = 255;
+  p = img.at(2, 0);
+  p[0] = p[1] = 0;
+  p[2] = 255;
+  editor_->_load_image(img);
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  editor_->canvas()->set_zoom(10);
+  ProcCanvas* canvas = editor_->canvas();
+  key(editor_.get(), Qt::Key_P, "p");
+  QVERIFY(editor_->eyedropper());
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas_pos_of(canvas, 0, 0));
+  QCOMPARE(*editor_->current_index(), 38);
+  QVERIFY(!editor_->eyedropper());
+  QVERIFY(editor_->hint().isEmpty());  // leaving the mode clears it
+  QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, canvas_pos_of(canvas, 1, 0));
+  QCOMPARE(*editor_->current_index(), 57);
+  QCOMPARE(editor_->hint(), QString("已取色号 57"));
+  QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, canvas_pos_of(canvas, 2, 0));
+  QCOMPARE(*editor_->current_index(), 85);
+  QCOMPARE(editor_->current_colour(), (std::array<std::uint8_t, 3>{0, 0, 255}));
+}
+
+void ImageProcessorTest::status_bar_shows_the_pixel_and_its_index() {
+  QCOMPARE(editor_->status_label(2)->text(), QString("颜色: (x: - y: - 索引: -)"));
+  RgbImage img = filled(2, 1, {0, 0, 0});
+  std::fill_n(img.at(1, 0), 3, 255);
+  editor_->_load_image(img);
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  editor_->canvas()->set_zoom(10);
+  QTest::mouseMove(editor_->canvas(), canvas_pos_of(editor_->canvas(), 1, 0));
+  QCOMPARE(editor_->status_label(2)->text(), QString("颜色: (x: 1 y: 0 索引: 57)"));
+  QCOMPARE(editor_->status_label(3)->text(), QString("RGBA: (255, 255, 255, 255)"));
+  QTest::mouseMove(editor_->canvas(), canvas_pos_of(editor_->canvas(), 0, 0));
+  QCOMPARE(editor_->status_label(2)->text(), QString("颜色: (x: 0 y: 0 索引: 0)"));
+  QCOMPARE(editor_->status_label(4)->text(), QString("缩放比例: 1000%"));
+}
+
+void ImageProcessorTest::wheel_walks_the_zoom_ladder() {
+  struct Case {
+    double from;
+    int direction;
+    double to;
+  } cases[] = {{1.0, 1, 2.0},   {1.0, -1, 0.66}, {0.66, -1, 0.5}, {0.5, -1, 1.0 / 3.0},
+               {0.25, -1, 0.2}, {0.2, -1, 0.2},  {31, 1, 32},     {32, 1, 32},
+               {1.37, 1, 2.0},  {1.37, -1, 1.0}, {2.0, 1, 3.0}};
+  for (const auto& c : cases) QCOMPARE(_zoom_step(c.from, c.direction), c.to);
+  // A fit lands between ladder values; the wheel then steps to the neighbours.
+  editor_->_load_image(filled(100, 100, {9, 9, 9}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  editor_->canvas()->set_zoom(1.37);
+  QCOMPARE(editor_->status_label(4)->text(), QString("缩放比例: 137%"));
+  editor_->canvas()->zoom_at(120, {10, 10});
+  QCOMPARE(editor_->canvas()->zoom(), 2.0);
+  editor_->canvas()->zoom_at(0, {10, 10});  // no vertical movement: ignored
+  QCOMPARE(editor_->canvas()->zoom(), 2.0);
+}
+
+void ImageProcessorTest::wheel_keeps_the_pixel_under_the_mouse() {
+  editor_->_load_image(filled(400, 300, {9, 9, 9}));
+  QTest::qWait(100);  // the fit after loading
+  ProcCanvas* canvas = editor_->canvas();
+  canvas->set_zoom(4);
+  QScrollBar* h = editor_->scroll()->horizontalScrollBar();
+  QScrollBar* v = editor_->scroll()->verticalScrollBar();
+  h->setValue(300);
+  v->setValue(200);
+  const QPoint viewport_pos(150, 100);
+  const QPoint at(viewport_pos.x() + h->value(), viewport_pos.y() + v->value());
+  const QPoint pixel = canvas->_to_img(at);
+  QWheelEvent wheel(QPointF(viewport_pos), editor_->scroll()->viewport()->mapToGlobal(viewport_pos),
+                    QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(editor_->scroll()->viewport(), &wheel);
+  QCOMPARE(canvas->zoom(), 5.0);
+  const QPoint after = canvas->_to_img(QPoint(viewport_pos.x() + h->value(), viewport_pos.y() + v->value()));
+  QVERIFY(std::abs(after.x() - pixel.x()) <= 1 && std::abs(after.y() - pixel.y()) <= 1);
+}
+
+void ImageProcessorTest::grid_shows_from_six_times() {
+  editor_->_load_image(filled(20, 20, {0, 0, 0}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  auto grid_pixel = [&](double zoom) {
+    editor_->canvas()->set_zoom(zoom);
+    QImage out(editor_->canvas()->size(), QImage::Format_RGB32);
+    QPainter painter(&out);
+    editor_->canvas()->paint_exposed(painter, out.rect());
+    const int boundary = static_cast<int>(zoom * 3);
+    return qRed(out.pixel(boundary, boundary + 2));
+  };
+  QVERIFY(grid_pixel(6) > 0);
+  QCOMPARE(grid_pixel(5), 0);
+  editor_->grid_button()->click();  // off
+  QCOMPARE(grid_pixel(8), 0);
+}
+
+void ImageProcessorTest::keys_stay_with_a_focused_number_box() {
+  editor_->_load_image(filled(400, 300, {9, 9, 9}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  editor_->canvas()->set_zoom(8);
+  QScrollBar* v = editor_->scroll()->verticalScrollBar();
+  v->setValue(100);
+  key(editor_.get(), Qt::Key_Down);
+  QCOMPARE(v->value(), 130);
+  key(editor_.get(), Qt::Key_Up, {}, Qt::ShiftModifier);
+  QCOMPARE(v->value(), 50);
+  key(editor_.get(), Qt::Key_BracketRight, "]");
+  QCOMPARE(editor_->brush_size(), 4);
+  QCOMPARE(editor_->hint(), QString("画笔粗细：4"));
+
+  auto* box = editor_->findChildren<QSpinBox*>().first();
+  editor_->activateWindow();
+  box->setFocus();
+  QApplication::setActiveWindow(editor_.get());
+  QTRY_VERIFY(box->hasFocus());
+  QTest::keyClick(box, Qt::Key_Down);
+  QCOMPARE(v->value(), 50);
+  QTest::keyClick(box, Qt::Key_Escape);
+  QVERIFY(editor_->isVisible());
+}
+
+void ImageProcessorTest::paste_loads_or_is_one_undo_step() {
+  QImage first(6, 4, QImage::Format_ARGB32);
+  first.fill(qRgba(10, 20, 30, 0));  // transparent: alpha dropped, colour kept
+  QApplication::clipboard()->setImage(first);
+  key(editor_.get(), Qt::Key_V, {}, Qt::ControlModifier);
+  QCOMPARE(editor_->model().image().width, 6);
+  QCOMPARE(int{editor_->model().image().at(0, 0)[2]}, 30);
+  QCOMPARE(editor_->model().undo_count(), std::size_t{0});
+  QCOMPARE(editor_->hint(), QString("已粘贴图片 (6×4)"));
+
+  QImage second(3, 3, QImage::Format_RGB888);
+  second.fill(Qt::red);
+  QApplication::clipboard()->setImage(second);
+  key(editor_.get(), Qt::Key_V, {}, Qt::ControlModifier);
+  QCOMPARE(editor_->model().image().width, 3);
+  QCOMPARE(editor_->model().original_width(), 6);
+  editor_->_do_undo();
+  QCOMPARE(editor_->model().image().width, 6);
+
+  QApplication::clipboard()->setText("no picture");
+  key(editor_.get(), Qt::Key_V, {}, Qt::ControlModifier);
+  QCOMPARE(editor_->hint(), QString("剪贴板中没有可用图片"));
+}
+
+void ImageProcessorTest::drops_take_the_first_picture_only() {
+  tramelo::test::TempDir dir;
+  std::string error;
+  QVERIFY(tramelo::imaging::save_picture(filled(5, 7, {1, 2, 3}), (dir / "a.PNG").string(), error));
+  QVERIFY(tramelo::imaging::save_picture(filled(9, 9, {1, 2, 3}), (dir / "b.png").string(), error));
+  tramelo::test::write_text(dir / "notes.txt", "text");
+  auto drag = [&](QWidget* target, const QStringList& names, QEvent::Type type) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const auto& n : names) urls << QUrl::fromLocalFile(QString::fromStdString((dir / n.toStdString()).string()));
+    mime.setUrls(urls);
+    if (type == QEvent::Drop) {
+      QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &drop);
+      return drop.isAccepted();
+    }
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    return enter.isAccepted();
+  };
+  QVERIFY(!drag(editor_.get(), {"notes.txt"}, QEvent::DragEnter));
+  QVERIFY(drag(editor_->scroll()->viewport(), {"notes.txt", "a.PNG", "b.png"}, QEvent::DragEnter));
+  drag(editor_->canvas(), {"notes.txt", "a.PNG", "b.png"}, QEvent::Drop);
+  QCOMPARE(editor_->model().image().width, 5);
+  QCOMPARE(editor_->hint(), QString("已载入：a.PNG"));
+}
+
+void ImageProcessorTest::save_writes_by_extension_and_reports() {
+  editor_->_save();
+  QCOMPARE(EditorPrompts::shown().last().text, QString("请先打开或导入图片"));
+  editor_->_load_image(filled(3, 2, {7, 8, 9}));
+  QTest::qWait(120);  // the deferred fit after loading runs first
+  tramelo::test::TempDir dir;
+  const QString bmp = QString::fromStdString((dir / "花型.bmp").string());
+  EditorPrompts::set_next_file(bmp);
+  editor_->_save();
+  QCOMPARE(EditorPrompts::shown().last().title, QString("完成"));
+  QCOMPARE(EditorPrompts::shown().last().text, QString("已保存：花型.bmp"));
+  std::string error;
+  const auto back = tramelo::imaging::load_picture(bmp.toStdString(), error);
+  QVERIFY(back && *back == editor_->model().image());
+  EditorPrompts::set_next_file(QString::fromStdString((dir / "x.tga").string()));
+  editor_->_save();
+  QCOMPARE(EditorPrompts::shown().last().title, QString("错误"));
+  QVERIFY(EditorPrompts::shown().last().text.startsWith("保存失败："));
+  EditorPrompts::set_next_file(QString::fromStdString((dir / "missing.png").string()));
+  editor_->_open();
+  QVERIFY(EditorPrompts::shown().last().text.startsWith("打开失败："));
+  QCOMPARE(editor_->model().image().width, 3);  // the picture stays
+}
+
+void ImageProcessorTest::tools_need_a_picture() {
+  editor_->tool_button("pan")->click();
+  QCOMPARE(EditorPrompts::shown().size(), 1);
+  QCOMPARE(EditorPrompts::shown().first().text, QString("请先打开或导入图片"));
+  QVERIFY(!editor_->tool_button("pan")->isChecked());
+  QVERIFY(editor_->mode().isEmpty());
+  key(editor_.get(), Qt::Key_P, "p");  // no eyedropper without a picture
+  QVERIFY(!editor_->eyedropper());
+}

@@ -1,0 +1,192 @@
+// The indexed BMP export and the picture files, read back by Pillow (Debian's
+// python3) as an independent reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/fs_util.h"
+#include "imaging/indexed_bmp.h"
+#include "imaging/picture_files.h"
+#include "support/sim_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace tramelo;
+using imaging::RgbImage;
+
+std::string script(const char* name) {
+  return std::string(TRAMELO_IMAGING_SCRIPTS) + "/" + name;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+nlohmann::json pillow_read(const std::string& path) {
+  return nlohmann::json::parse(run("/usr/bin/python3 " + script("pillow_read.py") + " '" + path + "'"));
+}
+
+std::uint32_t u32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+RgbImage photo(int w, int h) {
+  RgbImage img(w, h);
+  std::mt19937 rng(3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.at(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>(rng() % 256);
+    }
+  return img;
+}
+
+void expect_same_pixels(const RgbImage& img, const nlohmann::json& read) {
+  ASSERT_EQ(read["width"], img.width);
+  ASSERT_EQ(read["height"], img.height);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const auto& p = read["pixels"][static_cast<std::size_t>(y * img.width + x)];
+      const std::uint8_t* q = img.at(x, y);
+      ASSERT_EQ(p, nlohmann::json::array({q[0], q[1], q[2]})) << x << "," << y;
+    }
+}
+
+TEST(IndexedBmp, ThreePixelWideRowsArePaddedAndReadBackExactly) {
+  test::SimEnv env{false};  // file writes go through the platform
+  RgbImage img(3, 2);
+  const std::uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                      {9, 9, 9},   {255, 0, 0}, {250, 240, 230}};
+  for (int i = 0; i < 6; ++i) std::copy_n(colours[i], 3, img.rgb.data() + i * 3);
+  test::TempDir dir;
+  const std::string path = (dir / "three.bmp").string();
+  std::string error;
+  const auto saved = imaging::save_picture(img, path, error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(saved->colors, 5);
+
+  std::string bytes;
+  ASSERT_TRUE(core::read_file(path, bytes));
+  const std::uint32_t n = 5, offset = 14 + 40 + 4 * n;
+  ASSERT_EQ(bytes.size(), offset + 2 * 4);  // two rows of 4 bytes
+  EXPECT_EQ(bytes.substr(0, 2), "BM");
+  EXPECT_EQ(u32(bytes, 2), bytes.size());
+  EXPECT_EQ(u32(bytes, 10), offset);
+  EXPECT_EQ(u32(bytes, 14), 40u);
+  EXPECT_EQ(u32(bytes, 18), 3u);
+  EXPECT_EQ(u32(bytes, 22), 2u);  // positive: bottom-up
+  EXPECT_EQ(u32(bytes, 28) & 0xFFFF, 8u);
+  EXPECT_EQ(u32(bytes, 34), 8u);
+  EXPECT_EQ(u32(bytes, 38), 3780u);
+  EXPECT_EQ(u32(bytes, 46), n);
+  EXPECT_EQ(u32(bytes, 50), n);
+  EXPECT_EQ(bytes[offset + 3], 0);  // padding of the bottom row
+  EXPECT_EQ(bytes[offset + 7], 0);
+  // Bottom row first: its first pixel (9, 9, 9) is palette entry 3.
+  EXPECT_EQ(bytes[offset], 3);
+
+  const auto read = pillow_read(path);
+  EXPECT_EQ(read["mode"], "P");
+  expect_same_pixels(img, read);
+}
+
+TEST(IndexedBmp, APhotoGetsAtMost256ColoursWithoutDithering) {
+  test::SimEnv env{false};  // file writes go through the platform
+  const RgbImage img = photo(160, 100);
+  test::TempDir dir;
+  const std::string path = (dir / "photo.BMP").string();  // extension without case
+  std::string error;
+  const auto saved = imaging::save_picture(img, path, error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(saved->colors, 256);
+  const auto read = pillow_read(path);
+  ASSERT_EQ(read["mode"], "P");
+  EXPECT_EQ(read["palette_len"], 256);
+  // Without dithering equal source colours map to equal output colours.
+  std::map<std::array<int, 3>, nlohmann::json> mapped;
+  for (int i = 0; i < img.width * img.height; ++i) {
+    const std::uint8_t* q = img.rgb.data() + i * 3;
+    const auto [it, fresh] = mapped.emplace(std::array<int, 3>{q[0], q[1], q[2]}, read["pixels"][static_cast<std::size_t>(i)]);
+    if (!fresh) {
+      ASSERT_EQ(it->second, read["pixels"][static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
+TEST(IndexedBmp, EightColoursStayExactlyThoseEight) {
+  test::SimEnv env{false};  // file writes go through the platform
+  RgbImage img(64, 48);
+  for (int i = 0; i < 64 * 48; ++i) {
+    const int c = (i / 7) % 8;
+    img.rgb[static_cast<std::size_t>(i) * 3] = static_cast<std::uint8_t>(c * 30);
+    img.rgb[static_cast<std::size_t>(i) * 3 + 1] = static_cast<std::uint8_t>(255 - c * 20);
+    img.rgb[static_cast<std::size_t>(i) * 3 + 2] = static_cast<std::uint8_t>(c * c);
+  }
+  const auto indexed = imaging::quantize_to_indexed(img);
+  EXPECT_EQ(indexed.palette.size(), 8u);
+  test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(imaging::export_indexed_bmp(indexed, (dir / "eight.bmp").string(), error)) << error;
+  expect_same_pixels(img, pillow_read((dir / "eight.bmp").string()));
+}
+
+TEST(IndexedBmp, RefusesAPictureThatIsNotIndexed) {
+  test::SimEnv env{false};  // file writes go through the platform
+  imaging::IndexedImage bad;
+  bad.width = 2;
+  bad.height = 1;
+  bad.index = {0, 3};
+  bad.palette = {{0, 0, 0}};
+  std::string error;
+  EXPECT_FALSE(imaging::encode_indexed_bmp(bad, error));
+  EXPECT_EQ(error, "内部错误：导出图不是索引模式");
+}
+
+TEST(PictureFiles, ATransparentPngLosesItsAlphaKeepingStoredColours) {
+  test::SimEnv env{false};  // file writes go through the platform
+  test::TempDir dir;
+  const std::string path = (dir / "alpha.png").string();
+  run("/usr/bin/python3 " + script("pillow_write_rgba.py") + " '" + path + "'");
+  std::string error;
+  const auto img = imaging::load_picture(path, error);
+  ASSERT_TRUE(img) << error;
+  ASSERT_EQ(img->width, 2);
+  EXPECT_EQ(std::vector<int>(img->rgb.begin(), img->rgb.end()),
+            (std::vector<int>{10, 20, 30, 200, 100, 50}));
+}
+
+TEST(PictureFiles, PngRoundTripsAndBadInputsSayWhy) {
+  test::SimEnv env{false};  // file writes go through the platform
+  const RgbImage img = photo(17, 9);
+  test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(imaging::save_picture(img, (dir / "p.png").string(), error)) << error;
+  expect_same_pixels(img, pillow_read((dir / "p.png").string()));
+  ASSERT_TRUE(imaging::save_picture(img, (dir / "p.jpg").string(), error)) << error;
+  EXPECT_EQ(pillow_read((dir / "p.jpg").string())["format"], "JPEG");
+
+  EXPECT_FALSE(imaging::save_picture(img, (dir / "p.gif").string(), error));
+  EXPECT_FALSE(error.empty());
+  test::write_text(dir / "not.png", "plain text");
+  EXPECT_FALSE(imaging::load_picture((dir / "not.png").string(), error));
+  EXPECT_FALSE(imaging::save_picture(img, (dir / "missing" / "p.bmp").string(), error));
+}
+
+}  // namespace
