@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QAbstractButton>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -24,11 +26,17 @@
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
 #include "app/look/widgets.h"
+#include "app/pages/viewer/big_preview_dialog.h"
+#include "app/pages/viewer/pattern_canvas.h"
+#include "app/pages/viewer/viewer_page.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sidebar.h"
 #include "app/startup/application.h"
 #include "app/update/update_dialog.h"
+#ifdef TRAMELO_SCREENSHOT_DEMO  // the demo pattern maker is built where the sim backend is
+#include "demo_patterns.h"
+#endif
 #include "platform/platform.h"
 
 using namespace tramelo::app;
@@ -97,6 +105,122 @@ QWidget* widget_gallery() {
   return w;
 }
 
+#ifdef TRAMELO_SCREENSHOT_DEMO
+// The viewer with the demo folder tree in 2, 4 and 6 columns, then the large
+// preview at 1:1 and at 8×.
+bool viewer_shots(MainWindow& window, const QString& out) {
+  bool ok = true;
+  const QString root = QDir(out).filePath("viewer_demo");
+  QDir(root).removeRecursively();
+  std::string error;
+  if (tramelo::demo::write_demo_tree(root.toStdString(), error).empty()) {
+    std::fprintf(stderr, "demo tree: %s\n", error.c_str());
+    return false;
+  }
+  window._on_nav_selected("viewer");
+  auto* page = qobject_cast<ViewerPage*>(window.page("viewer"));
+  settle(400);
+  page->drop_paths({root});
+  QEventLoop wait;
+  QObject::connect(page, &ViewerPage::scan_finished, &wait, &QEventLoop::quit);
+  QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+  wait.exec();
+  for (int n : {4, 2, 6}) {
+    page->set_columns(n);
+    settle(400);
+    ok &= save(&window, out, QString("viewer_%1_columns.png").arg(n));
+  }
+  page->set_columns(4);
+  page->select_card(1);
+  page->open_big_preview(1);
+  BigPreviewDialog* dialog = page->last_preview();
+  if (!dialog) return false;
+  for (int i = 0; i < 100 && !dialog->canvas()->has_pixmap(); ++i) settle(50);
+  settle(200);
+  ok &= save(dialog, out, "preview_fit.png");
+  dialog->canvas()->set_zoom(1.0);
+  settle(200);
+  ok &= save(dialog, out, "preview_1to1.png");
+  dialog->canvas()->set_zoom(8.0);
+  settle(200);
+  ok &= save(dialog, out, "preview_8x.png");
+  dialog->close();
+  QDir(root).removeRecursively();
+  return ok;
+}
+#endif
+
+// A mouse event on the editor's canvas at the centre of picture pixel (x, y).
+void canvas_mouse(tramelo::image_processor::ProcCanvas* c, QEvent::Type type, int x, int y,
+                  Qt::MouseButtons held = Qt::NoButton) {
+  const QPoint pos(int((x + 0.5) * c->zoom()), int((y + 0.5) * c->zoom()));
+  const Qt::MouseButton button = type == QEvent::MouseMove   ? Qt::NoButton
+                                 : held & Qt::RightButton ? Qt::RightButton
+                                                          : Qt::LeftButton;
+  QMouseEvent e(type, pos, c->mapToGlobal(pos), button, held, Qt::NoModifier);
+  QApplication::sendEvent(c, &e);
+}
+
+void canvas_drag(tramelo::image_processor::ProcCanvas* c, QPoint from, QPoint to) {
+  canvas_mouse(c, QEvent::MouseButtonPress, from.x(), from.y(), Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseMove, to.x(), to.y(), Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, to.x(), to.y());
+}
+
+// The drawing tools at work: brush strokes, a floating copy, an array
+// preview, and pixel text.
+bool shoot_editor_tools(tramelo::image_processor::ImageProcessor* editor, const QString& out) {
+  bool ok = true;
+  auto* c = editor->canvas();
+  editor->canvas()->set_zoom(6);
+  editor->scroll()->horizontalScrollBar()->setValue(0);
+  editor->scroll()->verticalScrollBar()->setValue(0);
+  editor->tool_button("brush")->click();
+  editor->_pick_color(3);
+  canvas_drag(c, {4, 50}, {40, 40});
+  canvas_drag(c, {10, 58}, {60, 56});
+  editor->_pick_color(12);
+  canvas_mouse(c, QEvent::MouseButtonPress, 70, 10, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 70, 10);
+  canvas_mouse(c, QEvent::MouseMove, 80, 12);
+  settle(300);
+  ok &= save(editor, out, "editor_brush.png");
+
+  editor->tool_button("select")->click();
+  canvas_drag(c, {56, 18}, {81, 43});
+  canvas_mouse(c, QEvent::MouseButtonPress, 60, 20, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 60, 20);
+  canvas_mouse(c, QEvent::MouseMove, 20, 8);
+  settle(300);
+  ok &= save(editor, out, "editor_floating_copy.png");
+  canvas_mouse(c, QEvent::MouseButtonPress, 0, 0, Qt::RightButton);
+
+  editor->tool_button("arraycopy")->click();
+  canvas_drag(c, {22, 24}, {37, 39});
+  canvas_mouse(c, QEvent::MouseButtonPress, 25, 27, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 25, 27);
+  canvas_mouse(c, QEvent::MouseMove, 73, 59);  // 3 x 2 copies
+  settle(300);
+  ok &= save(editor, out, "editor_array_preview.png");
+
+  // Pixel text at 24 px, bold and italic, on a plain strip: one placed, one
+  // following the mouse.
+  QImage strip(150, 64, QImage::Format_RGB888);
+  strip.fill(QColor(240, 236, 228));
+  editor->_load_image(strip);
+  settle(300);
+  editor->canvas()->set_zoom(6);
+  editor->_pick_color(1);
+  editor->_text_dialog_ok("花样编织", "WenQuanYi Micro Hei", 3, 24);
+  canvas_mouse(c, QEvent::MouseMove, 4, 28);
+  canvas_mouse(c, QEvent::MouseButtonPress, 4, 28, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 4, 28);
+  canvas_mouse(c, QEvent::MouseMove, 40, 60);
+  settle(300);
+  ok &= save(editor, out, "editor_pixel_text.png");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +277,9 @@ int main(int argc, char** argv) {
     settle(300);
     ok &= save(&dialog, out, "update_dialog.png");
   }
+#ifdef TRAMELO_SCREENSHOT_DEMO
+  ok &= viewer_shots(window, out);
+#endif
 
   QWidget* gallery = widget_gallery();
   gallery->show();
@@ -185,5 +312,6 @@ int main(int argc, char** argv) {
   editor->_show_pixel(30, 32);
   settle(300);
   ok &= save(editor, out, "editor_zoom_grid.png");
+  ok &= shoot_editor_tools(editor, out);
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // simulated CAD in virtual time (installed first when missing), so a batch
 // that would take the CAD hours runs in moments. Linux only: the simulation
 // does not exist in Windows builds.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ namespace {
 
 namespace sim = platform::sim;
 
+double real_wall_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // Replaces the real-clock simulation by a virtual-clock one over the same
 // simulation root, with the CAD installed.
 sim::SimPlatform& virtual_sim() {
@@ -29,6 +34,9 @@ sim::SimPlatform& virtual_sim() {
   sim::SimOptions options;
   options.sim_root = current->sim_root();
   options.virtual_clock = true;
+  // Virtual time starts now, so what the run records (activity dates) lands
+  // among the user's real history; waits still take no wall time.
+  options.virtual_wall_origin = real_wall_now();
   auto p = std::make_unique<sim::SimPlatform>(options);
   auto& ref = *p;
   platform::set_current(std::move(p));

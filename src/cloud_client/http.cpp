@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/platform.h"
+
 namespace tramelo::cloud_client {
 
 namespace {
@@ -35,6 +37,12 @@ void prepare(Easy& e, const std::string& url, long timeout) {
   curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, e.error);
   curl_easy_setopt(e.h, CURLOPT_BUFFERSIZE, CHUNK);
   curl_easy_setopt(e.h, CURLOPT_FORBID_REUSE, 1L);
+  // Where the system keeps a proxy setting of its own (Windows), it is read
+  // through the shim; elsewhere libcurl reads the proxy variables itself.
+  if (platform::has_current()) {
+    const auto proxy = platform::current().system_proxy(url);
+    if (!proxy.empty()) curl_easy_setopt(e.h, CURLOPT_PROXY, proxy.c_str());
+  }
 }
 
 void finish(Easy& e, CURLcode rc, HttpResult& out) {
@@ -69,7 +77,10 @@ HttpResult http_send(const HttpRequest& request) {
     return out;
   }
   prepare(e, request.url, request.timeout_seconds);
-  if (!request.use_proxy) curl_easy_setopt(e.h, CURLOPT_NOPROXY, "*");
+  if (!request.use_proxy) {
+    curl_easy_setopt(e.h, CURLOPT_PROXY, "");
+    curl_easy_setopt(e.h, CURLOPT_NOPROXY, "*");
+  }
   if (request.per_wait_timeout) {
     curl_easy_setopt(e.h, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);

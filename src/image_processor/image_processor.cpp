@@ -97,6 +97,7 @@ ImageProcessor::ImageProcessor(const QImage& picture, QWidget* main_window)
   build_ui();
   // Key bindings are window-wide, ahead of whichever child has the focus.
   qApp->installEventFilter(this);
+  _init_tools();
   if (!picture.isNull()) _load_image(picture);
 }
 

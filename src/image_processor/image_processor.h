@@ -20,7 +20,9 @@
 
 #include <optional>
 
+#include "imaging/array_copy.h"
 #include "imaging/image_model.h"
+#include "imaging/pixel_text.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -71,6 +73,39 @@ class ImageProcessor : public QWidget {
   void _deactivate_tool();
   void _tool_pan();
 
+  // ---- drawing and editing tools (image_processor_tools.cpp) ----
+  void _init_tools();
+  void _start_tool(const QString& name);
+  void _tool_select();
+  void _tool_brush();
+  void _tool_line();
+  void _tool_fill();
+  void _tool_array_copy();
+  void _tool_crop();
+  void _select_all();
+  void _op_draw_line(int x0, int y0, int x1, int y1);
+  void _op_fill(int x, int y, int tolerance, const QString& scope);
+  void _op_fill_global(int x, int y, int tolerance, const QString& scope);
+  // A fill click with the settings bar's tolerance, scope and mode.
+  void _fill_at(int x, int y);
+  void _sel_begin_stamp(QPoint grab);
+  void _sel_paste_begin();
+  void _sel_place(QPoint position);
+  imaging::ArrayLayout _ac_get_array(QPoint position) const;
+  void _ac_place(QPoint position);
+  void _op_crop(const imaging::Rect& area);
+  void _apply_brush_cursor();
+  static QCursor _make_bucket_cursor();
+  // ---- pixel text (pixel_text_tool.cpp) ----
+  void _tool_text();
+  // The dialog's OK: renders the text and enters `text` mode (empty text:
+  // only the hint).
+  void _text_dialog_ok(const QString& text, const QString& family, int style, int size);
+  imaging::PixelText _render_pixel_text(const QString& text, int size, const std::array<std::uint8_t, 3>& colour,
+                                        const QString& family, int style);
+  void _place_pixel_text(int x, int y);
+  const imaging::FontSources& font_sources();
+
   // ---- colours ----
   std::optional<int> _nearest_index(const std::array<std::uint8_t, 3>& rgb) const;
   void _pick_color(int index);
@@ -107,6 +142,10 @@ class ImageProcessor : public QWidget {
   const std::optional<Selection>& selection() const { return selection_; }
   void set_selection(std::optional<Selection> s) { selection_ = s; }
   bool has_internal_copy() const { return internal_copy_.has_value(); }
+  const std::optional<imaging::RgbImage>& internal_copy() const { return internal_copy_; }
+  QSpinBox* fill_tolerance_box() const { return fill_tol_box_; }
+  QComboBox* fill_scope_box() const { return fill_scope_; }
+  QCheckBox* fill_continuous_box() const { return fill_continuous_; }
   const std::array<std::uint8_t, 3>& current_colour() const { return current_colour_; }
   std::optional<int> current_index() const { return current_index_; }
   int brush_size() const;
@@ -180,6 +219,10 @@ class ImageProcessor : public QWidget {
   QSpinBox* brush_box_ = nullptr;
   QSpinBox* line_box_ = nullptr;
   QLabel* status_[5] = {};
+  QSpinBox* fill_tol_box_ = nullptr;
+  QComboBox* fill_scope_ = nullptr;
+  QCheckBox* fill_continuous_ = nullptr;
+  std::optional<imaging::FontSources> font_sources_;
 };
 
 }  // namespace tramelo::image_processor

@@ -68,7 +68,10 @@ void ImageProcessor::_copy_clipboard() {
 
 void ImageProcessor::_paste_clipboard() {
   // The floating paste of the selection tool comes first when it has a copy.
-  if (mode_ == "select" && internal_copy_) return;
+  if (mode_ == "select" && internal_copy_) {
+    _sel_paste_begin();
+    return;
+  }
   const QMimeData* mime = QApplication::clipboard()->mimeData();
   std::optional<imaging::RgbImage> picture;
   if (mime && mime->hasImage()) {

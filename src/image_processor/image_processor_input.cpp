@@ -50,7 +50,7 @@ bool ImageProcessor::handle_key(QKeyEvent* event) {
       case Qt::Key_Y: _do_redo(); return true;
       case Qt::Key_C: _copy_clipboard(); return true;
       case Qt::Key_V: _paste_clipboard(); return true;
-      case Qt::Key_A: return true;  // select all belongs to the selection tool
+      case Qt::Key_A: _select_all(); return true;
       default: return false;
     }
   }

@@ -126,7 +126,7 @@ void ImageProcessor::_toggle_tool(const QString& name) {
     return;
   }
   _activate_tool(name);
-  if (name == "pan") _tool_pan();
+  _start_tool(name);
 }
 
 void ImageProcessor::_activate_tool(const QString& name) {
@@ -204,6 +204,7 @@ void ImageProcessor::leave_eyedropper() {
   eyedropper_ = false;
   // The brush tool draws its own cursor; every other mode takes the arrow.
   canvas_->setCursor(Qt::ArrowCursor);
+  _apply_brush_cursor();
   _set_hint({});
 }
 

@@ -51,6 +51,7 @@ void ProcCanvas::set_zoom(double z) {
   }
   update();
   editor_->_update_zoom_label(zoom_);
+  editor_->_apply_brush_cursor();
 }
 
 void ProcCanvas::fit(int viewport_width, int viewport_height) {
@@ -163,6 +164,7 @@ void ProcCanvas::paint_exposed(QPainter& painter, const QRect& exposed) {
     painter.setPen(dashed(cyan, 200));
     painter.drawRect(r);
   }
+  paint_tool_overlays(painter);
 }
 
 void ProcCanvas::start_pan(QPoint global) {
@@ -189,11 +191,9 @@ void ProcCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   if (mode.isEmpty() || mode == "pan") {
     start_pan(event->globalPos());
-  } else if (mode == "crop" || mode == "line") {
-    rubber_start_ = rubber_now_ = _to_img(event->pos());
-    update();
+  } else {
+    tool_press(_to_img(event->pos()));
   }
-  // The remaining modes' presses belong to their tools.
 }
 
 void ProcCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -209,6 +209,7 @@ void ProcCanvas::mouseMoveEvent(QMouseEvent* event) {
     rubber_now_ = p;
     update();
   }
+  tool_move(p, event);
   const auto& img = editor_->model().image();
   if (event->pos().x() < width() && event->pos().y() < height() &&
       event->pos().x() >= 0 && event->pos().y() >= 0 && p.x() < img.width && p.y() < img.height)
@@ -222,11 +223,8 @@ void ProcCanvas::mouseReleaseEvent(QMouseEvent* event) {
     setCursor(Qt::OpenHandCursor);
     return;
   }
-  // Crop and line act on release in their tools; until they exist the band
-  // simply ends.
-  rubber_start_.reset();
-  rubber_now_.reset();
-  update();
+  if (!editor_->model().has_image()) return;
+  tool_release(_to_img(event->pos()));
 }
 
 void ProcCanvas::leaveEvent(QEvent*) {
@@ -259,6 +257,7 @@ void ProcCanvas::_cancel_mode() {
   }
   if (mode == "text" && text_preview_) {
     text_preview_ = false;
+    set_pixel_text(std::nullopt);
     update();
     return;
   }
@@ -272,6 +271,9 @@ void ProcCanvas::_cancel_mode() {
   } else if (mode == "arraycopy" && array_pos_set_) {
     array_pos_set_ = false;
     editor_->_set_hint("已取消副本；拖拽可重新框选源区域");
+  } else if (mode == "arraycopy" && array_source_) {
+    clear_array_source();
+    editor_->_set_hint("已清空源选区：拖拽重新框选");
   } else if (floating_copy_) {
     floating_copy_ = false;
     editor_->_set_hint("已取消放置；单击选区内可再次复制，右键清除选区");

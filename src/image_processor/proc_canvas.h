@@ -15,6 +15,8 @@
 #include <array>
 #include <optional>
 
+#include "imaging/flood_fill.h"
+#include "imaging/pixel_text.h"
 #include "imaging/rgb_image.h"
 
 namespace tramelo::image_processor {
@@ -63,6 +65,21 @@ class ProcCanvas : public QWidget {
   void end_floating_array() { floating_array_ = false; }
   bool rubber_band() const { return rubber_start_.has_value(); }
 
+  // ---- the tools' interaction state (canvas_tools.cpp) ----
+  // The floating copy of the select tool: `grab` is the pixel of the copy
+  // under the mouse, `position` its top-left pixel.
+  void start_floating_copy(QPoint grab, QPoint position, const imaging::RgbImage& copy);
+  QPoint floating_copy_position() const { return copy_pos_; }
+  QPoint floating_copy_grab() const { return copy_grab_; }
+  const std::optional<imaging::Rect>& array_source() const { return array_source_; }
+  void clear_array_source();
+  const imaging::RgbImage& array_pixels() const { return array_pixels_; }
+  QPoint array_position() const { return array_pos_; }
+  // The rendered pixel text that follows the mouse in `text` mode.
+  void set_pixel_text(std::optional<imaging::PixelText> text);
+  const std::optional<imaging::PixelText>& pixel_text() const { return pixel_text_; }
+  bool text_preview_shown() const { return text_preview_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -73,6 +90,13 @@ class ProcCanvas : public QWidget {
  private:
   const QImage& display();
   void start_pan(QPoint global);
+  // The tools' mouse actions and overlays (canvas_tools.cpp).
+  void tool_press(QPoint pixel);
+  void tool_move(QPoint pixel, QMouseEvent* event);
+  void tool_release(QPoint pixel);
+  void paint_tool_overlays(QPainter& painter);
+  void select_press(QPoint p);
+  void array_press(QPoint p);
 
   ImageProcessor* editor_;
   CanvasScroll* scroll_ = nullptr;
@@ -91,6 +115,17 @@ class ProcCanvas : public QWidget {
   bool array_pos_set_ = false;
   bool copy_pos_set_ = false;
   bool text_preview_ = false;
+
+  std::optional<QPoint> last_stamp_;
+  QPoint copy_grab_, copy_pos_;
+  QImage copy_image_;
+  std::optional<imaging::Rect> array_source_;
+  imaging::RgbImage array_pixels_;
+  QImage array_image_;
+  QPoint array_grab_, array_pos_;
+  std::optional<imaging::PixelText> pixel_text_;
+  QImage text_image_;
+  QPoint text_pos_;
 };
 
 // The scroll area around the canvas: the wheel zooms, and without a picture

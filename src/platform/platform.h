@@ -94,9 +94,18 @@ class Platform {
   // Win32 meaning of wparam/lparam: WM_SETTEXT, WM_GETTEXT and CB_GETLBTEXT take
   // a pointer to a UTF-16 buffer in the caller's memory; LVM_GETITEMTEXTW takes
   // an address in the list view's process. Cross-process sends are bounded
-  // (a hung target fails the call and gives 0).
+  // (a hung target fails the call and gives 0). A send that failed sets
+  // last_error() (ERROR_TIMEOUT for a hung target, ERROR_ACCESS_DENIED for a
+  // process of higher integrity); one that was answered sets ERROR_SUCCESS,
+  // so an answer of 0 can be told from a failure.
   virtual LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
+  // False with last_error() set when the message could not be queued
+  // (ERROR_ACCESS_DENIED: the target runs at a higher integrity level).
   virtual bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
+  // The error of this thread's last failed call (GetLastError).
+  virtual std::uint32_t last_error() = 0;
+  // IsHungAppWindow: the window's thread has not taken messages for a while.
+  virtual bool is_hung_app_window(Hwnd hwnd) = 0;
   // SendNotifyMessageW; HWND_BROADCAST reaches every top-level window.
   virtual bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) = 0;
   // Registered messages broadcast to this process's top-level windows by
@@ -112,7 +121,10 @@ class Platform {
   // ---- processes and remote memory ----
   // Process snapshot; nullopt when the snapshot fails.
   virtual std::optional<std::vector<ProcessEntry>> snapshot_processes() = 0;
-  // Starts `exe` with `args` and the given ShowWindow command; pid or 0.
+  // Starts `exe` with `args` and the given ShowWindow command, in the
+  // executable's own folder (old programs read their configuration relative
+  // to the working folder); pid, or 0 with last_error() saying why
+  // (ERROR_FILE_NOT_FOUND, ERROR_ELEVATION_REQUIRED, ERROR_ACCESS_DENIED).
   virtual Pid create_process(const std::string& exe, const std::vector<std::string>& args,
                              int show_cmd) = 0;
   // Runs a system command (taskkill) and waits for it.
@@ -169,6 +181,15 @@ class Platform {
   // ---- per-user data protection ----
   virtual std::optional<std::string> protect_data(std::string_view plain) = 0;
   virtual std::optional<std::string> unprotect_data(std::string_view sealed) = 0;
+
+  // ---- network ----
+  // The proxy the user's system settings give for `url` ("http://host:port"),
+  // empty for a direct connection or where the system leaves proxies to the
+  // environment (libcurl then reads the usual proxy variables).
+  virtual std::string system_proxy(std::string_view url) {
+    (void)url;
+    return {};
+  }
 
   // ---- shell ----
   // Both pass the path as one argument; nothing goes through a command interpreter.

@@ -27,6 +27,7 @@ inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_USER = 0x0400;
@@ -123,6 +124,12 @@ inline constexpr std::uint32_t PROCESS_VM_WRITE = 0x0020;
 inline constexpr std::uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
 
 inline constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
+inline constexpr std::uint32_t ERROR_SUCCESS = 0;
+inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_ELEVATION_REQUIRED = 740;
+inline constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
 
 // Builds a WM_COMMAND wParam from a control id and a notification code.
 constexpr WParam make_wparam(std::uint32_t low, std::uint32_t high) {

@@ -3,6 +3,7 @@
 // yarn ratio map.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,23 @@ TEST(CompileVerb, RunsTheBatchAgainstTheSimulatedCad) {
   EXPECT_EQ(last["topmost_after"], false);
   EXPECT_TRUE(last["yarn_ratio_map"][a].contains("items"));
   EXPECT_EQ(last["yarn_ratio_map"][b], json({{"error", "编译错误，未生成 HCD"}}));
+}
+
+// Debug traces go to standard error: every line of standard output is still
+// JSON. The run's activity carries today's date, so the statistics of the
+// last day count it.
+TEST(CompileVerb, TracesStayOffStandardOutputAndActivityIsDatedToday) {
+  CompileCli cli;
+  const std::string a = cli.pattern("a.pds");
+  ::setenv("TRAMELO_BG_DEBUG", "1", 1);
+  const auto out = cli("compile '" + a + "'");
+  ::unsetenv("TRAMELO_BG_DEBUG");
+  EXPECT_EQ(out.code, 0);
+  ASSERT_FALSE(out.lines.empty());
+  EXPECT_EQ(out.lines.back()["result"], 1);
+  const auto stats = cli("activity-stats --days 1");
+  ASSERT_EQ(stats.lines.size(), 1u);
+  EXPECT_EQ(stats.lines[0]["cards"]["total_pds"], 1) << stats.lines[0].dump();
 }
 
 TEST(CompileVerb, YarnAndUsage) {

@@ -130,10 +130,13 @@ void ImageProcessorTest::tool_letter_toggles_the_highlight() {
   key(editor_.get(), Qt::Key_V, "V");
   QVERIFY(pan->isChecked());
   // Tools still to come are greyed out with a tooltip; their letters do nothing.
-  QVERIFY(!editor_->tool_button("brush")->isEnabled());
-  QVERIFY(!editor_->tool_button("brush")->toolTip().isEmpty());
-  key(editor_.get(), Qt::Key_B, "b");
+  QVERIFY(!editor_->tool_button("内容识别填充")->isEnabled());
+  QVERIFY(!editor_->tool_button("内容识别填充")->toolTip().isEmpty());
+  key(editor_.get(), Qt::Key_Q, "q");
   QCOMPARE(editor_->mode(), QString("pan"));
+  key(editor_.get(), Qt::Key_B, "b");
+  QCOMPARE(editor_->mode(), QString("brush"));
+  QVERIFY(editor_->tool_button("brush")->isChecked());
 }
 
 void ImageProcessorTest::typed_colour_numbers() {

@@ -4,13 +4,16 @@
 
 #include "ai_panel_test.h"
 #include "image_processor_test.h"
+#include "tools_test.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  ImageProcessorTest test;
+  ImageProcessorTest editor;
+  ToolsTest tools;
+  int failed = QTest::qExec(&editor, argc, argv);
+  failed += QTest::qExec(&tools, argc, argv);
   AiPanelTest ai;
-  int failed = QTest::qExec(&test, argc, argv);
   failed += QTest::qExec(&ai, argc, argv);
   return failed;
 }

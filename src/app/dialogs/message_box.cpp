@@ -11,6 +11,8 @@ struct Seams {
   std::optional<QMessageBox::StandardButton> next_answer;
   std::optional<QString> next_choice;
   std::optional<QString> next_directory;
+  std::optional<QString> next_file_name;
+  std::optional<QStringList> next_files;
   bool headless = false;
   QList<MessageBox::Shown> shown;
 };
@@ -61,12 +63,31 @@ void MessageBox::set_headless(bool headless) { seams().headless = headless; }
 const QList<MessageBox::Shown>& MessageBox::shown() { return seams().shown; }
 void MessageBox::clear_shown() { seams().shown.clear(); }
 
-QString FileDialog::get_existing_directory(QWidget* parent, const QString& caption) {
+QString FileDialog::get_existing_directory(QWidget* parent, const QString& caption,
+                                          const QString& start_dir) {
   if (auto dir = std::exchange(seams().next_directory, std::nullopt)) return *dir;
   if (seams().headless) return {};
-  return QFileDialog::getExistingDirectory(parent, caption);
+  return QFileDialog::getExistingDirectory(parent, caption, start_dir);
 }
 
+QStringList FileDialog::get_open_file_names(QWidget* parent, const QString& caption,
+                                            const QString& filter) {
+  if (auto files = std::exchange(seams().next_files, std::nullopt)) return *files;
+  if (seams().headless) return {};
+  return QFileDialog::getOpenFileNames(parent, caption, {}, filter);
+}
+
+void FileDialog::set_next_file_names(const QStringList& files) { seams().next_files = files; }
+
 void FileDialog::set_next_directory(const QString& dir) { seams().next_directory = dir; }
+
+QString FileDialog::get_open_file_name(QWidget* parent, const QString& caption,
+                                       const QString& filter) {
+  if (auto path = std::exchange(seams().next_file_name, std::nullopt)) return *path;
+  if (seams().headless) return {};
+  return QFileDialog::getOpenFileName(parent, caption, {}, filter);
+}
+
+void FileDialog::set_next_file_name(const QString& path) { seams().next_file_name = path; }
 
 }  // namespace tramelo::app

@@ -42,9 +42,21 @@ class MessageBox {
 
 class FileDialog {
  public:
-  static QString get_existing_directory(QWidget* parent, const QString& caption);
+  static QString get_existing_directory(QWidget* parent, const QString& caption,
+                                        const QString& start_dir = {});
+  // A multi-file chooser; empty when cancelled.
+  static QStringList get_open_file_names(QWidget* parent, const QString& caption,
+                                         const QString& filter);
   // The next folder chooser returns this (an empty text cancels).
   static void set_next_directory(const QString& dir);
+  // A file chooser for one existing file; `filter` as QFileDialog takes it
+  // ("PDS 文件 (*.pds);;所有文件 (*.*)"). Empty when cancelled.
+  static QString get_open_file_name(QWidget* parent, const QString& caption,
+                                    const QString& filter);
+  // The next file chooser returns this (an empty text cancels).
+  static void set_next_file_name(const QString& path);
+  // The next file chooser returns these (an empty list cancels).
+  static void set_next_file_names(const QStringList& files);
 };
 
 }  // namespace tramelo::app

@@ -10,11 +10,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/account/cloud_account.h"
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
+#include "app/pages/cloud/cloud_sync_page.h"
 #include "app/pages/dashboard/dashboard_page.h"
 #include "app/pages/placeholder_page.h"
 #include "app/pages/settings/settings_page.h"
+#include "app/pages/viewer/library_page.h"
+#include "app/pages/viewer/viewer_page.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/sidebar.h"
@@ -135,8 +139,11 @@ void MainWindow::_build_frame() {
 // signals (a dropped folder, the cloud page's refresh and sync requests).
 void MainWindow::_build_pages() {
   _add_page("workbench", new WorkbenchPage(this));
-  _add_page("viewer", new PlaceholderPage("花型查看器", {}));
-  _add_page("cloudsync", new PlaceholderPage("板子云备份", {}));
+  _add_page("viewer", new ViewerPage(this));
+  // Never shown by the navigation; it only runs the start-up library scan.
+  _add_page("library", new LibraryPage(this));
+  auto* account = new CloudAccount(this);
+  _add_page("cloudsync", new CloudSyncPage(this, account->client()));
   _add_page("dashboard", new DashboardPage(this));
   _add_page("settings", new SettingsPage(this));
 }

@@ -73,7 +73,8 @@ class MainWindow : public QWidget {
   void _on_nav_selected(const QString& key);
   QString current_page_key() const;
   // The page widget of a key ("workbench", "viewer", "cloudsync",
-  // "dashboard", "settings"); null for other keys.
+  // "dashboard", "settings", and "library", which the navigation never
+  // shows); null for other keys.
   QWidget* page(const QString& key) const;
 
   // ---- messages and tasks ----

@@ -90,13 +90,39 @@ std::string strip_chars(std::string s, char c) {
   return s.substr(b, e - b + 1);
 }
 
+// %NAME% replaced by the variable's value, as ExpandEnvironmentStrings does:
+// an unknown name or a lone % stays as written.
+std::string expand_env(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto open = text.find('%', pos);
+    const auto close = open == std::string::npos ? open : text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out += text.substr(pos, open - pos);
+    const auto value = platform::current().get_env(text.substr(open + 1, close - open - 1));
+    if (value && close > open + 1) {
+      out += *value;
+      pos = close + 1;
+    } else {
+      out += '%';
+      pos = open + 1;
+    }
+  }
+  return out + text.substr(std::min(pos, text.size()));
+}
+
 std::optional<std::string> reg_text(RegRoot root, const std::string& key, const std::string& name) {
   const auto v = platform::current().reg_get_value(root, platform::to_u16(key), platform::to_u16(name));
   if (!v) return std::nullopt;
   if (v->type != platform::RegValue::Type::String &&
       v->type != platform::RegValue::Type::ExpandString)
     return std::nullopt;
-  return platform::to_u8(v->text);
+  // A string value may be stored with its NUL (and whatever follows) counted.
+  std::u16string_view text = v->text;
+  text = text.substr(0, text.find(u'\0'));
+  const std::string value = platform::to_u8(text);
+  return v->type == platform::RegValue::Type::ExpandString ? expand_env(value) : value;
 }
 
 constexpr std::array<RegRoot, 2> REG_ROOTS = {RegRoot::LocalMachine, RegRoot::CurrentUser};

@@ -19,6 +19,11 @@ bool TopmostGuard::active() const {
   return active_;
 }
 
+bool TopmostGuard::raised() const {
+  std::lock_guard lock(mutex_);
+  return raised_;
+}
+
 void TopmostGuard::start() {
   std::lock_guard lock(mutex_);
   if (active_ || hwnd_ == 0) return;
@@ -30,7 +35,7 @@ void TopmostGuard::start() {
     const auto snap = p.get_snap_to_default_button();
     if (!snap_ && snap) snap_ = snap;
     p.set_snap_to_default_button(false);
-    p.set_window_pos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, KEEP_FLAGS);
+    raised_ = p.set_window_pos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, KEEP_FLAGS);
     stop_event_.reset();
     keeper_ = std::thread([this, pp = &p] { keep(pp); });
   } catch (...) {

@@ -30,6 +30,8 @@ class TopmostGuard {
   // Idempotent; callers call it also when their work fails.
   void stop();
   bool active() const;
+  // Whether start()'s SetWindowPos(HWND_TOPMOST) reported success.
+  bool raised() const;
 
   // How often the keeper puts the window back on top.
   static constexpr double KEEP_INTERVAL = 0.3;
@@ -40,6 +42,7 @@ class TopmostGuard {
   const platform::Hwnd hwnd_;
   mutable std::mutex mutex_;
   bool active_ = false;
+  bool raised_ = false;
   std::optional<bool> snap_;  // the first value ever read
   platform::Platform* platform_ = nullptr;
   platform::Event stop_event_;

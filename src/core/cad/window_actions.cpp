@@ -66,7 +66,7 @@ int _yarn_close_dialogs(const std::vector<std::string>& title_keys, bool exact, 
   std::set<Hwnd> matched;
   std::set<Hwnd> cancelled;
   const auto title_matches = [&](const std::string& title) {
-    if (!exact) return detail::contains_any(title, title_keys);
+    if (!exact) return detail::title_has_any(title, title_keys);
     return std::find(title_keys.begin(), title_keys.end(), title) != title_keys.end();
   };
   while (clock.now() < deadline) {
@@ -131,14 +131,12 @@ bool bg_fill_open_dialog(Hwnd dialog, const std::string& path) {
         " readback=\"" + readback + "\"");
   plat().post_message(dialog, WM_COMMAND, IDOK, 0);
   const double start = detail::now();
-  for (int i = 0; i < 20; ++i) {
-    detail::sleep(0.2);
-    if (!plat().is_window_visible(dialog)) {
-      char secs[32];
-      std::snprintf(secs, sizeof secs, "%.1f", detail::now() - start);
-      _slog(std::string("cop open-dialog closed after ") + secs + "s");
-      return true;
-    }
+  detail::sleep(0.2);
+  if (wait_until(plat().clock(), [&] { return !plat().is_window_visible(dialog); }, 3.8, 0.2)) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.1f", detail::now() - start);
+    _slog(std::string("cop open-dialog closed after ") + secs + "s");
+    return true;
   }
   _slog("cop open-dialog STILL VISIBLE after IDOK (path possibly rejected)");
   return true;

@@ -95,14 +95,13 @@ std::vector<Hwnd> _find_hq_main_windows(const std::vector<Pid>& pids) {
 
 Hwnd _yarn_find_hq_compile_dialog(bool include_hidden) {
   return first_window([&](const WindowEntry& w) {
-    return (include_hidden || w.visible) &&
-           (detail::contains(w.title, "编译选项") || detail::contains(w.title, "Compile"));
+    return (include_hidden || w.visible) && detail::title_has_any(w.title, {"编译选项", "Compile"});
   });
 }
 
 Hwnd _yarn_find_window(const std::string& keyword, bool visible_only) {
   return first_window([&](const WindowEntry& w) {
-    return (!visible_only || w.visible) && detail::contains(w.title, keyword);
+    return (!visible_only || w.visible) && detail::title_has(w.title, keyword);
   });
 }
 
@@ -110,7 +109,7 @@ Hwnd find_window_with_title(const std::vector<std::string>& keywords,
                             const std::vector<std::string>& exclusions, bool include_hidden) {
   return first_window([&](const WindowEntry& w) {
     return (include_hidden || w.visible) && !w.title.empty() &&
-           detail::contains_any(w.title, keywords) && !detail::contains_any(w.title, exclusions);
+           detail::title_has_any(w.title, keywords) && !detail::contains_any(w.title, exclusions);
   });
 }
 

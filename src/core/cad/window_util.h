@@ -37,6 +37,22 @@ inline bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// The CAD's main window is titled "HqPDS - [file name]": a file name may
+// hold any word the detection looks for ("进度", "错误", "Compile"...), so
+// a window with this title prefix only ever matches a keyword that names
+// the main window itself.
+inline constexpr std::string_view MAIN_TITLE_PREFIX = "HqPDS";
+inline bool is_main_title(std::string_view title) { return starts_with(title, MAIN_TITLE_PREFIX); }
+inline bool title_has(std::string_view title, std::string_view keyword) {
+  if (is_main_title(title) && !contains(keyword, MAIN_TITLE_PREFIX)) return false;
+  return contains(title, keyword);
+}
+inline bool title_has_any(std::string_view title, const std::vector<std::string>& keywords) {
+  for (const auto& k : keywords)
+    if (title_has(title, k)) return true;
+  return false;
+}
+
 // The first `n` characters (code points) of UTF-8 text.
 inline std::string prefix_chars(const std::string& s, std::size_t n) {
   std::size_t i = 0;

@@ -140,28 +140,28 @@ ActivityRecord append_compile_activity(const std::string& pds_path, const std::s
   return r;
 }
 
-DashboardStats get_dashboard_stats(int days) {
-  if (days < 1) days = 1;
-  const double now = platform::current().clock().wall_now();
-  std::vector<Json> kept;
-  {
-    std::ifstream in(u8path(activity_log_path()), std::ios::binary);
-    const double cutoff = now - days * 86400.0;
-    std::string line;
-    while (in && std::getline(in, line)) {
-      if (platform::trim(line).empty()) continue;
-      auto rec = Json::parse(line, nullptr, false);
-      if (rec.is_discarded() || !rec.is_object()) continue;
-      double ts = 0;
-      if (auto it = rec.find("ts"); it != rec.end()) {
-        if (!it->is_number()) continue;
-        ts = it->get<double>();
-      }
-      if (ts >= cutoff) kept.push_back(std::move(rec));
-    }
-  }
+namespace {
 
-  DashboardStats s;
+// The records of the last `days` days (by their time stamp), in file order.
+std::vector<Json> records_since(double cutoff) {
+  std::vector<Json> kept;
+  std::ifstream in(u8path(activity_log_path()), std::ios::binary);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    if (platform::trim(line).empty()) continue;
+    auto rec = Json::parse(line, nullptr, false);
+    if (rec.is_discarded() || !rec.is_object()) continue;
+    double ts = 0;
+    if (auto it = rec.find("ts"); it != rec.end()) {
+      if (!it->is_number()) continue;
+      ts = it->get<double>();
+    }
+    if (ts >= cutoff) kept.push_back(std::move(rec));
+  }
+  return kept;
+}
+
+void count_totals(const std::vector<Json>& kept, DashboardStats& s) {
   s.total_pds = static_cast<int>(kept.size());
   double success_seconds = 0;
   double size_sum = 0;
@@ -176,8 +176,10 @@ DashboardStats get_dashboard_stats(int days) {
   s.success_rate = s.total_pds ? round1(static_cast<double>(s.success) / s.total_pds * 100) : 0.0;
   s.avg_seconds = s.success ? round1(success_seconds / s.success) : 0.0;
   s.total_files_size_mb = round1(size_sum / 1048576.0);
+}
 
-  // Trend: the `days` local dates ending today, bucketed by the records' date text.
+// Trend: the `days` local dates ending today, bucketed by the records' date text.
+void count_trend(const std::vector<Json>& kept, int days, double now, DashboardStats& s) {
   std::map<std::string, std::size_t> day_index;
   for (int i = days - 1; i >= 0; --i) {
     TrendDay d;
@@ -196,8 +198,10 @@ DashboardStats get_dashboard_stats(int days) {
       ++s.trend_30d[it->second].fail;
     }
   }
+}
 
-  // Counts in first-met order; a stable sort keeps that order among equal counts.
+// Counts in first-met order; a stable sort keeps that order among equal counts.
+void count_machines_and_patterns(const std::vector<Json>& kept, DashboardStats& s) {
   for (const auto& r : kept) {
     std::string type = json_text(r, "machine_type");
     if (type.empty()) type = "未知";
@@ -227,6 +231,18 @@ DashboardStats get_dashboard_stats(int days) {
   std::stable_sort(s.top_patterns.begin(), s.top_patterns.end(),
                    [](const PatternUse& a, const PatternUse& b) { return a.count > b.count; });
   if (s.top_patterns.size() > 5) s.top_patterns.resize(5);
+}
+
+}  // namespace
+
+DashboardStats get_dashboard_stats(int days) {
+  if (days < 1) days = 1;
+  const double now = platform::current().clock().wall_now();
+  const std::vector<Json> kept = records_since(now - days * 86400.0);
+  DashboardStats s;
+  count_totals(kept, s);
+  count_trend(kept, days, now, s);
+  count_machines_and_patterns(kept, s);
   return s;
 }
 

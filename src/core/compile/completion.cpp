@@ -18,8 +18,11 @@ namespace tramelo::core {
 using namespace platform;
 using compile_log::fixed;
 using compile_log::flag;
+using compile_log::prefix;
 using detail::contains_any;
+using detail::now;
 using detail::plat;
+using detail::sleep;
 
 namespace {
 
@@ -41,9 +44,6 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-void sleep(double s) { plat().clock().sleep(s); }
-double now() { return plat().clock().now(); }
-
 // The process whose windows count as the compiling CAD; 0: any CAD window.
 Pid main_pid(Hwnd main_window) {
   if (main_window == 0) return 0;
@@ -59,14 +59,23 @@ struct Busy {
   const char* reason = "";
 };
 
-Busy find_busy_window(Pid pid) {
-  const auto windows = _yarn_enum_windows();
+using Windows = std::vector<WindowEntry>;
+
+// The main window is never a progress, end or error window, whatever file
+// name its title carries.
+bool dialog_title_has(const WindowEntry& w, const std::vector<std::string>& words) {
+  return !detail::is_main_title(w.title) && contains_any(w.title, words);
+}
+
+Busy find_busy_window(Pid pid, const Windows& windows) {
   for (const auto& w : windows)
-    if (contains_any(w.title, BUSY_TITLES) && !contains_any(w.title, END_EXCLUSIONS) &&
+    if (dialog_title_has(w, BUSY_TITLES) && !contains_any(w.title, END_EXCLUSIONS) &&
         belongs(w.hwnd, pid))
       return {w.hwnd, "progress-title"};
   for (const auto& w : windows) {
-    if (!belongs(w.hwnd, pid) || contains_any(w.title, END_EXCLUSIONS)) continue;
+    if (!belongs(w.hwnd, pid) || detail::is_main_title(w.title) ||
+        contains_any(w.title, END_EXCLUSIONS))
+      continue;
     const std::string cls_lower = ascii_lower(w.class_name);
     if (detail::starts_with(cls_lower, "qt") || detail::starts_with(w.class_name, "Afx:")) continue;
     const auto [progress, text] = _dlg_children_probe(w.hwnd);
@@ -77,20 +86,37 @@ Busy find_busy_window(Pid pid) {
   return {};
 }
 
-Hwnd find_end_dialog() {
-  const auto windows = _yarn_enum_windows();
+Busy find_busy_window(Pid pid) { return find_busy_window(pid, _yarn_enum_windows()); }
+
+Hwnd find_end_dialog(const Windows& windows) {
   static const auto info_exclusions = joined(END_EXCLUSIONS, {"Cv", "Pds", "HxPDS", "HqPDS"});
   static const auto xinxi_exclusions = joined(END_EXCLUSIONS, {"编译选项", "设置", "版本"});
   for (const auto& w : windows)
-    if (contains_any(w.title, END_TITLES) && !contains_any(w.title, END_EXCLUSIONS)) return w.hwnd;
+    if (dialog_title_has(w, END_TITLES) && !contains_any(w.title, END_EXCLUSIONS)) return w.hwnd;
   for (const auto& w : windows)
-    if (detail::contains(w.title, "Information") && !contains_any(w.title, info_exclusions))
+    if (dialog_title_has(w, {"Information"}) && !contains_any(w.title, info_exclusions))
       return w.hwnd;
   for (const auto& w : windows)
-    if (detail::contains(w.title, "信息") && !contains_any(w.title, xinxi_exclusions))
+    if (dialog_title_has(w, {"信息"}) && !contains_any(w.title, xinxi_exclusions)) return w.hwnd;
+  return 0;
+}
+
+Hwnd find_end_dialog() { return find_end_dialog(_yarn_enum_windows()); }
+
+bool is_error_box(const WindowEntry& w) {
+  return !w.title.empty() && !contains_any(w.title, ERROR_EXCLUSIONS) &&
+         dialog_title_has(w, ERROR_TITLES);
+}
+
+// The first error box not in `ignored`.
+Hwnd find_error_box(const Windows& windows, const std::vector<Hwnd>& ignored = {}) {
+  for (const auto& w : windows)
+    if (is_error_box(w) && std::find(ignored.begin(), ignored.end(), w.hwnd) == ignored.end())
       return w.hwnd;
   return 0;
 }
+
+Hwnd find_error_box() { return find_error_box(_yarn_enum_windows()); }
 
 // Whether an end dialog's contents still say the compile is running.
 bool end_dialog_busy(Hwnd dialog, const std::vector<std::string>& texts) {
@@ -109,8 +135,6 @@ void close_end_dialog(Hwnd dialog, bool final_wait) {
   }
   if (final_wait) sleep(0.3);
 }
-
-std::string prefix(int n) { return "compile[" + std::to_string(n) + "] "; }
 
 // Answers a box with its affirmative button, or IDOK and then IDCANCEL when
 // it has none we know.
@@ -175,16 +199,19 @@ void clean_up_success(const CompileWatch& w, Pid pid, bool& confirmed) {
   if (!confirmed) {
     // The end dialog of a compile that ended by files alone may still show
     // up a moment later; close it now rather than let it block the next file.
-    const double grace_end = now() + 6.0;
-    while (now() < grace_end) {
-      sleep(0.2);
-      if (find_busy_window(pid).hwnd) continue;
-      const Hwnd end = find_end_dialog();
-      if (end == 0 || end_dialog_busy(end, GRACE_BUSY_TEXTS)) continue;
+    sleep(0.2);
+    const Hwnd end = wait_until(
+        plat().clock(),
+        [&] {
+          if (find_busy_window(pid).hwnd) return Hwnd{0};
+          const Hwnd found = find_end_dialog();
+          return found && !end_dialog_busy(found, GRACE_BUSY_TEXTS) ? found : Hwnd{0};
+        },
+        5.8, 0.2);
+    if (end) {
       _slog(prefix(w.n) + "info_dlg found in grace hwnd=" + detail::handle_text(end));
       confirmed = true;
       close_end_dialog(end, false);
-      break;
     }
   }
   wait_until(plat().clock(), [&] { return find_busy_window(pid).hwnd == 0; }, 10.0, 0.2);
@@ -208,20 +235,20 @@ bool compile_still_running(Hwnd main_window) {
   return find_busy_window(main_pid(main_window)).hwnd != 0;
 }
 
+std::vector<Hwnd> answer_open_error_boxes() {
+  std::vector<Hwnd> boxes;
+  for (const auto& w : _yarn_enum_windows())
+    if (w.visible && is_error_box(w)) boxes.push_back(w.hwnd);
+  for (Hwnd box : boxes) answer_box(box);
+  return boxes;
+}
+
 bool check_error_box(double t) {
-  const double begin = now();
-  while (now() - begin < t) {
-    for (const auto& w : _yarn_enum_windows()) {
-      if (w.title.empty() || contains_any(w.title, ERROR_EXCLUSIONS) ||
-          !contains_any(w.title, ERROR_TITLES))
-        continue;
-      answer_box(w.hwnd);
-      sleep(0.5);
-      return true;
-    }
-    sleep(0.3);
-  }
-  return false;
+  const Hwnd box = wait_until(plat().clock(), [] { return find_error_box(); }, t, 0.3);
+  if (box == 0) return false;
+  answer_box(box);
+  sleep(0.5);
+  return true;
 }
 
 OutputStamps output_stamps(const std::string& pds_path) {
@@ -273,86 +300,145 @@ void dump_compile_windows(int n, const std::string& tag) {
   _slog(prefix(n) + "windows@" + tag + ": " + (parts.empty() ? "(none)" : parts));
 }
 
-CompletionResult wait_compile_completion(const CompileWatch& w) {
-  const Pid pid = main_pid(w.main_window);
-  double idle_deadline = w.start + COMPILE_IDLE_LIMIT;
-  const double hard_deadline = w.start + COMPILE_HARD_LIMIT;
-  bool progress_seen = false;
-  Hwnd last_busy = 0;
-  std::optional<double> last_dump;
-  CompletionResult result;
+namespace {
 
-  const auto seconds = [&] { return now() - w.start; };
-  const auto note_progress = [&] {
-    progress_seen = true;
-    idle_deadline = std::max(idle_deadline, now() + COMPILE_IDLE_LIMIT);
-  };
+// One compile's watch, polled until it reaches an outcome. Each poll looks
+// once at the CAD's windows; progress pushes the idle deadline on.
+class Watcher {
+ public:
+  explicit Watcher(const CompileWatch& w)
+      : w_(w), pid_(main_pid(w.main_window)), idle_deadline_(w.start + COMPILE_IDLE_LIMIT),
+        hard_deadline_(w.start + COMPILE_HARD_LIMIT) {}
 
-  for (;;) {
-    if (now() >= idle_deadline || now() >= hard_deadline) {
-      result.outcome = CompileOutcome::time_limit;
-      break;
+  std::optional<CompileOutcome> poll() {
+    if (now() >= idle_deadline_ || now() >= hard_deadline_) return CompileOutcome::time_limit;
+    if (hung_too_long()) return CompileOutcome::time_limit;
+    // One listing of the CAD's windows per pass: a process snapshot costs
+    // the CAD time on a weak shop computer.
+    const Windows windows = _yarn_enum_windows();
+    if (const Hwnd box = find_error_box(windows, w_.boxes_before)) {
+      answer_box(box);
+      sleep(0.5);
+      return CompileOutcome::error_box;
     }
-    if (check_error_box(0.05)) {
-      result.outcome = CompileOutcome::error_box;
-      break;
-    }
-    if (const Busy busy = find_busy_window(pid); busy.hwnd) {
-      note_progress();
-      if (busy.hwnd != last_busy) {
-        last_busy = busy.hwnd;
-        _slog(prefix(w.n) + "progress window (" + busy.reason +
-              ") hwnd=" + detail::handle_text(busy.hwnd));
-      }
-      sleep(0.2);
-      continue;
-    }
-    if (const Hwnd end = find_end_dialog()) {
-      const auto [progress, text] = _dlg_children_probe(end);
-      if (progress || contains_any(text, END_DIALOG_BUSY_TEXTS)) {
-        note_progress();
-        sleep(0.2);
-        continue;
-      }
-      if (plat().is_window_visible(end))
-        _slog(prefix(w.n) + "info_dlg found hwnd=" + detail::handle_text(end) +
-              " text=" + detail::prefix_chars(text, 60));
-      else
-        _slog(prefix(w.n) + "info_dlg(hidden) found hwnd=" + detail::handle_text(end));
-      result.end_dialog_confirmed = true;
-      close_end_dialog(end, true);
-      result.outcome = CompileOutcome::success;
-      break;
-    }
-    if (!last_dump || now() - *last_dump >= 3.0) {
-      dump_compile_windows(w.n, std::to_string(std::lround(seconds())) + "s");
-      last_dump = now();
-    }
-    if (!plat().is_window(w.sheet) && seconds() >= SILENT_FAIL_AFTER) {
-      if (!progress_seen) {
-        _slog(prefix(w.n) + "SILENT FAIL: sheet closed but no compile started (" +
-              fixed(seconds(), 1) + "s)");
-        dump_compile_windows(w.n, "silent-fail");
-        result.outcome = CompileOutcome::silent_failure;
-      } else if (has_fresh_output(w.pds_path, w.start_wall, w.outputs_before)) {
-        _slog(prefix(w.n) + "progress done without info window, fresh artifacts OK");
-        result.outcome = CompileOutcome::success;
-      } else {
-        _slog(prefix(w.n) + "progress done, no info window, no fresh artifacts");
-        dump_compile_windows(w.n, "after-progress");
-        result.outcome = CompileOutcome::no_result;
-      }
-      break;
-    }
-    sleep(0.03);
+    if (busy_window_seen(windows)) return std::nullopt;
+    if (const Hwnd end = find_end_dialog(windows)) return end_dialog_seen(end);
+    dump_every_3s();
+    if (!plat().is_window(w_.sheet) && seconds() >= SILENT_FAIL_AFTER) return sheet_gone();
+    return std::nullopt;
   }
+
+  Pid pid() const { return pid_; }
+  bool end_dialog_confirmed = false;
+  bool cad_hung = false;
+
+ private:
+  double seconds() const { return now() - w_.start; }
+
+  void note_progress() {
+    progress_seen_ = true;
+    idle_deadline_ = std::max(idle_deadline_, now() + COMPILE_IDLE_LIMIT);
+  }
+
+  // The CAD's window thread stopped taking messages and stayed so.
+  bool hung_too_long() {
+    const Hwnd target = w_.main_window ? w_.main_window : w_.sheet;
+    if (target == 0 || !plat().is_hung_app_window(target)) {
+      hung_since_.reset();
+      return false;
+    }
+    if (!hung_since_) hung_since_ = now();
+    if (now() - *hung_since_ < HUNG_LIMIT) return false;
+    _slog(prefix(w_.n) + "CAD not responding for " + fixed(now() - *hung_since_, 1) + "s");
+    cad_hung = true;
+    return true;
+  }
+
+  bool busy_window_seen(const Windows& windows) {
+    const Busy busy = find_busy_window(pid_, windows);
+    if (!busy.hwnd) return false;
+    note_progress();
+    if (busy.hwnd != last_busy_) {
+      last_busy_ = busy.hwnd;
+      _slog(prefix(w_.n) + "progress window (" + busy.reason +
+            ") hwnd=" + detail::handle_text(busy.hwnd));
+    }
+    return true;
+  }
+
+  std::optional<CompileOutcome> end_dialog_seen(Hwnd end) {
+    const auto [progress, text] = _dlg_children_probe(end);
+    if (progress || contains_any(text, END_DIALOG_BUSY_TEXTS)) {
+      note_progress();
+      return std::nullopt;
+    }
+    if (plat().is_window_visible(end))
+      _slog(prefix(w_.n) + "info_dlg found hwnd=" + detail::handle_text(end) +
+            " text=" + detail::prefix_chars(text, 60));
+    else
+      _slog(prefix(w_.n) + "info_dlg(hidden) found hwnd=" + detail::handle_text(end));
+    end_dialog_confirmed = true;
+    close_end_dialog(end, true);
+    return CompileOutcome::success;
+  }
+
+  void dump_every_3s() {
+    if (last_dump_ && now() - *last_dump_ < 3.0) return;
+    dump_compile_windows(w_.n, std::to_string(std::lround(seconds())) + "s");
+    last_dump_ = now();
+  }
+
+  // The sheet closed long enough ago: what the compile left decides.
+  CompileOutcome sheet_gone() {
+    if (!progress_seen_) {
+      _slog(prefix(w_.n) + "SILENT FAIL: sheet closed but no compile started (" +
+            fixed(seconds(), 1) + "s)");
+      dump_compile_windows(w_.n, "silent-fail");
+      return CompileOutcome::silent_failure;
+    }
+    if (has_fresh_output(w_.pds_path, w_.start_wall, w_.outputs_before)) {
+      _slog(prefix(w_.n) + "progress done without info window, fresh artifacts OK");
+      return CompileOutcome::success;
+    }
+    _slog(prefix(w_.n) + "progress done, no info window, no fresh artifacts");
+    dump_compile_windows(w_.n, "after-progress");
+    return CompileOutcome::no_result;
+  }
+
+  const CompileWatch& w_;
+  const Pid pid_;
+  double idle_deadline_;
+  const double hard_deadline_;
+  bool progress_seen_ = false;
+  Hwnd last_busy_ = 0;
+  std::optional<double> last_dump_;
+  std::optional<double> hung_since_;
+};
+
+}  // namespace
+
+CompletionResult wait_compile_completion(const CompileWatch& w) {
+  Watcher watcher(w);
+  // The hard limit bounds the wait; the poll itself reports it (and the
+  // idle limit) as a time-out, one interval past the deadline at most.
+  const auto outcome = wait_until(
+      plat().clock(), [&] { return watcher.poll(); }, COMPILE_HARD_LIMIT + 1.0, 0.3);
+  CompletionResult result;
+  result.outcome = outcome.value_or(CompileOutcome::time_limit);
+  result.end_dialog_confirmed = watcher.end_dialog_confirmed;
+  result.cad_hung = watcher.cad_hung;
 
   switch (result.outcome) {
     case CompileOutcome::silent_failure: clean_up_silent_failure(); break;
     case CompileOutcome::error_box: clean_up_error_box(w); break;
-    case CompileOutcome::time_limit: clean_up_time_limit(w); break;
+    case CompileOutcome::time_limit:
+      // A hung CAD takes nothing we post; the caller ends it.
+      if (!result.cad_hung) clean_up_time_limit(w);
+      break;
     case CompileOutcome::no_result: clean_up_no_result(w); break;
-    case CompileOutcome::success: clean_up_success(w, pid, result.end_dialog_confirmed); break;
+    case CompileOutcome::success:
+      clean_up_success(w, watcher.pid(), result.end_dialog_confirmed);
+      break;
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -22,6 +23,9 @@ std::string_view outcome_name(CompileOutcome outcome);
 struct CompletionResult {
   CompileOutcome outcome = CompileOutcome::no_result;
   bool end_dialog_confirmed = false;
+  // The CAD stopped taking messages (a time-out then comes early); the
+  // caller must end it before the next file.
+  bool cad_hung = false;
 };
 
 // The pattern's output files (".hcd", ".cnt", ".pat", names in lower case)
@@ -36,6 +40,8 @@ struct CompileWatch {
   double start_wall = 0;  // Clock::wall_now() at the same moment
   int n = 0;              // the file's 1-based position, for log lines
   OutputStamps outputs_before;
+  // Error boxes already open before the OK press: not this compile's.
+  std::vector<platform::Hwnd> boxes_before;
 };
 
 // Limits of one compile: idle since the last sign of progress, absolute, and
@@ -46,6 +52,8 @@ inline constexpr double SILENT_FAIL_AFTER = 12.0;
 // Output files stamped this long before the start still count as fresh: the
 // CAD's file times and our clock may disagree by a little.
 inline constexpr double FRESH_TOLERANCE = 2.0;
+// A CAD whose window thread has taken no message this long is given up.
+inline constexpr double HUNG_LIMIT = 10.0;
 
 // Watches the compile until it ends and cleans up after the outcome.
 CompletionResult wait_compile_completion(const CompileWatch& watch);
@@ -55,6 +63,10 @@ CompletionResult wait_compile_completion(const CompileWatch& watch);
 // Looks for an error box for `t` seconds (at least one search, then 0.3 s
 // pauses); answers the first found and reports true.
 bool check_error_box(double t);
+
+// The error boxes open now; answers each once (before the OK press, so an
+// old box is not taken for this compile's error).
+std::vector<platform::Hwnd> answer_open_error_boxes();
 
 OutputStamps output_stamps(const std::string& pds_path);
 

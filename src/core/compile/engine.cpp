@@ -7,6 +7,7 @@
 
 #include "core/compile/activity_log.h"
 #include "core/config/app_config.h"
+#include "core/cad/cad_process.h"
 #include "core/cad/discovery.h"
 #include "core/compile/log.h"
 #include "core/compile/steps.h"
@@ -23,14 +24,21 @@ namespace tramelo::core {
 using namespace platform;
 using compile_log::fixed;
 using compile_log::flag;
+using compile_log::prefix;
 using compile_log::trace;
+using detail::now;
 using detail::plat;
+using detail::sleep;
 namespace fs = std::filesystem;
 namespace steps = compile_steps;
 
 void compile_log::trace(const std::string& line) {
   const auto env = plat().get_env("TRAMELO_BG_DEBUG");
-  if (env && !env->empty()) std::cout << "[bg] " << line << std::endl;
+  if (!env || env->empty()) return;
+  // Standard output may carry machine-read lines (the cli's JSON); traces
+  // never mix into them.
+  std::cerr << "[bg] " << line << std::endl;
+  _slog("[bg] " + line);
 }
 
 // ---- options ----
@@ -140,9 +148,6 @@ namespace {
 
 constexpr double SAVE_CONFIRM_LIMIT = 25.0;
 
-void sleep(double s) { plat().clock().sleep(s); }
-double now() { return plat().clock().now(); }
-
 std::string file_name_of(const std::string& path) {
   // Either separator: the CAD's paths use backslashes, ours may not.
   const auto pos = path.find_last_of("/\\");
@@ -161,6 +166,39 @@ std::string absolute_key(const std::string& path) {
 }
 
 std::string native(const std::string& path) { return path_u8(plat().native_path(path)); }
+
+// The folder part of a path, either separator.
+std::string folder_of(const std::string& path) {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(plat().native_path(path), ec);
+}
+
+// Whether the CAD's window thread answers a message (a send that timed out
+// is told apart from one answered with 0).
+bool answers(Hwnd main) {
+  if (main == 0 || !plat().is_window(main)) return true;  // nothing left to end
+  plat().send_message(main, WM_NULL, 0, 0);
+  return plat().last_error() != ERROR_TIMEOUT;
+}
+
+// Why the CAD could not be started, as the status line says it.
+std::string start_failure_text(std::uint32_t error) {
+  const std::string code = "（Windows 错误 " + std::to_string(error) + "）";
+  switch (error) {
+    case ERROR_ELEVATION_REQUIRED: return "无法启动恒强：需要以管理员身份运行" + code;
+    case ERROR_ACCESS_DENIED: return "无法启动恒强：拒绝访问" + code;
+    case ERROR_FILE_NOT_FOUND: return "无法启动恒强：找不到程序文件" + code;
+    default: return "无法启动恒强" + code;
+  }
+}
+
+inline constexpr const char* ELEVATED_CAD_STATUS =
+    "恒强正以管理员身份运行，而本程序没有：恒强不接受本程序的指令。请以相同权限运行两者后重试";
 
 class Run {
  public:
@@ -181,13 +219,20 @@ class Run {
   std::string pos(int n) const {
     return "(" + std::to_string(n) + "/" + std::to_string(total_) + ")";
   }
-  std::string log_prefix(int n) const { return "compile[" + std::to_string(n) + "] "; }
 
   void keep_on_top();
   void release_top();
-  // false: the first start failed and the run stops.
-  bool load_file(int index, const std::string& file);
+  enum class Load { confirmed, unconfirmed, start_failed, first_start_timeout };
+  Load load_file(int index, const std::string& file);
+  bool cad_refuses_messages();
+  // false: the run stops.
+  bool run_file(int index, const std::string& file);
   void compile_one(int index, const std::string& file);
+  // The steps of one compile; each false (or 0) has told the user and
+  // ended the file.
+  Hwnd open_sheet(int index, const std::string& file);
+  bool apply_settings(int index, const std::string& file, Hwnd sheet);
+  bool trigger(int index, const std::string& file, Hwnd sheet);
   void record(int index, const std::string& file, CompletionResult result, double start,
               Hwnd main);
   void read_yarn_ratio(int index, const std::string& file, Hwnd main);
@@ -215,6 +260,7 @@ class Run {
   std::string cop_path_;
   bool cop_custom_ = false;
   int successes_ = 0;
+  bool started_ = false;  // a CAD came up in this run
 };
 
 void Run::keep_on_top() {
@@ -226,7 +272,7 @@ void Run::keep_on_top() {
   const bool bit = (static_cast<std::uint64_t>(plat().get_window_long(protect_, GWL_EXSTYLE)) &
                     WS_EX_TOPMOST) != 0;
   _slog("topmost ON hwnd=" + detail::handle_text(protect_) + " title='" +
-        detail::prefix_chars(detail::window_text(protect_, 256), 30) + "' ret=" + flag(true) +
+        detail::prefix_chars(detail::window_text(protect_, 256), 30) + "' ret=" + flag(guard_.raised()) +
         " bit_after=" + flag(bit));
 }
 
@@ -236,62 +282,80 @@ void Run::release_top() {
   if (was_active) _slog("compile topmost OFF");
 }
 
-bool Run::load_file(int index, const std::string& file) {
+Run::Load Run::load_file(int index, const std::string& file) {
   const int n = index + 1;
-  if (index == 0) {
-    plat().create_process(exe_, {file}, SW_HIDE);
-    trace(log_prefix(n) + "started CAD hidden with " + file);
-    return wait_for_window({"HqPDS"}, 20.0, 0.5);
+  const bool first = !started_;
+  // The first CAD of the run stays hidden; a running CAD takes the file
+  // over; after a restart this starts a new one, shown without the focus.
+  const Pid pid = plat().create_process(exe_, {file}, first ? SW_HIDE : SW_SHOWNOACTIVATE);
+  if (pid == 0) {
+    const std::uint32_t error = plat().last_error();
+    _slog(prefix(n) + "CreateProcess failed, error " + std::to_string(error));
+    status(start_failure_text(error) + "，跳过: " + file_name_of(file) + " " + pos(n));
+    row(index, "启动失败");
+    return Load::start_failed;
   }
-  // A running CAD takes the file over; after a restart this starts a new
-  // one, shown without taking the focus.
-  plat().create_process(exe_, {file}, SW_SHOWNOACTIVATE);
+  if (first) {
+    trace(prefix(n) + "started CAD hidden with " + file);
+    if (!wait_for_window({"HqPDS"}, 20.0, 0.5)) return Load::first_start_timeout;
+    started_ = true;
+  }
   const std::string name = file_name_of(file);
   std::string title;
   const bool loaded = wait_until(
       plat().clock(),
       [&] {
         const auto pids = hq_process_ids();
-        _hide_hq_splash_once(pids);
+        if (!first) _hide_hq_splash_once(pids);
+        // A CAD killed earlier asks whether to recover; unanswered, it never
+        // loads the file.
+        steps::answer_startup_prompt();
         const auto mains = _find_hq_main_windows(pids);
         title = mains.empty() ? std::string() : detail::window_text(mains.front(), 256);
         return detail::contains(title, name) && detail::contains(title, "]");
       },
       30.0, 0.1);
   if (loaded)
-    _slog(log_prefix(n) + "文档已加载: 标题=\"" + title + "\"");
+    _slog(prefix(n) + "文档已加载: 标题=\"" + title + "\"");
   else
-    _slog(log_prefix(n) + "WARN: 文档加载未确认（标题=\"" + title + "\"），继续尝试");
+    _slog(prefix(n) + "WARN: 文档加载未确认（标题=\"" + title + "\"），继续尝试");
   sleep(0.5);
-  return true;
+  return loaded ? Load::confirmed : Load::unconfirmed;
 }
 
-void Run::compile_one(int index, const std::string& file) {
-  const int n = index + 1;
-  const std::string name = file_name_of(file);
-
+bool Run::cad_refuses_messages() {
   const Hwnd main = steps::find_main_window();
-  trace(log_prefix(n) + "main window " + detail::handle_text(main));
+  if (main == 0) return false;
+  // A CAD running as administrator silently drops what an unelevated
+  // program posts; every file would only wait out its time-outs.
+  return !plat().post_message(main, WM_NULL, 0, 0) && plat().last_error() == ERROR_ACCESS_DENIED;
+}
+
+Hwnd Run::open_sheet(int index, const std::string& file) {
+  const int n = index + 1;
   _yarn_close_dialogs({"纱线配比"}, true, 1.0);
   _yarn_close_dialogs({"模拟编织"}, false, 1.0);
   _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
 
   const bool opened = steps::open_compile_sheet(n);
-  _slog(log_prefix(n) + "open_compile_window=" + flag(opened));
+  _slog(prefix(n) + "open_compile_window=" + flag(opened));
   if (!opened) {
     status("编译窗口打开超时 " + pos(n));
     row(index, "编译失败");
-    return;
+    return 0;
   }
   const Hwnd sheet = steps::pick_compile_sheet(n);
   if (sheet == 0) {
-    _slog(log_prefix(n) + "comp_hwnd=0 (no valid property sheet with OK button)");
+    _slog(prefix(n) + "comp_hwnd=0 (no valid property sheet with OK button)");
     _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
-    status("编译选项窗口异常，跳过: " + name + " " + pos(n));
+    status("编译选项窗口异常，跳过: " + file_name_of(file) + " " + pos(n));
     row(index, "编译失败");
-    return;
   }
+  return sheet;
+}
 
+bool Run::apply_settings(int index, const std::string& file, Hwnd sheet) {
+  const int n = index + 1;
   sleep(0.3);
   if (o_.import_cop && !o_.cop_file.empty()) {
     status("导入编译方案: " + o_.cop_file + " " + pos(n));
@@ -313,26 +377,40 @@ void Run::compile_one(int index, const std::string& file) {
   // Always, so the CNT box ends as asked even when it was left ticked.
   const auto [ok, message] = _hq_set_compile_dialog_fields(sheet, o_.mod_machine, o_.mod_width,
                                                            o_.mod_needle, o_.compile_as_cnt);
-  _slog(log_prefix(n) + "set_fields ok=" + flag(ok) + " msg=" + message);
-  if (!ok) {
-    status("编译选项设置失败: " + message + "，跳过 " + name);
-    row(index, "编译失败");
-    plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
-    sleep(0.6);
-    _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.0);
-    return;
-  }
+  _slog(prefix(n) + "set_fields ok=" + flag(ok) + " msg=" + message);
+  if (ok) return true;
+  status("编译选项设置失败: " + message + "，跳过 " + file_name_of(file));
+  row(index, "编译失败");
+  plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
+  sleep(0.6);
+  _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.0);
+  return false;
+}
+
+bool Run::trigger(int index, const std::string& file, Hwnd sheet) {
+  const int n = index + 1;
+  if (steps::press_ok(sheet, n)) return true;
+  _slog(prefix(n) + "OK button unavailable/disabled, cancel & skip");
+  plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
+  sleep(0.3);
+  if (plat().is_window(sheet)) plat().post_message(sheet, WM_CLOSE, 0, 0);
+  row(index, "触发失败");
+  status("确定按钮无响应，跳过: " + file_name_of(file));
+  return false;
+}
+
+void Run::compile_one(int index, const std::string& file) {
+  const int n = index + 1;
+  const Hwnd main = steps::find_main_window();
+  trace(prefix(n) + "main window " + detail::handle_text(main));
+  const Hwnd sheet = open_sheet(index, file);
+  if (sheet == 0 || !apply_settings(index, file, sheet)) return;
 
   const OutputStamps outputs_before = output_stamps(file);
-  if (!steps::press_ok(sheet, n)) {
-    _slog(log_prefix(n) + "OK button unavailable/disabled, cancel & skip");
-    plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
-    sleep(0.3);
-    if (plat().is_window(sheet)) plat().post_message(sheet, WM_CLOSE, 0, 0);
-    row(index, "触发失败");
-    status("确定按钮无响应，跳过: " + name);
-    return;
-  }
+  // A box left open by an earlier step or file would otherwise be taken
+  // for this compile's error.
+  std::vector<Hwnd> boxes_before = answer_open_error_boxes();
+  if (!trigger(index, file, sheet)) return;
 
   CompileWatch watch;
   watch.sheet = sheet;
@@ -342,6 +420,7 @@ void Run::compile_one(int index, const std::string& file) {
   watch.start_wall = plat().clock().wall_now();
   watch.n = n;
   watch.outputs_before = outputs_before;
+  watch.boxes_before = std::move(boxes_before);
   const CompletionResult result = wait_compile_completion(watch);
   record(index, file, result, watch.start, main);
 }
@@ -356,35 +435,47 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
     try {
       std::string machine = o_.mod_machine;
       if (machine.empty()) machine = get_pds_machine_type(native(file)).value_or("");
-      append_compile_activity(file, kind, machine, o_.loaded_folder, seconds);
+      append_compile_activity(file, kind, machine, folder_of(file), seconds);
     } catch (...) {
       // A lost activity record never stops a run.
     }
   };
 
+  // A CAD that stopped answering (whatever the outcome looked like: under
+  // Windows its sheet may vanish first) takes nothing more; only ending it
+  // frees the next file.
+  const auto end_if_hung = [&] {
+    if (!result.cad_hung && answers(main)) return false;
+    _slog(prefix(n) + "CAD hung, killing it");
+    status("恒强无响应，已强制结束: " + name + " " + pos(n));
+    kill_cad();
+    return true;
+  };
   switch (result.outcome) {
     case CompileOutcome::silent_failure:
       row(index, "编译未启动");
       status("编译未启动（确定后无响应），跳过: " + name + " " + pos(n));
+      end_if_hung();
       return;  // no restart check: the CAD never compiled
     case CompileOutcome::error_box:
       row(index, "编译错误");
       status("编译错误: " + name + " " + pos(n) + "，继续下一个...");
       activity("error", false);
       note_yarn_error(file, "编译错误，未生成 HCD");
+      if (end_if_hung()) return;
       break;
     case CompileOutcome::time_limit:
       row(index, "编译超时");
       status("编译超时: " + name + " " + pos(n));
       activity("timeout", true);
       note_yarn_error(file, "编译超时");
+      if (end_if_hung()) return;
       if (compile_still_running(main)) {
         // A CAD still compiling at the time limit answers nothing more; every
         // later file would fail behind it. End it: the next file starts a
         // fresh one, as after a periodic restart.
-        _slog(log_prefix(n) + "CAD still busy after TIMEOUT, killing it");
-        steps::kill_cad();
-        sleep(2.0);
+        _slog(prefix(n) + "CAD still busy after TIMEOUT, killing it");
+        kill_cad();
         return;
       }
       break;
@@ -392,6 +483,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       row(index, "编译信息未出现");
       status("编译信息未出现: " + name + " " + pos(n));
       note_yarn_error(file, "编译信息未出现");
+      if (end_if_hung()) return;
       break;
     case CompileOutcome::success:
       ++successes_;
@@ -441,17 +533,21 @@ void Run::save_back(int index, const std::string& file, Hwnd main) {
   row(index, "保存修改");
   status("保存机型参数回PDS: " + name + " " + pos(n));
   plat().post_message(main, WM_COMMAND, steps::CMD_SAVE, 0);
-  const double deadline = now() + SAVE_CONFIRM_LIMIT;
-  while (now() < deadline) {
-    sleep(0.4);
-    for (const auto& w : _yarn_enum_windows())
-      if (w.visible && w.class_name == "#32770" && w.title == "HqPDS")
-        _hq_click_dialog_default(w.hwnd, {IDYES, IDOK});
-    _hq_dismiss_popups({}, 0.0);
-    if (persisted(file)) {
-      status("机型参数已保存: " + name);
-      return;
-    }
+  sleep(0.4);
+  const bool saved = wait_until(
+      plat().clock(),
+      [&] {
+        // The CAD asks "save changes?" in a box titled like its main window.
+        for (const auto& w : _yarn_enum_windows())
+          if (w.visible && w.class_name == "#32770" && w.title == "HqPDS")
+            _hq_click_dialog_default(w.hwnd, {IDYES, IDOK});
+        _hq_dismiss_popups({}, 0.0);
+        return persisted(file);
+      },
+      SAVE_CONFIRM_LIMIT, 0.4);
+  if (saved) {
+    status("机型参数已保存: " + name);
+    return;
   }
   status("警告: " + name + " 机型参数保存未确认（编译已完成，HCD已生成）");
 }
@@ -461,8 +557,7 @@ void Run::restart_check(int index) {
   const int period = o_.restart_period();
   if (period <= 0 || successes_ % period != 0) return;
   status("已编译 " + std::to_string(successes_) + " 个，正在重启恒强...");
-  steps::kill_cad();
-  sleep(2.0);
+  kill_cad();
 }
 
 int Run::fail(const std::string& error) {
@@ -474,13 +569,56 @@ int Run::fail(const std::string& error) {
     guard_.stop();
   } catch (...) {
   }
-  steps::kill_cad();
+  kill_cad();
   try {
     status("自动编译失败: " + error);
   } catch (...) {
     // The caller's own callback may be what failed.
   }
   return -1;
+}
+
+bool Run::run_file(int index, const std::string& file) {
+  const int n = index + 1;
+  row(index, "编译中");
+  status("正在编译: " + file_name_of(file) + " " + pos(n));
+  _slog("compile[" + std::to_string(n) + "/" + std::to_string(total_) +
+        "] START: " + file_name_of(file));
+  // Deleted or renamed since the folder was loaded: the CAD would only show
+  // its "cannot open" box and the file wait out the load time-outs.
+  if (!file_exists(file)) {
+    _slog(prefix(n) + "file missing, skipped");
+    status("文件不存在，跳过: " + file_name_of(file) + " " + pos(n));
+    row(index, "文件不存在");
+    return true;
+  }
+  const Load load = load_file(index, file);
+  if (load == Load::start_failed) return true;
+  if (load == Load::first_start_timeout) {
+    status("恒强软件启动超时");
+    row(index, "编译失败");
+    release_top();
+    // A CAD that comes up after all would stay hidden with the file
+    // open; end it rather than leave it behind.
+    kill_cad();
+    return false;
+  }
+  if (cad_refuses_messages()) {
+    _slog(prefix(n) + "post to the CAD refused (access denied): CAD elevated");
+    status(ELEVATED_CAD_STATUS);
+    row(index, "编译失败");
+    release_top();
+    kill_cad();
+    return false;
+  }
+  compile_one(index, file);
+  // A CAD that never showed this file loaded may be stuck; every later file
+  // would fail behind it. The next file starts a fresh one.
+  if (load == Load::unconfirmed && !hq_process_ids().empty()) {
+    _slog(prefix(n) + "load never confirmed, killing the CAD");
+    kill_cad();
+  }
+  return true;
 }
 
 int Run::execute() {
@@ -496,35 +634,17 @@ int Run::execute() {
     cop_path_ = normalize_cad_path(cop_path_);
 
     status("正在后台自动编译（恒强可被遮挡，无需值守）...");
-    steps::kill_cad();
-    wait_until(plat().clock(), [] { return hq_process_ids().empty(); }, 3.0, 0.2);
+    kill_cad();
     sleep(0.3);
 
     keep_on_top();
     if (o_.gen_yarn_ratio) o_.yarn_ratio_map = YarnRatioMap{};
 
-    for (int index = 0; index < total_; ++index) {
-      const std::string& file = files_[static_cast<std::size_t>(index)];
-      const int n = index + 1;
-      row(index, "编译中");
-      status("正在编译: " + file_name_of(file) + " " + pos(n));
-      _slog("compile[" + std::to_string(n) + "/" + std::to_string(total_) +
-            "] START: " + file_name_of(file));
-      if (!load_file(index, file)) {
-        status("恒强软件启动超时");
-        row(index, "编译失败");
-        release_top();
-        // A CAD that comes up after all would stay hidden with the file
-        // open; end it rather than leave it behind.
-        steps::kill_cad();
-        return successes_;
-      }
-      compile_one(index, file);
-    }
+    for (int index = 0; index < total_; ++index)
+      if (!run_file(index, files_[static_cast<std::size_t>(index)])) return successes_;
 
     release_top();
-    steps::kill_cad();
-    sleep(1.0);
+    kill_cad();
     return successes_;
   } catch (const std::exception& e) {
     // Also before the run really began: the caller never sees an exception.

@@ -24,7 +24,7 @@ struct CompileOptions {
   bool import_cop = false;      // import a scheme into the sheet before each compile
   std::string cop_file;         // the scheme's file name (used with import_cop)
   std::string custom_cop_path;  // a scheme found in the loaded folder
-  std::string loaded_folder;    // searched for a scheme; the folder of activity records
+  std::string loaded_folder;    // searched for a scheme
   bool restart_enabled = false;
   // Restart period in successful compiles; absent (missing, empty, not a
   // number) and 0 mean 5, a negative value never.

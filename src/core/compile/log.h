@@ -16,7 +16,11 @@ inline std::string fixed(double value, int decimals) {
   return buf;
 }
 
-// Prints an extra trace line on standard output when TRAMELO_BG_DEBUG is set.
+// "compile[n] ", the start of every line about the run's n-th file.
+inline std::string prefix(int n) { return "compile[" + std::to_string(n) + "] "; }
+
+// Writes an extra trace line to standard error and the debug log when
+// TRAMELO_BG_DEBUG is set.
 void trace(const std::string& line);
 
 }  // namespace tramelo::core::compile_log

@@ -15,16 +15,16 @@ namespace tramelo::core::compile_steps {
 
 using namespace platform;
 using compile_log::flag;
+using compile_log::prefix;
 using compile_log::trace;
+using detail::now;
 using detail::plat;
+using detail::sleep;
 
 namespace {
 
 constexpr std::uint32_t WS_EX_NOACTIVATE = 0x08000000;
 
-void sleep(double s) { plat().clock().sleep(s); }
-double now() { return plat().clock().now(); }
-std::string prefix(int n) { return "compile[" + std::to_string(n) + "] "; }
 
 bool has_ex_style(Hwnd h, std::uint32_t bit) {
   return (static_cast<std::uint64_t>(plat().get_window_long(h, GWL_EXSTYLE)) & bit) != 0;
@@ -76,64 +76,66 @@ Hwnd find_main_window() {
   return _find_hq_any();
 }
 
-void kill_cad() {
-  try {
-    plat().run_and_wait("taskkill", {"/F", "/IM", "HxPDS.exe"}, 30.0);
-  } catch (...) {
-  }
-}
-
 bool answer_startup_prompt() {
   Hwnd prompt = _yarn_find_window("是否恢复", false);
   if (prompt == 0) prompt = _yarn_find_window("提示", true);
   if (prompt == 0) return false;
+  bool pressed = false;
   for (const auto& c : _yarn_enum_children(prompt))
-    if (c.id == IDCANCEL && detail::contains(c.class_name, "Button")) _yarn_command_button(c.hwnd);
-  return true;
+    if (c.id == IDCANCEL && detail::contains(c.class_name, "Button"))
+      pressed = _yarn_command_button(c.hwnd) || pressed;
+  return pressed;
+}
+
+// Waits up to 30 s for the document in the main window's title, clearing
+// what holds the load back on the way.
+void wait_document_title(Hwnd main, int n) {
+  wait_until(
+      plat().clock(),
+      [&] {
+        const std::string title = detail::window_text(main, 256);
+        if (detail::contains(title, "[") && detail::contains(title, "]")) return true;
+        // A CAD killed by the previous run asks whether to recover;
+        // unanswered, it never loads the file.
+        if (answer_startup_prompt()) _slog(prefix(n) + "startup prompt answered");
+        close_startup_boxes();
+        return false;
+      },
+      30.0, 0.5);
 }
 
 bool open_compile_sheet(int n) {
   const Hwnd main = find_main_window();
   if (main == 0) return false;
-  for (int round = 0; round < 60; ++round) {
-    const std::string title = detail::window_text(main, 256);
-    if (detail::contains(title, "[") && detail::contains(title, "]")) break;
-    // A CAD killed by the previous run asks whether to recover; unanswered,
-    // it never loads the file.
-    if (answer_startup_prompt()) _slog(prefix(n) + "startup prompt answered");
-    close_startup_boxes();
-    sleep(0.5);
-  }
+  wait_document_title(main, n);
   show_if_hidden(main, 0.3);
   if (sheet_exists()) _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
 
   plat().post_message(main, WM_COMMAND, CMD_COMPILE_OPTIONS, 0);
   trace(prefix(n) + "posted compile options command to main=" + detail::handle_text(main));
-  for (int i = 0; i < 20; ++i) {
-    sleep(0.1);
-    if (sheet_exists()) return true;
-  }
-  // The CAD may still be busy loading; ask again until it answers.
-  const double deadline = now() + 40.0;
-  while (now() < deadline) {
-    if (sheet_exists()) return true;
-    show_if_hidden(main, 0.2);
-    plat().post_message(main, WM_COMMAND, CMD_COMPILE_OPTIONS, 0);
-    trace(prefix(n) + "compile options command again");
-    sleep(0.3);
-    for (int i = 0; i < 8; ++i) {
-      if (sheet_exists()) return true;
-      sleep(0.4);
-    }
-  }
-  return sheet_exists();
+  if (wait_until(plat().clock(), sheet_exists, 2.0, 0.1)) return true;
+  // The CAD may still be busy loading; ask again every 3.5 s until it answers.
+  double asked = -1e9;
+  return wait_until(
+      plat().clock(),
+      [&] {
+        if (sheet_exists()) return true;
+        if (now() - asked >= 3.5) {
+          show_if_hidden(main, 0.2);
+          plat().post_message(main, WM_COMMAND, CMD_COMPILE_OPTIONS, 0);
+          trace(prefix(n) + "compile options command again");
+          asked = now();
+        }
+        return false;
+      },
+      40.0, 0.4);
 }
 
 Hwnd pick_compile_sheet(int n) {
   const auto candidate = [] {
     std::vector<WindowEntry> found;
     for (const auto& w : _yarn_enum_windows())
-      if (detail::contains_any(w.title, {"编译选项", "Compile"})) found.push_back(w);
+      if (detail::title_has_any(w.title, {"编译选项", "Compile"})) found.push_back(w);
     std::stable_partition(found.begin(), found.end(), [](const WindowEntry& w) { return w.visible; });
     for (const auto& w : found)
       if (find_ok_button(w.hwnd)) return w.hwnd;
@@ -146,12 +148,13 @@ Hwnd pick_compile_sheet(int n) {
         " topmost=" + flag(has_ex_style(sheet, WS_EX_TOPMOST)) +
         " noact=" + flag(has_ex_style(sheet, WS_EX_NOACTIVATE)));
   if (!visible) {
-    bool shown = false;
-    for (int i = 0; i < 15 && !shown; ++i) {
-      plat().show_window(sheet, SW_SHOWNOACTIVATE);
-      sleep(0.2);
-      shown = plat().is_window_visible(sheet);
-    }
+    const bool shown = wait_until(
+        plat().clock(),
+        [&] {
+          plat().show_window(sheet, SW_SHOWNOACTIVATE);
+          return plat().is_window_visible(sheet);
+        },
+        3.0, 0.2);
     _slog(prefix(n) + (shown ? "comp_hwnd now visible"
                              : "comp_hwnd still invisible after 3s, proceed anyway "
                                "(IDOK may not start compile)"));
@@ -205,12 +208,7 @@ void import_scheme(Hwnd sheet, const std::string& cop_file, const std::string& c
 
 bool press_ok(Hwnd sheet, int n) {
   sleep(0.55);
-  Hwnd ok = 0;
-  for (int i = 0; i < 25; ++i) {
-    ok = enabled_ok_button(sheet);
-    if (ok) break;
-    sleep(0.2);
-  }
+  const Hwnd ok = wait_until(plat().clock(), [&] { return enabled_ok_button(sheet); }, 5.0, 0.2);
   _slog(prefix(n) + "invoke_button(确定) trigger=" + flag(ok != 0));
   if (ok == 0) return false;
   post_ok(sheet, ok);

@@ -34,10 +34,7 @@ bool press_ok(platform::Hwnd sheet, int n);
 
 // Answers the CAD's start-up prompt ("是否恢复", hidden or not, or a visible
 // "提示") with its cancel button, as the CAD expects after it was killed;
-// true when one was answered.
+// true only when a cancel button was there and pressed.
 bool answer_startup_prompt();
-
-// Kills every CAD process and waits for taskkill; errors are ignored.
-void kill_cad();
 
 }  // namespace tramelo::core::compile_steps

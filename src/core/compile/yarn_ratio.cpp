@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/cad/cad_process.h"
 #include "core/cad/discovery.h"
 #include "core/compile/log.h"
 #include "core/compile/steps.h"
@@ -17,7 +18,9 @@
 namespace tramelo::core {
 
 using namespace platform;
+using detail::now;
 using detail::plat;
+using detail::sleep;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,9 +37,6 @@ YarnRatioOutcome failure(std::string text) {
 void report(const StatusFn& on_status, const std::string& text) {
   if (on_status) on_status(text);
 }
-
-void sleep(double s) { plat().clock().sleep(s); }
-double now() { return plat().clock().now(); }
 
 std::string only(const std::string& text, bool keep_dot) {
   std::string out;
@@ -142,29 +142,26 @@ bool contains_ci_unicode(const std::string& text, const std::string& part) {
 // Starts the CAD with the pattern and waits for its document window,
 // answering the restore prompt on the way. 0 when it never shows.
 Hwnd start_cad_with(const std::string& exe, const std::string& pds_path) {
-  plat().run_and_wait("taskkill", {"/F", "/IM", "HxPDS.exe"}, 30.0);
-  sleep(2.0);
+  kill_cad();
   plat().create_process(exe, {pds_path}, SW_SHOWNORMAL);
-  for (int i = 0; i < 90; ++i) {
-    sleep(1.0);
-    if (compile_steps::answer_startup_prompt()) sleep(1.0);
-    if (const Hwnd main = _yarn_find_hq_main()) return main;
-  }
-  return 0;
+  sleep(1.0);
+  return wait_until(
+      plat().clock(),
+      [] {
+        if (compile_steps::answer_startup_prompt()) sleep(1.0);
+        return _yarn_find_hq_main();
+      },
+      89.0, 1.0);
 }
 
 // Compiles the loaded pattern with the sheet as it stands; true once a big
 // enough, freshly written ".HCD" is there.
 bool compile_loaded(Hwnd main, const fs::path& pattern) {
   plat().post_message(main, WM_COMMAND, CMD_COMPILE_OPTIONS, 0);
-  const double sheet_deadline = now() + 15.0;
-  while (now() < sheet_deadline) {
-    if (const Hwnd sheet = _yarn_find_window("编译选项", true)) {
-      if (const Hwnd ok = descendant_button_with_id(sheet, IDOK)) _yarn_command_button(ok);
-      break;
-    }
-    sleep(0.2);
-  }
+  const Hwnd sheet = wait_until(
+      plat().clock(), [] { return _yarn_find_window("编译选项", true); }, 15.0, 0.2);
+  if (sheet)
+    if (const Hwnd ok = descendant_button_with_id(sheet, IDOK)) _yarn_command_button(ok);
   const bool done = wait_until(
       plat().clock(),
       [&] {
@@ -176,19 +173,79 @@ bool compile_loaded(Hwnd main, const fs::path& pattern) {
         return t && plat().clock().wall_now() - *t < 20.0;
       },
       180.0, 1.0);
+  // Closes end dialogs until none showed for three looks in a row.
   int quiet = 0;
-  const double close_deadline = now() + 6.0;
-  while (now() < close_deadline && quiet < 3) {
-    bool any = false;
-    for (const auto& w : _yarn_enum_windows())
-      if (w.visible && detail::contains(w.title, "编译信息")) {
-        plat().post_message(w.hwnd, WM_CLOSE, 0, 0);
-        any = true;
-      }
-    quiet = any ? 0 : quiet + 1;
-    sleep(0.2);
-  }
+  wait_until(
+      plat().clock(),
+      [&] {
+        bool any = false;
+        for (const auto& w : _yarn_enum_windows())
+          if (w.visible && detail::contains(w.title, "编译信息")) {
+            plat().post_message(w.hwnd, WM_CLOSE, 0, 0);
+            any = true;
+          }
+        quiet = any ? 0 : quiet + 1;
+        return quiet >= 3;
+      },
+      6.0, 0.2);
   return done;
+}
+
+// Waits for the simulation window and presses its "纱线配比" button, up to
+// `timeout` seconds for the ratio dialog. (simulation window, ratio dialog),
+// either 0 when it never showed.
+std::pair<Hwnd, Hwnd> open_ratio_from_simulation(int timeout) {
+  Hwnd sim = 0;
+  double sim_seen = 0;
+  bool pressed = false;
+  const Hwnd ratio = wait_until(
+      plat().clock(),
+      [&] {
+        for (const auto& w : _yarn_enum_windows()) {
+          if (!w.visible) continue;
+          if (w.title == "纱线配比") return w.hwnd;
+          if (sim == 0 && detail::contains(w.title, "模拟编织")) {
+            sim = w.hwnd;
+            sim_seen = now();
+          }
+        }
+        if (sim && !pressed && now() - sim_seen >= 0.4) {
+          const Hwnd button = visible_button(
+              sim, [](const ControlEntry& c) { return detail::contains(c.text, "纱线配比"); });
+          // The button turns enabled when the simulation has finished; a CAD
+          // that never enables it still opens the dialog when pressed.
+          if (button && (plat().is_window_enabled(button) || now() - sim_seen >= 8.0)) {
+            _yarn_command_button(button);
+            pressed = true;
+          }
+        }
+        return Hwnd{0};
+      },
+      timeout, 0.15);
+  return {sim, ratio};
+}
+
+// The ratio dialog's list views once the first one's row count has stood
+// still for 0.3 s (the CAD fills it row by row), at most 60 s.
+std::vector<Hwnd> settled_list_views(Hwnd ratio) {
+  std::vector<Hwnd> lists;
+  long long last_count = -1;
+  double stable_since = now();
+  wait_until(
+      plat().clock(),
+      [&] {
+        lists = visible_list_views(ratio);
+        const long long count =
+            lists.empty() ? 0 : plat().send_message(lists.front(), LVM_GETITEMCOUNT, 0, 0);
+        if (count != last_count) {
+          last_count = count;
+          stable_since = now();
+          return false;
+        }
+        return count > 0 && now() - stable_since >= 0.3;
+      },
+      60.0, 0.12);
+  return lists;
 }
 
 }  // namespace
@@ -230,61 +287,12 @@ YarnRatioOutcome _yarn_simulate_and_read(Hwnd main_window, const StatusFn& on_st
 
   report(on_status, "模拟计算中…");
   plat().post_message(main_window, WM_COMMAND, CMD_SIMULATE, 0);
-
-  Hwnd sim = 0;
-  Hwnd ratio = 0;
-  double sim_seen = 0;
-  bool pressed = false;
-  const double deadline = now() + timeout;
-  for (;;) {
-    for (const auto& w : _yarn_enum_windows()) {
-      if (!w.visible) continue;
-      if (w.title == "纱线配比") {
-        ratio = w.hwnd;
-        break;
-      }
-      if (sim == 0 && detail::contains(w.title, "模拟编织")) {
-        sim = w.hwnd;
-        sim_seen = now();
-      }
-    }
-    if (ratio) break;
-    if (sim && !pressed && now() - sim_seen >= 0.4) {
-      const Hwnd button = visible_button(
-          sim, [](const ControlEntry& c) { return detail::contains(c.text, "纱线配比"); });
-      // The button turns enabled when the simulation has finished; a CAD
-      // that never enables it still opens the dialog when pressed.
-      if (button && (plat().is_window_enabled(button) || now() - sim_seen >= 8.0)) {
-        _yarn_command_button(button);
-        pressed = true;
-      }
-    }
-    if (now() >= deadline) break;
-    sleep(0.15);
-  }
+  const auto [sim, ratio] = open_ratio_from_simulation(timeout);
   if (ratio == 0)
     return failure(std::to_string(timeout) + " 秒内未打开\"纱线配比\"对话框（模拟失败？）");
 
   report(on_status, "读取配比数据…");
-  std::vector<Hwnd> lists;
-  {
-    long long last_count = -1;
-    double stable_since = now();
-    const double read_deadline = now() + 60.0;
-    for (;;) {
-      lists = visible_list_views(ratio);
-      const long long count =
-          lists.empty() ? 0 : plat().send_message(lists.front(), LVM_GETITEMCOUNT, 0, 0);
-      if (count != last_count) {
-        last_count = count;
-        stable_since = now();
-      } else if (count > 0 && now() - stable_since >= 0.3) {
-        break;
-      }
-      if (now() >= read_deadline) break;
-      sleep(0.12);
-    }
-  }
+  const std::vector<Hwnd> lists = settled_list_views(ratio);
   std::vector<std::vector<std::vector<std::string>>> tables;
   for (Hwnd list : lists) tables.push_back(_yarn_read_listview(list));
   if (tables.empty()) return failure("纱线配比对话框中未找到数据表（读取失败）");

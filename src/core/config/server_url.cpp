@@ -17,8 +17,8 @@ std::string get_server_url() {
   const auto it = config.find("server_url");
   if (it != config.end() && it->is_string())
     if (auto url = normalise_server_url(it->get<std::string>())) return *url;
-#ifdef TRAMELO_RELEASE_SERVER_URL
-  return TRAMELO_RELEASE_SERVER_URL;
+#ifdef TRAMELO_DEFAULT_SERVER_URL
+  return TRAMELO_DEFAULT_SERVER_URL;
 #else
   return DEV_SERVER_URL;
 #endif

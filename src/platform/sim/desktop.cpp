@@ -420,6 +420,24 @@ void Desktop::set_hung(Pid pid, bool hung) {
   if (auto it = processes_.find(pid); it != processes_.end()) it->second->hung = hung;
 }
 
+void Desktop::set_elevated(Pid pid, bool elevated) {
+  std::lock_guard lock(mutex_);
+  if (auto it = processes_.find(pid); it != processes_.end()) it->second->elevated = elevated;
+}
+
+std::uint32_t Desktop::delivery_error(Hwnd hwnd, bool posted) const {
+  std::lock_guard lock(mutex_);
+  const Window* w = find(hwnd);
+  if (!w) return ERROR_INVALID_WINDOW_HANDLE;
+  auto p = processes_.find(w->pid);
+  if (p == processes_.end()) return 0;
+  if (!p->second->alive) return ERROR_INVALID_WINDOW_HANDLE;
+  if (p->second->elevated) return ERROR_ACCESS_DENIED;
+  // A hung thread's queue still takes posted messages; they pile up.
+  if (p->second->hung && !posted) return ERROR_TIMEOUT;
+  return 0;
+}
+
 void Desktop::schedule_for(Pid pid, double delay, std::function<void()> fn) {
   std::weak_ptr<bool> alive = alive_;
   clock_.schedule(delay, [this, alive, pid, fn = std::move(fn)] {

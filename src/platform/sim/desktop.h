@@ -138,6 +138,11 @@ class Desktop {
   Tid process_tid(Pid pid) const;
   // A hung process answers no sent message and handles no posted one.
   void set_hung(Pid pid, bool hung);
+  // A process of higher integrity: our posts and sends to it are refused.
+  void set_elevated(Pid pid, bool elevated);
+  // Why a message to `hwnd` cannot be delivered now: ERROR_INVALID_WINDOW_HANDLE,
+  // ERROR_ACCESS_DENIED (elevated), ERROR_TIMEOUT (hung; sends only), or 0.
+  std::uint32_t delivery_error(Hwnd hwnd, bool posted) const;
   // Runs `fn` under the lock after `delay` seconds if the process still lives.
   void schedule_for(Pid pid, double delay, std::function<void()> fn);
   void register_program(const std::string& exe_name, ProgramFactory factory);

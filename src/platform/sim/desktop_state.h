@@ -33,6 +33,7 @@ struct Desktop::Process {
   std::u16string exe;
   bool alive = true;
   bool hung = false;
+  bool elevated = false;
   std::unique_ptr<SimProgram> program;
   // Blocks of this process's address space, keyed by base address.
   std::map<RemoteAddr, std::vector<std::uint8_t>> memory;

@@ -39,7 +39,9 @@ SimPlatform::SimPlatform(SimOptions options) : options_(std::move(options)) {
     sim_root_ = path_u8(u8path(app_dir_) / "_internal" / "sim");
   }
   snap_ = options_.snap_to_default_button;
-  clock_ = options_.virtual_clock ? make_virtual_clock() : make_real_clock();
+  clock_ = !options_.virtual_clock          ? make_real_clock()
+           : options_.virtual_wall_origin ? make_virtual_clock(*options_.virtual_wall_origin)
+                                          : make_virtual_clock();
   desktop_ = std::make_unique<Desktop>(*clock_);
   registry_ = std::make_unique<SimRegistry>(path_u8(u8path(sim_root_) / "registry.json"));
   instance_ = std::make_unique<InstanceObjects>(options_.runtime_dir);

@@ -48,6 +48,8 @@ struct SimOptions {
   // `_internal/sim` under the application folder.
   std::string sim_root;
   bool virtual_clock = false;
+  // Wall time at virtual time zero; absent: the clock's fixed default.
+  std::optional<double> virtual_wall_origin;
   // Folder for the single-instance objects; empty: the user's runtime folder.
   std::string runtime_dir;
   // Initial snap-to-default-button setting of the simulated system.
@@ -88,6 +90,9 @@ class SimPlatform : public Platform {
   Hwnd app_window_handle(std::uint64_t native_id, std::u16string_view title) override;
   LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
+  std::uint32_t last_error() override;
+  static void set_last_error(std::uint32_t error);
+  bool is_hung_app_window(Hwnd hwnd) override;
   bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   void listen_broadcast(std::function<void(UINT msg)> handler) override;
   std::optional<bool> get_snap_to_default_button() override;

@@ -2,10 +2,20 @@
 // registry half of the Platform interface.
 #include <unistd.h>
 
+#include "platform/sim/cad/cad_world.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/fonts_fontconfig.h"
 #include "platform/text.h"
 
 namespace tramelo::platform::sim {
+
+namespace {
+std::u16string lower_ascii(std::u16string s) {
+  for (auto& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return s;
+}
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -32,8 +42,19 @@ Pid SimPlatform::create_process(const std::string& exe, const std::vector<std::s
   std::error_code ec;
   // As CreateProcess: the image must exist; then the desktop runs the
   // simulated program registered under its file name.
-  if (!fs::is_regular_file(native_path(exe), ec)) return 0;
-  return desktop_->launch(file_name(exe), args, show_cmd);
+  if (!fs::is_regular_file(native_path(exe), ec)) {
+    set_last_error(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  // An image whose manifest asks for elevation does not start from an
+  // unelevated caller.
+  if (cad_ && cad_->start_refused(file_name(exe), args)) {
+    set_last_error(ERROR_ELEVATION_REQUIRED);
+    return 0;
+  }
+  const Pid pid = desktop_->launch(file_name(exe), args, show_cmd);
+  set_last_error(pid ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+  return pid;
 }
 
 RunResult SimPlatform::run_and_wait(const std::string& exe, const std::vector<std::string>& args,
@@ -181,7 +202,13 @@ std::optional<RegValue> SimPlatform::reg_get_value(RegRoot root, std::u16string_
 
 std::vector<std::pair<std::u16string, RegValue>> SimPlatform::reg_enum_values(
     RegRoot root, std::u16string_view key) {
-  return registry_->enum_values(root, key);
+  auto values = registry_->enum_values(root, key);
+  // The installed fonts are this machine's own, so the simulated registry
+  // lists them unless a test has put its own there.
+  if (values.empty() && root == RegRoot::LocalMachine &&
+      lower_ascii(std::u16string(key)) == u"software\\microsoft\\windows nt\\currentversion\\fonts")
+    return fontconfig_font_values();
+  return values;
 }
 
 }  // namespace tramelo::platform::sim

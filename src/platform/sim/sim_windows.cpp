@@ -115,7 +115,23 @@ Hwnd SimPlatform::app_window_handle(std::uint64_t native_id, std::u16string_view
   return hwnd;
 }
 
+namespace {
+// GetLastError is per thread; so is ours.
+thread_local std::uint32_t sim_last_error = 0;
+}  // namespace
+
+void SimPlatform::set_last_error(std::uint32_t error) { sim_last_error = error; }
+
+std::uint32_t SimPlatform::last_error() { return sim_last_error; }
+
+bool SimPlatform::is_hung_app_window(Hwnd hwnd) {
+  return desktop_->delivery_error(hwnd, false) == ERROR_TIMEOUT;
+}
+
 LResult SimPlatform::send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) {
+  const std::uint32_t error = desktop_->delivery_error(hwnd, false);
+  set_last_error(error);
+  if (error) return 0;
   return desktop_->send(hwnd, msg, wparam, lparam);
 }
 
@@ -124,6 +140,9 @@ bool SimPlatform::post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam
     for (Hwnd h : desktop_->top_level_windows()) desktop_->post(h, msg, wparam, lparam);
     return true;
   }
+  const std::uint32_t error = desktop_->delivery_error(hwnd, true);
+  set_last_error(error);
+  if (error) return false;
   return desktop_->post(hwnd, msg, wparam, lparam);
 }
 

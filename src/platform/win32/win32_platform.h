@@ -42,6 +42,8 @@ class Win32Platform final : public Platform {
   Hwnd app_window_handle(std::uint64_t native_id, std::u16string_view title) override;
   LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   bool post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
+  std::uint32_t last_error() override;
+  bool is_hung_app_window(Hwnd hwnd) override;
   bool send_notify_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override;
   void listen_broadcast(std::function<void(UINT msg)> handler) override;
   std::optional<bool> get_snap_to_default_button() override;
@@ -75,6 +77,7 @@ class Win32Platform final : public Platform {
                     std::string& error) override;
   std::optional<std::string> protect_data(std::string_view plain) override;
   std::optional<std::string> unprotect_data(std::string_view sealed) override;
+  std::string system_proxy(std::string_view url) override;
   bool shell_open(const std::string& path) override;
   bool explorer_select(const std::string& path) override;
   std::string home_dir() override;

@@ -4,11 +4,13 @@
 
 #include "platform/compound_file.h"
 #include "platform/md5.h"
+#include "platform/proxy_config.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_util.h"
 
 #include <windows.h>
 #include <dpapi.h>
+#include <winhttp.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -104,6 +106,18 @@ std::optional<std::string> Win32Platform::protect_data(std::string_view plain) {
   std::string sealed(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
   return sealed;
+}
+
+// The proxy of the user's Internet settings. A configuration script or
+// automatic detection is not evaluated here: the connection then goes direct.
+std::string Win32Platform::system_proxy(std::string_view url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG cfg{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&cfg)) return {};
+  const std::string proxy = cfg.lpszProxy ? utf8(cfg.lpszProxy) : std::string();
+  const std::string bypass = cfg.lpszProxyBypass ? utf8(cfg.lpszProxyBypass) : std::string();
+  for (LPWSTR p : {cfg.lpszAutoConfigUrl, cfg.lpszProxy, cfg.lpszProxyBypass})
+    if (p) GlobalFree(p);
+  return pick_proxy(proxy, bypass, url);
 }
 
 std::optional<std::string> Win32Platform::unprotect_data(std::string_view sealed) {

@@ -124,10 +124,18 @@ LResult Win32Platform::send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam l
                                              static_cast<LPARAM>(lparam)));
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutW(h, msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam),
-                           SMTO_ABORTIFHUNG | SMTO_NORMAL, SEND_TIMEOUT_MS, &result))
+                           SMTO_ABORTIFHUNG | SMTO_NORMAL, SEND_TIMEOUT_MS, &result)) {
+    // Some systems leave the error unset on a hung target; it timed out all the same.
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_TIMEOUT);
     return 0;
+  }
+  SetLastError(ERROR_SUCCESS);
   return static_cast<LResult>(result);
 }
+
+std::uint32_t Win32Platform::last_error() { return GetLastError(); }
+
+bool Win32Platform::is_hung_app_window(Hwnd hwnd) { return IsHungAppWindow(to_hwnd(hwnd)); }
 
 bool Win32Platform::post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) {
   return PostMessageW(to_hwnd(hwnd), msg, static_cast<WPARAM>(wparam),

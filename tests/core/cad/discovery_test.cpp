@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/config/app_config.h"
 #include "core/cad/discovery.h"
@@ -25,9 +26,9 @@ struct Discovery : ::testing::Test {
     test::write_text(env.platform().native_path(cad_path), "x");
   }
   void reg(RegRoot root, const std::string& key, const std::string& name,
-           const std::string& text) {
+           const std::string& text, RegValue::Type type = RegValue::Type::String) {
     RegValue v;
-    v.type = RegValue::Type::String;
+    v.type = type;
     v.text = platform::to_u16(text);
     env.platform().registry().set_value(root, platform::to_u16(key), platform::to_u16(name), v);
   }
@@ -106,6 +107,24 @@ TEST_F(Discovery, RegistryValuesAreTrimmedAndWinOverInstallFolders) {
   reg(RegRoot::CurrentUser, std::string(UNINSTALL) + "\\C", "UninstallString",
       "  \"D:\\Soft\\HQPDS\\HxPDS.exe\"  ");
   EXPECT_EQ(get_hq_exe_path(), "D:\\Soft\\HQPDS\\HxPDS.exe");
+}
+
+// Expandable strings are expanded; a string stored with its NUL and stray
+// bytes after it ends at the NUL.
+TEST_F(Discovery, RegistryStringsAreExpandedAndCutAtTheirNul) {
+  touch("G:\\Soft\\HQPDS\\HxPDS.exe");
+  ::setenv("TRAMELO_TEST_CAD_DRIVE", "G:", 1);
+  reg(RegRoot::LocalMachine, std::string(UNINSTALL) + "\\A", "DisplayIcon",
+      "%TRAMELO_TEST_CAD_DRIVE%\\Soft\\HQPDS\\HxPDS.exe", RegValue::Type::ExpandString);
+  EXPECT_EQ(get_hq_exe_path(), "G:\\Soft\\HQPDS\\HxPDS.exe");
+  ::unsetenv("TRAMELO_TEST_CAD_DRIVE");
+
+  update_config([](AppConfig& c) { c.erase(HQ_EXE_CONFIG_KEY); });
+  env.platform().registry().delete_key(RegRoot::LocalMachine, platform::to_u16(UNINSTALL));
+  touch("H:\\HQPDS\\HxPDS.exe");
+  reg(RegRoot::CurrentUser, std::string(UNINSTALL) + "\\B", "DisplayIcon",
+      std::string("H:\\HQPDS\\HxPDS.exe") + '\0' + "junk");
+  EXPECT_EQ(get_hq_exe_path(), "H:\\HQPDS\\HxPDS.exe");
 }
 
 TEST_F(Discovery, RegistryInstallFoldersFindTheExecutableInAnyCase) {

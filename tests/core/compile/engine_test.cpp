@@ -54,14 +54,22 @@ class EngineRun {
 
   // Pattern files a.pds, b.pds, ... in one folder, each with its scenario.
   std::vector<std::string> patterns(const std::vector<std::string>& scenarios) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < scenarios.size(); ++i)
+      names.push_back(std::string(1, static_cast<char>('a' + i)) + ".pds");
+    return named_patterns(names, scenarios);
+  }
+  std::vector<std::string> named_patterns(const std::vector<std::string>& names,
+                                          const std::vector<std::string>& scenarios) {
     std::vector<std::string> files;
-    for (std::size_t i = 0; i < scenarios.size(); ++i) {
-      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".pds";
-      files.push_back(test::write_pds(env.root() / "patterns" / name, test::typical_pattern()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      files.push_back(test::write_pds(folder() / platform::u8path(names[i]),
+                                      test::typical_pattern()));
       EXPECT_TRUE(cad().set_scenario(files.back(), scenarios[i])) << scenarios[i];
     }
     return files;
   }
+  std::filesystem::path folder() const { return env.root() / "patterns"; }
 
   Outcome run(const std::vector<std::string>& files, CompileOptions& options,
               const FileStatusFn& extra_row = {}) {
@@ -288,6 +296,57 @@ const Case CASES[] = {
        ASSERT_EQ(compiles.size(), 1u);
        EXPECT_EQ(compiles[0].scheme, "Custom.COP");
      }},
+    // Faults a pattern maker's overnight batch met.
+    {"a file the CAD cannot open leaves its box; the next file still compiles",
+     {"open-fails", "ok"}, no_options, 1,
+     {"编译失败", "已编译"}, {"编译窗口打开超时 (1/2)", "自动编译中: 1/2..."},
+     // start, the unconfirmed load's CAD ended, end
+     {"success"}, {}, 3, nullptr},
+    {"a CAD that never loads after a restart fails only that file",
+     {"ok", "never-loads", "ok"},
+     [](CompileOptions& o) {
+       o.restart_enabled = true;
+       o.restart_interval = 1;
+     },
+     2, {"已编译", "编译失败", "已编译"},
+     {"已编译 1 个，正在重启恒强...", "编译窗口打开超时 (2/3)", "自动编译中: 2/3..."},
+     {"success", "success"}, {}, 4, nullptr},
+    {"a CAD that hangs mid-compile is ended and the batch goes on",
+     {"ok", "hung", "ok"}, no_options, 2,
+     {"已编译", "编译超时", "已编译"},
+     {"编译超时: b.pds (2/3)", "恒强无响应，已强制结束: b.pds (2/3)", "自动编译中: 2/3..."},
+     {"success", "timeout", "success"}, {}, 3,
+     [](EngineRun&, const Outcome& out, const std::vector<std::string>&) {
+       // Given up once it stayed hung, not after the idle limit.
+       EXPECT_LT(out.activity.at(1).compile_seconds, 20.0);
+     }},
+    {"a CAD that needs elevation fails its file at once",
+     {"start-fails", "ok"}, no_options, 1,
+     {"启动失败", "已编译"},
+     {"无法启动恒强：需要以管理员身份运行（Windows 错误 740），跳过: a.pds (1/2)",
+      "自动编译中: 1/2..."},
+     {"success"}, {}, 2, nullptr},
+    {"a CAD running elevated stops the run with the reason",
+     {"elevated", "ok"}, no_options, 0,
+     {"编译失败", ""},
+     {"恒强正以管理员身份运行，而本程序没有：恒强不接受本程序的指令。请以相同权限运行两者后重试"},
+     {}, {}, 2,
+     [](EngineRun& r, const Outcome&, const std::vector<std::string>&) {
+       EXPECT_TRUE(r.cad().compiles().empty());
+     }},
+    {"sheet controls that come late are waited for",
+     {"late-controls"}, [](CompileOptions& o) { o.mod_width = 52; }, 1, {"保存修改"},
+     {"机型参数已保存: a.pds"}, {"success"}, {}, 2, nullptr},
+    {"a file deleted since the folder was loaded fails at once, the CAD untouched",
+     {"ok", "ok"}, no_options, 1,
+     {"文件不存在", "已编译"}, {"文件不存在，跳过: a.pds (1/2)", "自动编译中: 1/2..."},
+     {"success"}, {}, 2,
+     [](EngineRun& r, const Outcome&, const std::vector<std::string>&) {
+       EXPECT_EQ(r.cad().starts(), 1);
+     },
+     [](EngineRun&, const std::vector<std::string>& files) {
+       std::filesystem::remove(platform::u8path(files[0]));
+     }},
 };
 
 class CompileEngineTable : public ::testing::TestWithParam<Case> {};
@@ -332,7 +391,8 @@ TEST_P(CompileEngineTable, LeavesTheRunAsExpected) {
   EXPECT_EQ(out.kills, c.kills);
   EXPECT_FALSE(out.topmost_after);
   EXPECT_TRUE(out.snap_after);
-  for (const auto& a : out.activity) EXPECT_EQ(a.folder, "");
+  // Each record names the pattern's own folder.
+  for (const auto& a : out.activity) EXPECT_EQ(a.folder, platform::path_u8(r.folder()));
   if (c.extra) c.extra(r, out, files);
 }
 
@@ -343,6 +403,24 @@ INSTANTIATE_TEST_SUITE_P(Runs, CompileEngineTable, ::testing::ValuesIn(CASES),
                              name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return name;
                          });
+
+// The main window is titled "HqPDS - [file name]": names holding the words
+// the detection watches for must not make it a progress, error, end or
+// options window.
+TEST(CompileEngine, FileNamesWithWatchedWordsCompile) {
+  EngineRun r;
+  const std::vector<std::string> names = {
+      "进度.pds",   "警告.pds",   "提示.pds",     "错误 失败.pds",  "Compile.pds",
+      "编译选项.pds", "编译信息.pds", "完成编译.pds", "Information.pds", "正在编译 请稍候.pds"};
+  const auto files = r.named_patterns(names, std::vector<std::string>(names.size(), "ok"));
+  CompileOptions options;
+  const Outcome out = r.run(files, options);
+  EXPECT_EQ(out.result, static_cast<int>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(out.rows.at(static_cast<int>(i)).back(), "已编译") << names[i];
+  EXPECT_EQ(out.kills, 2);
+  EXPECT_EQ(r.cad().starts(), static_cast<int>(names.size()));
+}
 
 TEST(CompileEngine, NoExecutableReportsOnceAndTouchesNothing) {
   EngineRun r(false);

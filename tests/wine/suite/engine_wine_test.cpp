@@ -79,5 +79,44 @@ TEST(CompileEngineWine, RunsThreeFilesToTheirOutcomes) {
             0);
 }
 
+// A CAD whose window thread stops answering after OK: that file fails (its
+// sheet is gone, so Windows reports no start), the CAD is killed, and the
+// next file compiles in a fresh one.
+TEST(CompileEngineWine, AHungCadIsKilledAndTheBatchGoesOn) {
+  install_cad(CAD_HOME);
+  kill_cad();
+  core::update_config([](core::AppConfig& c) { c[core::HQ_EXE_CONFIG_KEY] = ""; });
+  const std::string dir = make_work_dir("engine-hung");
+  std::vector<std::string> files;
+  for (const char* stem : {"hung_a", "ok_b"})
+    files.push_back(test::write_pds(platform::u8path(dir + "\\" + stem + ".pds"),
+                                    test::typical_pattern()));
+  set_scenario("ok;hung_a=hung");
+
+  OwnWindow tool("Tramelo Pro", true);
+  core::CompileOptions options;
+  std::mutex mutex;
+  std::map<int, std::string> rows;
+  std::vector<std::string> statuses;
+  const int compiled = core::compile_pds_files(
+      files, options,
+      [&](int index, const std::string& text) {
+        std::lock_guard lock(mutex);
+        rows[index] = text;
+      },
+      [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        statuses.push_back(text);
+      },
+      tool.hwnd());
+  std::string trace;
+  for (const auto& s : statuses) trace += s + "\n";
+  EXPECT_EQ(compiled, 1) << trace;
+  EXPECT_NE(rows[0], "已编译") << trace;
+  EXPECT_EQ(rows[1], "已编译") << trace;
+  EXPECT_NE(trace.find("恒强无响应，已强制结束: hung_a.pds (1/2)"), std::string::npos) << trace;
+  EXPECT_TRUE(core::hq_process_ids().empty());
+}
+
 }  // namespace
 }  // namespace tramelo::wine

@@ -44,7 +44,7 @@ inline constexpr int ID_OPEN_NAME_EDIT = 1148;
 inline constexpr wchar_t MAIN_CLASS[] = L"Afx:HxPDS:Main";
 inline constexpr ULONG_PTR COPYDATA_OPEN = 0x48515044;  // "HQPD"
 
-enum class Outcome { Ok, ErrorBox, HiddenEndDialog, OkDisabled, SilentFail, NoInfo };
+enum class Outcome { Ok, ErrorBox, HiddenEndDialog, OkDisabled, SilentFail, NoInfo, Hung };
 
 struct Scenario {
   Outcome outcome = Outcome::Ok;

@@ -135,6 +135,9 @@ void show_error_box() {
 
 void run_compile(const Scenario& scenario, bool as_cnt) {
   if (scenario.outcome == Outcome::SilentFail) return;
+  // The window thread stops taking messages for good, as a CAD stuck in a
+  // compile does; only killing the process ends it.
+  if (scenario.outcome == Outcome::Hung) Sleep(INFINITE);
   HWND progress = create_dialog(state().main, L"正在编译", WS_POPUP | WS_CAPTION | WS_VISIBLE,
                                 160, 40, passive_proc);
   HWND bar = control(progress, PROGRESS_CLASSW, L"", WS_VISIBLE, 100, 10, 10, 220, 16);

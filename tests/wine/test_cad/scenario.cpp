@@ -43,6 +43,7 @@ Scenario parse(const std::wstring& text) {
     else if (word == L"ok-disabled") s.outcome = Outcome::OkDisabled;
     else if (word == L"silent-fail") s.outcome = Outcome::SilentFail;
     else if (word == L"no-info") s.outcome = Outcome::NoInfo;
+    else if (word == L"hung") s.outcome = Outcome::Hung;
     else if (word == L"splash") s.splash = true;
     else if (word == L"save-ask") s.save_ask = true;
     else if (word == L"no-save" || word == L"save-not-persisted") s.no_save = true;

@@ -43,6 +43,7 @@ void CadProgram::start(Desktop& desktop, Pid pid, const std::vector<std::string>
     return;
   }
   world_.add_instance(this);
+  if (start_scenario_.has(Switch::Elevated)) desk_->set_elevated(pid_, true);
 
   WindowSpec fake{"FakeWnd1", "", 0, WS_VISIBLE, 0, 0, 0, pid_};
   splash_.push_back(desk_->create_window(fake));
@@ -103,10 +104,12 @@ std::string CadProgram::cfg_dir() const {
 
 void CadProgram::load_document() {
   if (doc_path_.empty() || !desk_->is_window(main_)) return;
+  // A process that came up wrong never loads anything, whatever it is given.
+  if (start_scenario_.has(Switch::NeverLoads)) return;
   doc_native_ = world_.key_of(doc_path_);
   scenario_ = world_.scenario_for(doc_path_);
   auto contents = world_.platform().read_root_stream(doc_native_, "Contents");
-  if (!contents) {
+  if (!contents || scenario_.has(Switch::OpenFails)) {
     box("提示", "无法打开文件 " + doc_path_, {{IDOK, "确定"}});
     return;
   }

@@ -59,6 +59,7 @@ class CadProgram : public SimProgram {
 
   // compile options sheet (cad_sheet.cpp)
   void open_sheet();
+  void build_sheet_controls();
   void fill_machine_list();
   std::optional<LResult> sheet_proc(UINT msg, WParam wparam, LParam lparam);
   void close_sheet();

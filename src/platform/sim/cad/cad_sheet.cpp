@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr double MACHINE_LIST_DELAY = 1.0;
+constexpr double LATE_CONTROLS_DELAY = 0.5;
 constexpr double FILE_DIALOG_DELAY = 0.3;
 constexpr std::uint32_t CBS_DROPDOWNLIST = 0x0003;
 
@@ -41,6 +42,18 @@ void CadProgram::open_sheet() {
   sheet_ = desk_->create_window(spec, [this](Hwnd, UINT msg, WParam w, LParam l) {
     return sheet_proc(msg, w, l);
   });
+  if (scenario_.has(Switch::LateControls)) {
+    // Under Wine the sheet's window shows before its pages are built.
+    const Hwnd sheet = sheet_;
+    desk_->schedule_for(pid_, LATE_CONTROLS_DELAY, [this, sheet] {
+      if (desk_->is_window(sheet)) build_sheet_controls();
+    });
+    return;
+  }
+  build_sheet_controls();
+}
+
+void CadProgram::build_sheet_controls() {
   control(sheet_, "SysTabControl32", "", 12320);
   const Hwnd page = control(sheet_, "#32770", "常规", 0);
   control(page, "Static", "机型", -1);
@@ -151,6 +164,13 @@ void CadProgram::press_ok() {
   rec.as_cnt = desk_->control(cnt_check_) && desk_->control(cnt_check_)->check == 1;
   world_.set_compile_as_cnt(rec.as_cnt);
   pending_ = rec;
+  if (scenario_.has(Switch::Hung)) {
+    // The window thread stops taking messages: nothing more happens.
+    desk_->set_hung(pid_, true);
+    rec.outcome = "hung";
+    world_.note_compile(rec);
+    return;
+  }
   if (scenario_.has(Switch::SheetOnlyHides)) {
     desk_->show(sheet_, SW_HIDE);
     rec.outcome = "hidden";

@@ -45,6 +45,12 @@ Scenario CadWorld::scenario_for(const std::string& path) const {
 
 void CadWorld::clear_scenarios() { book_.clear(); }
 
+bool CadWorld::start_refused(const std::string& exe_name,
+                             const std::vector<std::string>& args) const {
+  if (ascii_lower(exe_name) != "hxpds.exe") return false;
+  return scenario_for(args.empty() ? std::string() : args.front()).has(Switch::StartFails);
+}
+
 bool CadWorld::compile_as_cnt() const {
   std::lock_guard lock(platform_.desktop().mutex());
   return compile_as_cnt_;

@@ -58,6 +58,9 @@ class CadWorld {
   void apply(const ScenarioArgs& args, const std::vector<std::string>& files);
   Scenario scenario_for(const std::string& path) const;
   void clear_scenarios();
+  // Whether starting `exe_name` with `args` fails for the first file's
+  // scenario (start-fails: the CAD needs elevation).
+  bool start_refused(const std::string& exe_name, const std::vector<std::string>& args) const;
 
   // ---- settings the CAD keeps between runs ----
   bool compile_as_cnt() const;

@@ -42,6 +42,20 @@ const Named NAMED[] = {
      "the \"纱线配比\" button of the simulation window never becomes enabled"},
     {"growing-table", Switch::GrowingTable,
      "the yarn table of \"纱线配比\" fills one row every 0.2 s for 5 s (25 carriers)"},
+    {"open-fails", Switch::OpenFails,
+     "the file cannot be opened: a \"提示\" box stays open and no document loads"},
+    {"hung", Switch::Hung,
+     "from the OK press on, the CAD's window thread stops answering: sends time out, "
+     "posted messages pile up"},
+    {"start-fails", Switch::StartFails,
+     "starting the process fails with Windows error 740 (the executable needs elevation)"},
+    {"elevated", Switch::Elevated,
+     "the CAD runs at a higher integrity level: our posted and sent messages fail with "
+     "access denied"},
+    {"never-loads", Switch::NeverLoads,
+     "the process starts and shows its main window, but that process never loads a document"},
+    {"late-controls", Switch::LateControls,
+     "the compile sheet's controls are created 0.5 s after its window appears"},
 };
 }  // namespace
 

@@ -35,6 +35,12 @@ enum class Switch {
   SaveNotPersisted,
   SimButtonDisabled,
   GrowingTable,
+  OpenFails,
+  Hung,
+  StartFails,
+  Elevated,
+  NeverLoads,
+  LateControls,
 };
 
 struct Scenario {

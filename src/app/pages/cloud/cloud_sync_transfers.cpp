@@ -1,0 +1,203 @@
+// The cloud page's own cloud calls: refresh, download, delete and upload,
+// and the menus of a card or row.
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "app/dialogs/message_box.h"
+#include "app/pages/cloud/cloud_sync_page.h"
+#include "app/pages/cloud/folder_card.h"
+#include "app/shell/main_window.h"
+#include "app/tasks/task_thread.h"
+
+namespace tramelo::app {
+
+namespace {
+
+core::SyncCancelled cancel_flag(TaskThread& t) {
+  return [&t] { return t.is_cancelled(); };
+}
+
+}  // namespace
+
+bool CloudSyncPage::logged_in() const { return client_ && client_->logged_in(); }
+
+bool CloudSyncPage::check_login() {
+  if (logged_in()) return true;
+  window_->toast("请先点击右上角头像登录");
+  return false;
+}
+
+bool CloudSyncPage::task_running() const { return task_ && task_->isRunning(); }
+
+void CloudSyncPage::refresh() {
+  if (!logged_in()) {
+    show_message("未登录\n\n点击右上角头像登录后即可使用云备份");
+    status_->setText("未登录 · 云备份不可用");
+    return;
+  }
+  struct Result {
+    core::CloudQuota quota;
+    std::vector<core::CloudFile> files;
+  };
+  auto result = std::make_shared<Result>();
+  core::CloudClient* client = client_;
+  SharedTaskHandlers h;
+  h.on_ok = [this, result](quint64, const QVariant&) {
+    quota_ = result->quota;
+    cloud_list_ = std::move(result->files);
+    draw_quota();
+    render();
+    status_->setText(QString("就绪 · 云端 %1 个文件").arg(cloud_list_.size()));
+    emit refreshed();
+  };
+  h.on_err = [this](quint64, const QString& error) {
+    show_message("云服务连接失败\n\n" + error.left(60) + "\n\n请确认已启动后端服务（启动后端.bat）");
+    add_log("×", "刷新失败", error.left(40));
+    emit refreshed();
+  };
+  task_ = window_->_start_task(
+      [client, result](TaskThread&) -> QVariant {
+        result->quota = core::cloud_user_quota(*client);
+        result->files = core::cloud_list_files(*client);
+        return {};
+      },
+      h);
+}
+
+std::vector<core::CloudFile> CloudSyncPage::files_of(const std::vector<CloudEntry>& entries) const {
+  std::vector<core::CloudFile> out;
+  for (const CloudEntry& e : entries) {
+    if (e.folder) {
+      const auto below = cloud_files_below(cloud_list_, e.path);
+      out.insert(out.end(), below.begin(), below.end());
+    } else {
+      core::CloudFile f;
+      f.id = e.file_id;
+      f.name = us(e.name);
+      f.size = e.size;
+      out.push_back(f);
+    }
+  }
+  return out;
+}
+
+void CloudSyncPage::download_items(const std::vector<CloudEntry>& entries) {
+  if (!check_login() || entries.empty()) return;
+  std::vector<core::CloudFile> files;
+  for (auto& f : files_of(entries))
+    if (!f.name.empty() && f.name.back() != '/') files.push_back(f);
+  if (files.empty()) return window_->toast("所选文件夹为空文件夹");
+  const QString folder = FileDialog::get_existing_directory(
+      this, "选择保存目录",
+      settings_.folders.empty() ? QString() : qs(settings_.folders.front().path));
+  if (folder.isEmpty()) return;
+  auto result = std::make_shared<core::TransferResult>();
+  core::CloudClient* client = client_;
+  SharedTaskHandlers h;
+  h.on_ok = [this, result, folder](quint64, const QVariant&) {
+    const auto& r = *result;
+    add_log("↓", QString("下载 %1 个文件").arg(r.ok), folder);
+    for (const auto& f : r.failures) add_log("×", qs(f.name), qs(f.error).left(40));
+    window_->toast(QString("下载完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
+    status_->setText(QString("下载完成 · 成功 %1 · 失败 %2").arg(r.ok).arg(r.fail));
+  };
+  h.on_err = [this](quint64, const QString& error) {
+    add_log("×", "下载失败", error.left(40));
+    window_->toast("下载失败: " + error.left(60));
+  };
+  task_ = window_->_start_task(
+      [client, result, files, target = us(folder)](TaskThread& t) -> QVariant {
+        *result = core::cloud_download_files(*client, files, target, cancel_flag(t));
+        return {};
+      },
+      h);
+}
+
+void CloudSyncPage::delete_items(const std::vector<CloudEntry>& entries) {
+  if (!check_login() || entries.empty()) return;
+  const auto files = files_of(entries);
+  if (files.empty()) return;
+  QStringList names;
+  for (std::size_t i = 0; i < files.size() && i < 3; ++i) names << qs(files[i].name);
+  const QString text = QString("确定删除云端 %1 个文件？\n%2%3\n\n该文件的所有历史版本都会删除，不可恢复！")
+                           .arg(files.size())
+                           .arg(names.join("、"), files.size() > 3 ? "..." : "");
+  if (MessageBox::question(this, "删除确认", text) != QMessageBox::Yes) return;
+  auto result = std::make_shared<core::TransferResult>();
+  core::CloudClient* client = client_;
+  SharedTaskHandlers h;
+  h.on_ok = [this, result](quint64, const QVariant&) {
+    const auto& r = *result;
+    add_log("🗑", QString("删除 %1 个云端文件").arg(r.ok),
+            r.fail ? QString("失败 %1").arg(r.fail) : QString());
+    window_->toast(QString("删除完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
+    QTimer::singleShot(300, this, &CloudSyncPage::refresh);
+  };
+  h.on_err = [this](quint64, const QString& error) {
+    window_->toast("删除失败: " + error.left(60));
+  };
+  task_ = window_->_start_task(
+      [client, result, files](TaskThread& t) -> QVariant {
+        *result = core::cloud_delete_files(*client, files, cancel_flag(t));
+        return {};
+      },
+      h);
+}
+
+void CloudSyncPage::upload_files() {
+  if (!check_login()) return;
+  const QStringList chosen = FileDialog::get_open_file_names(
+      this, "选择要上传的 PDS 文件", "PDS 文件 (*.pds);;所有文件 (*.*)");
+  if (chosen.isEmpty()) return;
+  std::vector<std::string> paths;
+  for (const QString& p : chosen) paths.push_back(us(p));
+  auto result = std::make_shared<core::TransferResult>();
+  core::CloudClient* client = client_;
+  SharedTaskHandlers h;
+  h.on_ok = [this, result](quint64, const QVariant&) {
+    const auto& r = *result;
+    add_log("↑", QString("手动上传 %1 个文件").arg(r.ok),
+            r.fail ? QString("失败 %1").arg(r.fail) : QString());
+    window_->toast(QString("上传完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
+    QTimer::singleShot(300, this, &CloudSyncPage::refresh);
+  };
+  h.on_err = [this](quint64, const QString& error) {
+    window_->toast("上传失败: " + error.left(60));
+  };
+  task_ = window_->_start_task(
+      [client, result, paths](TaskThread& t) -> QVariant {
+        *result = core::cloud_upload_files(*client, paths, cancel_flag(t));
+        return {};
+      },
+      h);
+}
+
+void CloudSyncPage::show_item_menu(CloudItem* item, const QPoint& global_pos) {
+  const CloudEntry entry = item->entry();
+  QMenu menu(this);
+  if (entry.folder) {
+    const int n = static_cast<int>(cloud_files_below(cloud_list_, entry.path).size());
+    menu.addAction("📂 打开文件夹", this, [this, entry] { open_folder(entry.path); });
+    menu.addAction(QString("⬇ 下载整个文件夹（%1 个文件）").arg(n), this,
+                   [this, entry] { download_items({entry}); });
+    menu.addSeparator();
+    menu.addAction(QString("🗑 删除文件夹（%1 个文件）").arg(n), this,
+                   [this, entry] { delete_items({entry}); });
+  } else {
+    menu.addAction("⬇ 下载到本地...", this, [this, entry] { download_items({entry}); });
+    menu.addAction("🗑 删除云端文件", this, [this, entry] { delete_items({entry}); });
+    menu.addSeparator();
+    menu.addAction("🗐 复制文件名", this, [this, entry] {
+      QApplication::clipboard()->setText(entry.name);
+      window_->toast("已复制文件名");
+    });
+  }
+  menu.exec(global_pos);
+}
+
+}  // namespace tramelo::app

@@ -1,0 +1,378 @@
+#include "app/pages/viewer/viewer_page.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/dialogs/message_box.h"
+#include "app/look/palette.h"
+#include "app/look/widgets.h"
+#include "app/pages/viewer/big_preview_dialog.h"
+#include "app/shell/main_window.h"
+#include "imaging/pattern_scan.h"
+#include "imaging/thumbnail_cache.h"
+
+Q_DECLARE_METATYPE(std::shared_ptr<tramelo::imaging::FolderScan>)
+
+namespace tramelo::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString normalised(const QString& path) {
+  return q(core::normalise_pattern_path(path.toStdString()));
+}
+
+bool is_pds_file(const QString& path) {
+  return QFileInfo(path).isFile() && core::has_pds_extension(path.toStdString());
+}
+
+QStringList local_paths(const QMimeData* data) {
+  QStringList out;
+  if (!data || !data->hasUrls()) return out;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) out << url.toLocalFile();
+  return out;
+}
+
+}  // namespace
+
+ViewerPage::ViewerPage(MainWindow* window, QWidget* parent) : QWidget(parent), window_(window) {
+  setAcceptDrops(true);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(20, 16, 20, 16);
+  v->setSpacing(12);
+  v->addWidget(_build_header());
+  v->addWidget(_build_tools());
+  v->addWidget(_build_grid_panel(), 1);
+}
+
+QWidget* ViewerPage::_build_header() {
+  auto* w = new QWidget(this);
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(0);
+  auto* texts = new QVBoxLayout;
+  auto* title = new QLabel("花型查看器", w);
+  title->setObjectName("PageTitle");
+  auto* subtitle = new QLabel("拖入文件夹加载 · 双击卡片查看大图 · Esc关闭 · ← →切换", w);
+  subtitle->setObjectName("PageSubtitle");
+  texts->addWidget(title);
+  texts->addWidget(subtitle);
+  h->addLayout(texts);
+  h->addStretch();
+  status_ = new QLabel("未加载", w);
+  status_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT_LIGHT));
+  h->addWidget(status_);
+  h->addSpacing(8);
+  open_btn_ = ghost_btn("📂 打开花型文件", 32, 0, w);
+  connect(open_btn_, &QPushButton::clicked, this, &ViewerPage::open_pds_file);
+  h->addWidget(open_btn_);
+  return w;
+}
+
+QWidget* ViewerPage::_build_tools() {
+  auto* w = new QWidget(this);
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(8);
+
+  auto* box = new QWidget(w);
+  box->setObjectName("ViewerSearch");
+  box->setAttribute(Qt::WA_StyledBackground, true);
+  box->setStyleSheet(QString("#ViewerSearch { background: %1; border: 1px solid %2;"
+                             " border-radius: 6px; }")
+                         .arg(SURFACE_MUTED, BORDER));
+  box->setFixedHeight(30);
+  box->setMaximumWidth(360);
+  auto* bh = new QHBoxLayout(box);
+  bh->setContentsMargins(8, 0, 8, 0);
+  bh->setSpacing(4);
+  bh->addWidget(new QLabel("🔍", box));
+  search_ = new QLineEdit(box);
+  search_->setPlaceholderText("搜索花型文件名");
+  search_->setStyleSheet("QLineEdit { border: none; background: transparent; }");
+  bh->addWidget(search_, 1);
+  connect(search_, &QLineEdit::textChanged, this, &ViewerPage::_on_search);
+  h->addWidget(box, 1);
+
+  h->addWidget(new QLabel("视图:", w));
+  for (int n : {2, 4, 6}) {
+    auto* b = new QPushButton(QString("%1列").arg(n), w);
+    b->setFixedHeight(28);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setProperty("columns", n);
+    connect(b, &QPushButton::clicked, this, [this, n] { set_columns(n); });
+    column_buttons_ << b;
+    h->addWidget(b);
+  }
+  _restyle_column_buttons();
+  h->addStretch();
+  count_ = new QLabel("共 0 个文件", w);
+  count_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT_MUTED));
+  h->addWidget(count_);
+  return w;
+}
+
+QWidget* ViewerPage::_build_grid_panel() {
+  auto* panel = new QWidget(this);
+  panel->setObjectName("Panel");
+  panel->setAttribute(Qt::WA_StyledBackground, true);
+  auto* v = new QVBoxLayout(panel);
+  v->setContentsMargins(12, 12, 12, 12);
+  scroll_ = new QScrollArea(panel);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
+  scroll_->viewport()->setAutoFillBackground(false);
+  grid_host_ = new QWidget;
+  grid_host_->setAutoFillBackground(false);
+  // One sheet for every card's size label: a sheet per label would be parsed
+  // again for each of thousands of cards on every rebuild.
+  grid_host_->setStyleSheet(QString("#PatternSize { font-size: 11px; color: %1; }").arg(TEXT_LIGHT));
+  grid_ = new QGridLayout(grid_host_);
+  grid_->setSpacing(10);
+  grid_->setContentsMargins(0, 0, 8, 0);
+  scroll_->setWidget(grid_host_);
+  v->addWidget(scroll_);
+  return panel;
+}
+
+QString ViewerPage::status_text() const { return status_->text(); }
+QString ViewerPage::count_text() const { return count_->text(); }
+
+QPushButton* ViewerPage::column_button(int columns) const {
+  for (auto* b : column_buttons_)
+    if (b->property("columns").toInt() == columns) return b;
+  return nullptr;
+}
+
+void ViewerPage::_toast(const QString& text) {
+  if (window_) window_->toast(text);
+  emit toasted(text);
+}
+
+void ViewerPage::_set_status(const QString& text) { status_->setText(text); }
+
+void ViewerPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (first_shown_) return;
+  first_shown_ = true;
+  QTimer::singleShot(FIRST_SHOW_DELAY_MS, this, [this] {
+    _rebuild_grid();
+    _set_status("请拖入文件夹或点击「打开花型文件」");
+  });
+}
+
+// ---- drops ----
+
+void ViewerPage::dragEnterEvent(QDragEnterEvent* event) {
+  for (const QString& p : local_paths(event->mimeData())) {
+    const QFileInfo info(p);
+    if (info.isDir() || core::has_pds_extension(p.toStdString())) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+  event->ignore();
+}
+
+void ViewerPage::dropEvent(QDropEvent* event) {
+  drop_paths(local_paths(event->mimeData()));
+  event->acceptProposedAction();
+}
+
+void ViewerPage::drop_paths(const QStringList& paths) {
+  QStringList files, folders;
+  for (const QString& raw : paths) {
+    const QString p = normalised(raw);
+    if (is_pds_file(p))
+      files << p;
+    else if (QFileInfo(p).isDir())
+      folders << p;
+  }
+  // Single files win over folders in one drop: the user pointed at patterns.
+  if (!files.isEmpty()) {
+    std::vector<core::PatternItem> items = all_items_;
+    for (const QString& f : files) {
+      const std::string path = f.toStdString();
+      bool listed = false;
+      for (const auto& it : items) listed = listed || it.path == path;
+      // No thumbnail here: the card shows its stripes until a folder scan
+      // brings one for the same path.
+      if (!listed)
+        if (auto item = core::read_pattern_item(path)) items.push_back(std::move(*item));
+    }
+    _populate(std::move(items));
+    const int first = _index_of(files.first().toStdString());
+    if (first >= 0) {
+      select_card(first);
+      open_big_preview(first);
+    }
+    _set_status(QString("已添加 %1 个花型").arg(files.size()));
+    return;
+  }
+  if (!folders.isEmpty()) {
+    _start_folder_scan(folders);
+    return;
+  }
+  _toast("请拖入文件夹或 .pds 文件");
+}
+
+int ViewerPage::_index_of(const std::string& path) const {
+  for (std::size_t i = 0; i < filtered_.size(); ++i)
+    if (filtered_[i].path == path) return static_cast<int>(i);
+  return -1;
+}
+
+// ---- folder scan ----
+
+void ViewerPage::_start_folder_scan(const QStringList& folders) {
+  scan_pending_ = true;
+  // Never cancel what runs on the shared slot (a sign-in check, a sync, the
+  // library scan): wait for it instead.
+  if (!window_ || window_->shared_slot()->is_running()) {
+    if (window_)
+      QTimer::singleShot(SCAN_RETRY_MS, this, [this, folders] { _start_folder_scan(folders); });
+    return;
+  }
+  std::vector<std::string> dirs;
+  for (const QString& f : folders) dirs.push_back(f.toStdString());
+
+  SharedTaskHandlers h;
+  h.on_progress = [this](quint64, const QString& text) {
+    _set_status(QString("⏳ %1").arg(text.isEmpty() ? QString("加载中...") : text));
+  };
+  h.on_ok = [this](quint64, const QVariant& result) {
+    scan_pending_ = false;
+    const auto scan = result.value<std::shared_ptr<imaging::FolderScan>>();
+    if (!scan) return;
+    for (const auto& [index, png] : scan->thumbnails) {
+      QPixmap pixmap;
+      if (index < 0 || index >= static_cast<int>(scan->items.size())) continue;
+      if (pixmap.loadFromData(png, "PNG")) thumbs_.insert(q(scan->items[index].path), pixmap);
+    }
+    _populate(scan->items);
+    _set_status(QString("就绪（共 %1 个花型）").arg(scan->items.size()));
+    emit scan_finished();
+  };
+  h.on_err = [this](quint64, const QString& error) {
+    scan_pending_ = false;
+    _toast(QString("扫描失败: %1").arg(error.left(80)));
+    emit scan_finished();
+  };
+  auto* task = window_->_start_task(
+      [dirs](TaskThread& t) -> QVariant {
+        imaging::ScanCallbacks cb;
+        cb.on_progress = [&t](const std::string& text) { t.emit_progress(text); };
+        cb.is_cancelled = [&t] { return t.is_cancelled(); };
+        auto scan = imaging::scan_pattern_folders(dirs, QSize(THUMB_SIZE, THUMB_SIZE), cb);
+        if (!scan) return {};
+        return QVariant::fromValue(std::make_shared<imaging::FolderScan>(std::move(*scan)));
+      },
+      std::move(h), {}, /*allow_cancel_current=*/false);
+  // A cancelled scan (a large preview took the slot) delivers nothing.
+  if (task)
+    connect(task, &QThread::finished, this, [this] { scan_pending_ = false; });
+  else
+    scan_pending_ = false;
+}
+
+// ---- list, search, columns ----
+
+void ViewerPage::_populate(std::vector<core::PatternItem> items) {
+  all_items_ = std::move(items);
+  // A search text still standing applies only when it is next edited.
+  filtered_ = all_items_;
+  count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
+  _rebuild_grid();
+}
+
+void ViewerPage::_on_search(const QString& text) {
+  const QString keyword = text.trimmed().toLower();
+  filtered_.clear();
+  for (const auto& item : all_items_)
+    if (keyword.isEmpty() || q(item.name).toLower().contains(keyword)) filtered_.push_back(item);
+  count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
+  selected_ = -1;
+  _rebuild_grid();
+}
+
+void ViewerPage::set_columns(int columns) {
+  if (columns == columns_) return;
+  columns_ = columns;
+  _restyle_column_buttons();
+  _rebuild_grid();
+}
+
+void ViewerPage::_restyle_column_buttons() {
+  for (auto* b : column_buttons_) {
+    const bool active = b->property("columns").toInt() == columns_;
+    b->setStyleSheet(
+        QString("QPushButton { padding: 0 12px; border-radius: 6px; font-size: 12px;"
+                " border: 1px solid %1; background: %2; color: %3; }"
+                "QPushButton:hover { border-color: %4; }")
+            .arg(active ? BRAND : BORDER, active ? BRAND : SURFACE, active ? "#FFFFFF" : TEXT_MUTED,
+                 BRAND));
+  }
+}
+
+// ---- open file, preview ----
+
+void ViewerPage::open_pds_file() {
+  const QString chosen =
+      FileDialog::get_open_file_name(this, "选择花型文件", "PDS 文件 (*.pds);;所有文件 (*.*)");
+  if (chosen.isEmpty()) return;
+  const QString path = normalised(chosen);
+  bool listed = false;
+  for (const auto& it : all_items_) listed = listed || it.path == path.toStdString();
+  if (!listed) {
+    std::string error;
+    auto item = core::read_pattern_item(path.toStdString(), &error);
+    if (!item) {
+      _toast(QString("无法读取文件: %1").arg(q(error).left(50)));
+      return;
+    }
+    // One thumbnail, from the cache when it was seen before: a single file
+    // is quick enough for the interface thread to wait for.
+    if (auto thumb = imaging::get_cached_thumbnail(item->path, QSize(THUMB_SIZE, THUMB_SIZE)).first)
+      thumbs_.insert(path, QPixmap::fromImage(*thumb));
+    std::vector<core::PatternItem> items = all_items_;
+    items.insert(items.begin(), std::move(*item));
+    _populate(std::move(items));
+  }
+  const int index = _index_of(path.toStdString());
+  if (index < 0) return;  // listed but hidden by the standing search
+  select_card(index);
+  _scroll_to(index);
+  open_big_preview(index);
+}
+
+void ViewerPage::open_big_preview(int index) {
+  if (filtered_.empty() || index < 0 || index >= static_cast<int>(filtered_.size())) return;
+  try {
+    auto* dialog = new BigPreviewDialog(window_, filtered_, index, window());
+    connect(dialog, &BigPreviewDialog::stepped, this, [this](int i) {
+      if (i < 0 || i >= static_cast<int>(filtered_.size())) return;
+      select_card(i);
+      _scroll_to(i);
+    });
+    last_preview_ = dialog;
+    dialog->show();
+    dialog->raise();
+  } catch (const std::exception& e) {
+    _toast(QString("打开预览失败: %1").arg(QString::fromUtf8(e.what()).left(60)));
+  }
+}
+
+}  // namespace tramelo::app

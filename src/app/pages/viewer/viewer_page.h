@@ -1,0 +1,132 @@
+// "花型查看器": the pattern files of dropped folders, or single files, as a
+// searchable grid of cards with their pictures; a double click opens the
+// large preview, whose stepping moves the grid selection along.
+//
+// Folders and files come only from the user (a drop or "📂 打开花型文件").
+// A folder scan runs on the main window's shared slot without cancelling
+// anything: while the slot is busy it retries every 1200 ms. Thumbnails come
+// from the cache at 240 × 240 as PNG bytes and are decoded once into a map
+// that only grows, so rebuilding the grid (search, column change) touches no
+// file.
+#pragma once
+
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVector>
+#include <QWidget>
+#include <vector>
+
+#include "app/pages/viewer/big_preview_dialog.h"
+#include "core/patterns/pattern_items.h"
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace tramelo::app {
+
+class MainWindow;
+
+// "1023B", "2KB" (whole KiB, halves to even), "1.0MB" (MiB, one decimal).
+QString pattern_size_text(quint64 size);
+// The name whole when it has at most `limit` code points, else its first
+// limit − 2 code points and "..".
+QString shorten_pattern_name(const QString& name, int limit);
+
+class ViewerPage : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int FIRST_SHOW_DELAY_MS = 80;
+  static constexpr int SCAN_RETRY_MS = 1200;
+  static constexpr int THUMB_SIZE = 240;
+  static constexpr int SCROLL_MARGIN = 20;
+
+  explicit ViewerPage(MainWindow* window, QWidget* parent = nullptr);
+
+  // ---- what the user does ----
+  // A drop of local paths (already taken from the drag's URLs).
+  void drop_paths(const QStringList& paths);
+  void open_pds_file();
+  void set_columns(int columns);
+  void select_card(int index);
+  void open_big_preview(int index);
+
+  // ---- state, for the tests ----
+  const std::vector<core::PatternItem>& all_items() const { return all_items_; }
+  const std::vector<core::PatternItem>& filtered_items() const { return filtered_; }
+  int selected_index() const { return selected_; }
+  int columns() const { return columns_; }
+  const QVector<QFrame*>& cards() const { return cards_; }
+  bool has_thumbnail(const QString& path) const { return thumbs_.contains(path); }
+  int thumbnail_count() const { return thumbs_.size(); }
+  QString status_text() const;
+  QString count_text() const;
+  QLineEdit* search_edit() const { return search_; }
+  QPushButton* column_button(int columns) const;
+  QPushButton* open_button() const { return open_btn_; }
+  QScrollArea* grid_scroll() const { return scroll_; }
+  // The texts the grid shows: each card's name label, or the empty-state text.
+  QStringList card_names() const;
+  QStringList card_tooltips() const;
+  QString empty_text() const;
+  BigPreviewDialog* last_preview() const { return last_preview_; }
+  // Whether a folder scan waits for the shared slot or runs.
+  bool scan_pending() const { return scan_pending_; }
+
+ signals:
+  void toasted(const QString& text);
+  // A folder scan delivered its list (or failed).
+  void scan_finished();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QWidget* _build_header();
+  QWidget* _build_tools();
+  QWidget* _build_grid_panel();
+  void _start_folder_scan(const QStringList& folders);
+  void _populate(std::vector<core::PatternItem> items);
+  void _on_search(const QString& text);
+  void _rebuild_grid();
+  QFrame* _make_card(int index);
+  void _restyle_column_buttons();
+  void _mark_cards();
+  void _scroll_to(int index);
+  void _show_card_menu(int index, const QPoint& global_pos);
+  int _index_of(const std::string& path) const;
+  void _toast(const QString& text);
+  void _set_status(const QString& text);
+
+  MainWindow* window_;
+  std::vector<core::PatternItem> all_items_;
+  std::vector<core::PatternItem> filtered_;
+  QHash<QString, QPixmap> thumbs_;
+  int columns_ = 4;
+  int selected_ = -1;
+  QVector<QFrame*> cards_;
+  bool first_shown_ = false;
+  bool scan_pending_ = false;
+  QPointer<BigPreviewDialog> last_preview_;
+
+  QLabel* status_ = nullptr;
+  QPushButton* open_btn_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLabel* count_ = nullptr;
+  QList<QPushButton*> column_buttons_;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* grid_host_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  QLabel* empty_label_ = nullptr;
+};
+
+}  // namespace tramelo::app
