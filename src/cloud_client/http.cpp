@@ -77,6 +77,17 @@ HttpResult http_send(const HttpRequest& request) {
     return out;
   }
   prepare(e, request.url, request.timeout_seconds);
+  if (!request.use_proxy) {
+    curl_easy_setopt(e.h, CURLOPT_PROXY, "");
+    curl_easy_setopt(e.h, CURLOPT_NOPROXY, "*");
+  }
+  if (request.per_wait_timeout) {
+    curl_easy_setopt(e.h, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
+    // No byte for timeout_seconds ends the exchange.
+    curl_easy_setopt(e.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e.h, CURLOPT_LOW_SPEED_TIME, request.timeout_seconds);
+  }
   curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(e.h, CURLOPT_HTTPGET, 1L);
   for (const auto& h : request.headers) e.headers = curl_slist_append(e.headers, h.c_str());

@@ -17,6 +17,12 @@ struct HttpRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;   // sent as given, with its length
   long timeout_seconds = 15;
+  // False: the request goes straight to the server, whatever the proxy
+  // variables say.
+  bool use_proxy = true;
+  // True: timeout_seconds limits connecting and each wait for data instead of
+  // the whole exchange (requests whose answer may take minutes to start).
+  bool per_wait_timeout = false;
 };
 
 struct HttpResult {

@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "image_processor/ai_panel.h"
 #include "image_processor/editor_look.h"
 #include "image_processor/palette_bar.h"
 #include "image_processor/proc_canvas.h"
@@ -119,21 +120,9 @@ void ImageProcessor::build_ui() {
   left_col->setContentsMargins(0, 0, 0, 0);
   left_col->setSpacing(8);
   left_col->addWidget(build_tool_panel());
-  // The AI panel takes the rest of the column; its content comes with the
-  // AI service.
-  auto* ai = new QFrame(left);
-  ai->setObjectName("ProcAiPanel");
-  ai->setStyleSheet(QString("#ProcAiPanel { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                        .arg(SURFACE, BORDER));
-  auto* ai_col = new QVBoxLayout(ai);
-  auto* ai_caption = new QLabel("AI 画图", ai);
-  ai_caption->setStyleSheet(QString("font-size: 12px; font-weight: bold; color: %1;").arg(TEXT_MUTED));
-  auto* ai_note = new QLabel("AI 面板尚在开发中", ai);
-  ai_note->setStyleSheet(QString("font-size: 11px; color: %1;").arg(TEXT_LIGHT));
-  ai_col->addWidget(ai_caption);
-  ai_col->addWidget(ai_note);
-  ai_col->addStretch(1);
-  left_col->addWidget(ai, 1);
+  // The AI panel takes the rest of the column.
+  ai_panel_ = new AiPanel(this, left);
+  left_col->addWidget(ai_panel_, 1);
   body->addWidget(left);
 
   canvas_ = new ProcCanvas(this);

@@ -37,6 +37,7 @@ namespace tramelo::image_processor {
 class ProcCanvas;
 class CanvasScroll;
 class PaletteBar;
+class AiPanel;
 
 struct Selection {
   int x0, y0, x1, y1;  // right and bottom edges exclusive
@@ -169,6 +170,7 @@ class ImageProcessor : public QWidget {
   ProcCanvas* canvas() const { return canvas_; }
   CanvasScroll* scroll() const { return scroll_; }
   PaletteBar* palette_bar() const { return palette_bar_; }
+  AiPanel* ai_panel() const { return ai_panel_; }
   QAbstractButton* tool_button(const QString& name) const { return tool_buttons_.value(name); }
   QPushButton* undo_button() const { return undo_btn_; }
   QPushButton* redo_button() const { return redo_btn_; }
@@ -222,6 +224,7 @@ class ImageProcessor : public QWidget {
   ProcCanvas* canvas_ = nullptr;
   CanvasScroll* scroll_ = nullptr;
   PaletteBar* palette_bar_ = nullptr;
+  AiPanel* ai_panel_ = nullptr;
   QLabel* hint_ = nullptr;
   QLabel* tool_name_ = nullptr;
   QStackedWidget* pages_ = nullptr;

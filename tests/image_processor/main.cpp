@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "ai_panel_test.h"
 #include "dialogs_test.h"
 #include "image_processor_test.h"
 #include "tools_test.h"
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
   int failed = QTest::qExec(&editor, argc, argv);
   failed += QTest::qExec(&tools, argc, argv);
   failed += QTest::qExec(&dialogs, argc, argv);
+  AiPanelTest ai;
+  failed += QTest::qExec(&ai, argc, argv);
   return failed;
 }

@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if TRAMELO_REFSERVER_AI
+#include "ai_routes.h"
+#endif
+
 namespace refserver {
 
 using nlohmann::json;
@@ -298,6 +302,9 @@ void install_routes(httplib::Server& server, Store& store, Faults& faults, const
   account_routes(server, store);
   pattern_routes(server, store, faults, options);
   client_routes(server, options);
+#if TRAMELO_REFSERVER_AI
+  ai_routes(server, store);
+#endif
   if (options.test_faults) test_routes(server, store, faults);
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) send_json(res, res.status, json{{"detail", "HTTP " + std::to_string(res.status)}});

@@ -6,6 +6,7 @@
 #include "app/account/mask_username.h"
 #include "app/account/user_menu.h"
 #include "app/shell/main_window.h"
+#include "core/ai/ai_service.h"
 
 namespace tramelo::app {
 
@@ -31,9 +32,14 @@ CloudAccount::CloudAccount(MainWindow* window)
   h.run_login_dialog = [this](QWidget* parent) { run_login_dialog(parent); };
   h.toggle_user_menu = [this](QWidget* anchor) { toggle_user_menu(anchor); };
   window_->set_account(std::move(h));
+  // The AI requests use the same client, so a sign-in counts from the next one.
+  core::set_cloud_client(c);
 }
 
-CloudAccount::~CloudAccount() { delete menu_.data(); }
+CloudAccount::~CloudAccount() {
+  core::set_cloud_client(nullptr);
+  delete menu_.data();
+}
 
 void CloudAccount::run_login_dialog(QWidget*) {
   LoginDialog dialog(window_, client_.get());

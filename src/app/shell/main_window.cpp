@@ -208,7 +208,9 @@ bool MainWindow::_shared_stop_worker(int wait_ms) { return shared_slot_->stop(wa
 
 void MainWindow::open_image_processor(const QImage& image) {
   if (!image_editor_) {
-    image_editor_ = new image_processor::ImageProcessor(image, this);
+    auto* editor = new image_processor::ImageProcessor(image, this);
+    install_ai_runner(editor);
+    image_editor_ = editor;
     const QIcon icon = app_icon();
     if (!icon.isNull()) image_editor_->setWindowIcon(icon);
   } else if (!image.isNull()) {

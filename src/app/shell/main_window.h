@@ -24,6 +24,10 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QMenu;
 
+namespace tramelo::image_processor {
+class ImageProcessor;
+}
+
 namespace tramelo::app {
 
 class FloatingNavButton;
@@ -94,6 +98,9 @@ class MainWindow : public QWidget {
 
   // ---- windows ----
   void open_image_processor(const QImage& image = {});
+  // Lets the editor's AI panel run its requests on the shared slot and open
+  // the login.
+  void install_ai_runner(image_processor::ImageProcessor* editor);
   QWidget* image_editor() const { return image_editor_; }
   void toggle_max_restore();
   void show_from_tray();

@@ -1,0 +1,61 @@
+// The editor's AI requests on the shared task slot, and its way to the login.
+#include <QTimer>
+#include <QVariantMap>
+#include <memory>
+
+#include "app/shell/main_window.h"
+#include "image_processor/ai_panel.h"
+#include "image_processor/image_processor.h"
+
+namespace tramelo::app {
+
+void MainWindow::install_ai_runner(image_processor::ImageProcessor* editor) {
+  image_processor::AiRunner runner;
+  runner.start = [this](std::function<core::AiText()> work, const QString& busy_text,
+                        std::function<void(std::optional<core::AiText>)> done) {
+    // The slot drops the reports of a task it cancelled for another one; the
+    // thread's end then tells the panel, which must not stay busy.
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [answered, done](std::optional<core::AiText> r) {
+      if (*answered) return;
+      *answered = true;
+      done(std::move(r));
+    };
+    SharedTaskHandlers handlers;
+    handlers.on_ok = [finish](quint64, const QVariant& result) {
+      const auto map = result.toMap();
+      core::AiText r;
+      r.error = map.value("error").toString().toStdString();
+      const QByteArray value = map.value("value").toByteArray();
+      r.value.assign(value.constData(), static_cast<std::size_t>(value.size()));
+      finish(std::move(r));
+    };
+    handlers.on_err = [finish](quint64, const QString& error) {
+      finish(core::AiText{{}, error.toStdString()});
+    };
+    TaskThread* task = _start_task(
+        [work](TaskThread&) -> QVariant {
+          const auto r = work();
+          QVariantMap map;
+          if (!r.ok()) map["error"] = QString::fromStdString(r.error);
+          else map["value"] = QByteArray(r.value.data(), static_cast<int>(r.value.size()));
+          return map;
+        },
+        std::move(handlers), busy_text);
+    if (!task) return false;
+    connect(task, &QThread::finished, this, [finish] { finish(std::nullopt); },
+            Qt::QueuedConnection);
+    // A task that ended before the connection: its reports are already queued,
+    // so this comes after them.
+    if (task->isFinished()) QTimer::singleShot(0, this, [finish] { finish(std::nullopt); });
+    return true;
+  };
+  runner.open_login = [this] {
+    if (!account_.run_login_dialog) return false;
+    open_login();
+    return true;
+  };
+  editor->ai_panel()->set_runner(std::move(runner));
+}
+
+}  // namespace tramelo::app

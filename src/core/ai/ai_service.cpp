@@ -1,0 +1,201 @@
+#include "core/ai/ai_service.h"
+
+#include <atomic>
+#include <cctype>
+
+#include "cloud_client/cloud_client.h"
+#include "cloud_client/http.h"
+#include "core/ai/ai_settings.h"
+#include "core/ai/prompt_clean.h"
+#include "core/ai/utf8_text.h"
+
+namespace tramelo::core {
+
+namespace {
+
+std::atomic<cloud_client::CloudClient*> shared_client{nullptr};
+
+using Json = nlohmann::json;
+
+constexpr char B64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string error_text(long status, const std::string& body) {
+  std::string message = "HTTP " + std::to_string(status);
+  const auto j = Json::parse(ai_text::sanitise(body), nullptr, false);
+  if (j.is_object() && j.contains("detail")) {
+    const auto& d = j["detail"];
+    const auto text = d.is_string() ? d.get<std::string>() : d.is_null() ? "" : d.dump();
+    if (!text.empty()) message = text;
+  }
+  if (status == 401 ||
+      (status == 403 && lower_ascii(message).find("authenticated") != std::string::npos))
+    message = AI_SIGN_IN_TEXT;
+  return message;
+}
+
+std::string trimmed(const std::string& s) { return ai_text::encode(ai_text::trim(ai_text::decode(s))); }
+
+}  // namespace
+
+void set_cloud_client(cloud_client::CloudClient* client) { shared_client.store(client); }
+
+std::string cloud_token() {
+  try {
+    if (auto* client = shared_client.load()) return client->token();
+    cloud_client::CloudClient fresh;
+    return fresh.token();
+  } catch (...) {
+    // No readable sign-in: the request goes without a token and the server's
+    // 401 leads the user to sign in.
+    return {};
+  }
+}
+
+AiReply ai_post(const std::string& path, const Json& body, long time_limit) {
+  AiReply reply;
+  const auto server = cloud_client::get_server_url();
+  std::string base = server;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+
+  cloud_client::HttpRequest req;
+  req.method = "POST";
+  req.url = base + "/api" + path;
+  req.body = cloud_client::encode_json_body(body);
+  req.timeout_seconds = time_limit;
+  req.per_wait_timeout = true;
+  req.use_proxy = false;
+  req.headers.push_back("Content-Type: application/json");
+  const auto token = cloud_token();
+  if (!token.empty()) req.headers.push_back("Authorization: Bearer " + token);
+
+  const auto r = cloud_client::http_send(req);
+  if (!r.answered) {
+    if (r.no_connection)
+      reply.error = "无法连接服务器 " + server + "，请检查网络或稍后重试";
+    else
+      reply.error = "AI 服务请求失败：" + r.error;
+    return reply;
+  }
+  if (r.status < 200 || r.status >= 300) {
+    reply.error = error_text(r.status, r.body);
+    return reply;
+  }
+  reply.body = Json::parse(ai_text::sanitise(r.body), nullptr, false);
+  if (reply.body.is_discarded()) {
+    reply.body = Json();
+    reply.error = "AI 服务请求失败：服务器返回的不是 JSON";
+  }
+  return reply;
+}
+
+AiText ai_analyze_pattern(const std::string& picture_file, const PrepareImage& prepare) {
+  AiText out;
+  const auto jpeg = prepare(picture_file, AI_ANALYZE_SIDE);
+  if (!jpeg.ok()) return jpeg;
+  const auto reply = ai_post("/ai/analyze", Json{{"image_b64", base64_encode(jpeg.value)}},
+                             AI_ANALYZE_TIMEOUT);
+  if (!reply.ok()) {
+    out.error = reply.error;
+    return out;
+  }
+  std::string text;
+  if (reply.body.is_object() && reply.body.contains("prompt")) {
+    const auto& p = reply.body["prompt"];
+    text = trimmed(p.is_string() ? p.get<std::string>() : p.is_null() ? "" : p.dump());
+  }
+  if (text.empty()) {
+    out.error = "AI 未返回提示词，请重试";
+    return out;
+  }
+  out.value = purge_bad_keywords(text);
+  return out;
+}
+
+AiText ai_redraw_pattern(const std::string& picture_file, const std::string& prompt,
+                         const std::optional<std::string>& size, const PrepareImage& prepare) {
+  AiText out;
+  const auto jpeg = prepare(picture_file, AI_REDRAW_SIDE);
+  if (!jpeg.ok()) return jpeg;
+  std::string chosen = size.value_or("");
+  if (chosen.empty()) {
+    const auto stored = get_ai_settings().value("gen_size", Json());
+    chosen = stored.is_string() ? stored.get<std::string>() : "";
+  }
+  if (chosen.empty()) chosen = "2K";
+  const auto reply = ai_post(
+      "/ai/redraw",
+      Json{{"image_b64", base64_encode(jpeg.value)}, {"prompt", trimmed(prompt)}, {"size", chosen}},
+      AI_REDRAW_TIMEOUT);
+  if (!reply.ok()) {
+    out.error = reply.error;
+    return out;
+  }
+  const auto b64 = reply.body.is_object() ? reply.body.value("image_b64", Json()) : Json();
+  if (!b64.is_string() || b64.get<std::string>().empty()) {
+    out.error = "AI 未返回图像数据";
+    return out;
+  }
+  const auto bytes = base64_decode(b64.get<std::string>());
+  if (!bytes) {
+    out.error = "AI 服务请求失败：图像数据不是有效的 Base64";
+    return out;
+  }
+  out.value = *bytes;
+  return out;
+}
+
+std::string base64_encode(const std::string& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (s[i] << 16) | (s[i + 1] << 8) | s[i + 2];
+    out += {B64[v >> 18], B64[(v >> 12) & 63], B64[(v >> 6) & 63], B64[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = s[i] << 16;
+    out += {B64[v >> 18], B64[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (s[i] << 16) | (s[i + 1] << 8);
+    out += {B64[v >> 18], B64[(v >> 12) & 63], B64[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode(const std::string& text) {
+  std::string out;
+  unsigned acc = 0;
+  int bits = 0;
+  bool padding = false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isspace(c)) continue;
+    if (c == '=') {
+      padding = true;
+      continue;
+    }
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else return std::nullopt;
+    if (padding) return std::nullopt;  // data after the padding
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace tramelo::core
