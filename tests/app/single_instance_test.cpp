@@ -74,6 +74,8 @@ class SingleInstanceTest : public QObject {
     const pf::Hwnd owned =
         desk.create_window({.cls = "#32770", .text = "Tramelo Pro", .style = 0, .owner = owner});
     _wake_existing_instance();
+    // The foreground is passed on before anything is raised.
+    QCOMPARE(env_->platform().foreground_grants(), 1);
     QVERIFY(desk.is_visible(other));
     QVERIFY(!desk.is_visible(owned));
     const std::string log = wake_log();

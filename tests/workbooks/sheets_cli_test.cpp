@@ -41,8 +41,8 @@ struct CliRun {
 
 TEST(SheetsCli, PartCodesPiecesAndSettings) {
   CliRun cli;
-  // No rules configured yet: every name counts 1 piece.
-  EXPECT_EQ(cli("piece-count AB1234-X.pds"), std::make_pair(0, json(1)));
+  // No rules configured yet: the default rules count, sleeves "X" make 2.
+  EXPECT_EQ(cli("piece-count AB1234-X.pds"), std::make_pair(0, json(2)));
   EXPECT_EQ(cli("piece-count AB1234-X.pds --rules '[[\"x\",\"2\"]]'"), std::make_pair(0, json(2)));
   EXPECT_EQ(cli("part-code 'AB1234 QZS.pds' --rules '[[\"QZ\",\"1\"],[\"X\",\"2\"]]'"),
             std::make_pair(0, json("QZ")));
