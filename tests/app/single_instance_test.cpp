@@ -28,7 +28,10 @@ class SingleInstanceTest : public QObject {
 
  private slots:
   void init() { env_ = std::make_unique<tramelo::test::SimEnv>(false); }
-  void cleanup() { env_.reset(); }
+  void cleanup() {
+    env_.reset();
+    MainWindow::set_tray_probe(nullptr);
+  }
 
   // The real program started a second time on the same desktop wakes the
   // running instance out of the tray, at its saved place and size, and ends
@@ -37,6 +40,8 @@ class SingleInstanceTest : public QObject {
     const MutexClaim claim = _try_acquire_mutex();
     QVERIFY(claim.first);
     QVERIFY(claim.handle != 0);
+    // The running instance sits in a tray (the virtual display has none).
+    MainWindow::set_tray_probe([] { return true; });
     MainWindow window;
     window.show();
     const QRect place(120, 80, 1100, 700);
