@@ -83,9 +83,9 @@ TEST(SheetsCli, SheetsAndYarnSheetsPerTargetFolder) {
   for (const auto& t : out["targets"]) {
     const std::string name = fs::path(t["folder"].get<std::string>()).filename();
     EXPECT_EQ(t["ok"], name == "S1") << name;
-    // No piece rules configured: the sleeve counts 1 piece.
+    // No piece rules configured: the default rules count the sleeve as 2 pieces.
     if (name == "S1") {
-      EXPECT_EQ(t["total_coils"], 50);
+      EXPECT_EQ(t["total_coils"], 100);
     }
     if (name == "S2") {
       EXPECT_EQ(t["errors"][0], json({"b.pds", "编译时未采集到该文件的配比数据"}));
