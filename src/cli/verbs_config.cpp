@@ -23,7 +23,7 @@ Register config_get_verb{{"config get", "KEY", [](const Args& args) {
                             if (args.size() != 1) throw UsageError{"needs one KEY"};
                             const auto config = load_config();
                             auto it = config.find(args[0]);
-                            print_json(it == config.end() ? Json(nullptr) : *it);
+                            print_json(it == config.end() ? Json(nullptr) : Json(*it));
                             return EXIT_OK;
                           }}};
 
@@ -32,7 +32,9 @@ Register config_set_verb{{"config set", "KEY JSON", [](const Args& args) {
                             auto value = Json::parse(args[1], nullptr, false);
                             if (value.is_discarded())
                               throw UsageError{"not valid JSON: " + args[1]};
-                            update_config([&](AppConfig& c) { c[args[0]] = value; });
+                            const ConfigResult saved =
+                                update_config([&](AppConfig& c) { c[args[0]] = value; });
+                            if (!saved) return fail(saved.error);
                             print_json(Json{{"ok", true}});
                             return EXIT_OK;
                           }}};

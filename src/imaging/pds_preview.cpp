@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include "core/patterns/pds_reader.h"
 #include "imaging/median_cut.h"
 #include "platform/platform.h"
 
@@ -88,7 +89,7 @@ std::optional<QImage> preview_from_contents(std::string_view data) {
 }
 
 std::optional<QImage> extract_pds_image(const std::string& path) {
-  const auto contents = platform::current().read_root_stream(path, "Contents");
+  const auto contents = core::read_pds_contents(path);
   if (!contents) return std::nullopt;
   return preview_from_contents(
       std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size()));

@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include "core/config/app_config.h"
+#include "core/config/crash_log.h"
 #include "imaging/pds_preview.h"
 #include "imaging/resample.h"
 #include "platform/platform.h"
@@ -35,9 +36,9 @@ bool ends_with_png(const std::string& name) {
 }
 
 // Deletes the oldest ".png" files of `dir` until they total at most `limit`
-// bytes; returns the total left. Trims run on detached threads that may still
-// be working while the program exits, so this uses no Qt (whose globals are
-// torn down at exit), only the standard library.
+// bytes; returns the total left. A trim may still be finishing while the
+// program's static objects are torn down at exit, so this uses no Qt, only
+// the standard library.
 std::uintmax_t trim_folder(const fs::path& dir, std::uintmax_t limit) {
   struct Item {
     fs::path path;
@@ -77,20 +78,41 @@ std::uintmax_t trim_folder(const fs::path& dir, std::uintmax_t limit) {
 // plus what was written since, and lists again only when that sum passes the
 // limit or the listing is older than a minute (the cache may change outside
 // this process).
+//
+// The runner's thread is joined when the runner is destroyed at exit, so a
+// trim started by a short-lived process (tramelo-cli writes one thumbnail
+// and ends) finishes instead of dying with the process; one trim is seconds
+// at most.
 class TrimRunner {
  public:
+  TrimRunner() = default;
+  TrimRunner(const TrimRunner&) = delete;
+  TrimRunner& operator=(const TrimRunner&) = delete;
+  ~TrimRunner() { wait(); }
+
   void request(const fs::path& dir, std::uintmax_t limit, std::uintmax_t written) {
+    std::lock_guard lock(mutex_);
+    Folder& f = folders_[dir];
+    f.limit = limit;
+    f.written += written;
+    f.pending = true;
+    if (running_) return;
+    running_ = true;
+    // The previous run has cleared running_ and touches nothing after that,
+    // so joining it under the lock cannot wait for the lock.
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::thread(
+        [this] { core::run_thread_body("thumbnail cache trim", [this] { run(); }); });
+  }
+
+  // Waits for the trim in progress, if any.
+  void wait() {
+    std::thread running;
     {
       std::lock_guard lock(mutex_);
-      Folder& f = folders_[dir];
-      f.limit = limit;
-      f.written += written;
-      f.pending = true;
-      if (running_) return;
-      running_ = true;
+      running = std::move(thread_);
     }
-    // Detached: a trim never keeps the program alive.
-    std::thread([this] { run(); }).detach();
+    if (running.joinable()) running.join();
   }
 
  private:
@@ -136,12 +158,12 @@ class TrimRunner {
   std::mutex mutex_;
   std::map<fs::path, Folder> folders_;
   bool running_ = false;
+  std::thread thread_;
 };
 
 TrimRunner& trim_runner() {
-  // Never destroyed: a detached trim may still be running at exit.
-  static auto* runner = new TrimRunner;
-  return *runner;
+  static TrimRunner runner;
+  return runner;
 }
 
 // Writes the PNG under a temporary name in the cache folder and renames it

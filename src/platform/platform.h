@@ -79,6 +79,9 @@ class Platform {
                               UINT flags) = 0;
   virtual bool bring_window_to_top(Hwnd hwnd) = 0;
   virtual bool set_foreground_window(Hwnd hwnd) = 0;
+  // AllowSetForegroundWindow: lets process `pid` (ASFW_ANY: any process) take
+  // the foreground, which Windows grants only while the caller could take it.
+  virtual bool allow_set_foreground_window(std::uint32_t pid) = 0;
   virtual Tid get_current_thread_id() = 0;
   virtual bool attach_thread_input(Tid from, Tid to, bool attach) = 0;
   // FindWindowW; an empty class or title matches any.

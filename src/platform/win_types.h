@@ -130,6 +130,8 @@ inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::uint32_t ERROR_ELEVATION_REQUIRED = 740;
 inline constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
+// AllowSetForegroundWindow for any process.
+inline constexpr std::uint32_t ASFW_ANY = 0xFFFFFFFF;
 
 // Builds a WM_COMMAND wParam from a control id and a notification code.
 constexpr WParam make_wparam(std::uint32_t low, std::uint32_t high) {

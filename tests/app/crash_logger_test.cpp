@@ -58,6 +58,13 @@ class CrashLoggerTest : public QObject {
     const std::string log = crash_log();
     QVERIFY(log.find("[THREAD_EXCEPT] =====\nThread: topmost keeper\n") != std::string::npos);
     QVERIFY(log.find("lost the window") != std::string::npos);
+    // The record says where: a stack of several frames follows the error.
+    const auto stack = log.find("\nstack:\n");
+    QVERIFY(stack != std::string::npos);
+    int frames = 0;
+    for (auto at = log.find("\n  #", stack); at != std::string::npos; at = log.find("\n  #", at + 1))
+      ++frames;
+    QVERIFY2(frames >= 3, log.c_str());
   }
 };
 

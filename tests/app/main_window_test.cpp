@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <fstream>
 
@@ -35,6 +36,7 @@ class MainWindowTest : public QObject {
  private slots:
   void init() {
     env_ = std::make_unique<tramelo::test::SimEnv>(false);
+    MainWindow::set_tray_probe([] { return true; });
     window_ = std::make_unique<MainWindow>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -42,6 +44,17 @@ class MainWindowTest : public QObject {
   void cleanup() {
     window_.reset();
     env_.reset();
+    MainWindow::set_tray_probe(nullptr);
+  }
+
+  // Runs the event loop as main() does; its exit code, or 3 when nothing
+  // ended it within 5 s.
+  static int run_event_loop() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    guard.start(5000);
+    return QCoreApplication::exec();
   }
 
   void starts_on_the_workbench_with_its_entry_active() {
@@ -124,6 +137,28 @@ class MainWindowTest : public QObject {
     QVERIFY(window_->isHidden());
     QCOMPARE(balloons.count(), 1);
     QVERIFY(window_->tray_icon()->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+  }
+
+  // Where the desktop has no tray (as on this virtual display), closing the
+  // window ends the program with exit code 0 instead of hiding it.
+  void closing_without_a_tray_quits() {
+    MainWindow::set_tray_probe(nullptr);
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QTimer::singleShot(0, window_.get(), [this] { window_->close(); });
+    QCOMPARE(run_event_loop(), 0);
+    QVERIFY(window_->isHidden());
+    QVERIFY(!window_->floating_button()->isVisible());
+  }
+
+  // A log-off or shutdown: the close that follows is not refused and the
+  // program quits without asking anything.
+  void session_end_quits_without_a_question() {
+    QSignalSpy balloons(window_.get(), &MainWindow::tray_balloon_shown);
+    window_->_on_session_end();
+    QVERIFY(window_->close());
+    QCOMPARE(run_event_loop(), 0);
+    QVERIFY(window_->isHidden());
+    QCOMPARE(balloons.count(), 0);
   }
 
   // Only the first URL that is an existing folder is loaded; files are ignored.

@@ -28,7 +28,10 @@ class SingleInstanceTest : public QObject {
 
  private slots:
   void init() { env_ = std::make_unique<tramelo::test::SimEnv>(false); }
-  void cleanup() { env_.reset(); }
+  void cleanup() {
+    env_.reset();
+    MainWindow::set_tray_probe(nullptr);
+  }
 
   // The real program started a second time on the same desktop wakes the
   // running instance out of the tray, at its saved place and size, and ends
@@ -37,6 +40,8 @@ class SingleInstanceTest : public QObject {
     const MutexClaim claim = _try_acquire_mutex();
     QVERIFY(claim.first);
     QVERIFY(claim.handle != 0);
+    // The running instance sits in a tray (the virtual display has none).
+    MainWindow::set_tray_probe([] { return true; });
     MainWindow window;
     window.show();
     const QRect place(120, 80, 1100, 700);
@@ -74,6 +79,8 @@ class SingleInstanceTest : public QObject {
     const pf::Hwnd owned =
         desk.create_window({.cls = "#32770", .text = "Tramelo Pro", .style = 0, .owner = owner});
     _wake_existing_instance();
+    // The foreground is passed on before anything is raised.
+    QCOMPARE(env_->platform().foreground_grants(), 1);
     QVERIFY(desk.is_visible(other));
     QVERIFY(!desk.is_visible(owned));
     const std::string log = wake_log();

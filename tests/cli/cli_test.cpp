@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
+#include "support/cli_runner.h"
 #include "support/pds_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +76,44 @@ TEST(Cli, VersionAndConfigVerbs) {
   EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json({{"ok", true}}));
   r = cli("config get hq_exe_path");
   EXPECT_EQ(nlohmann::json::parse(r.out), "C:\\x.exe");
+}
+
+// The program and the tool (here: eight tools) write config.json at once;
+// every key written by any of them survives.
+TEST(Cli, ConcurrentConfigWritersLoseNoKey) {
+  tramelo::test::CliRunner cli;
+  constexpr int WRITERS = 8, ROUNDS = 20;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < WRITERS; ++w)
+    writers.emplace_back([&, w] {
+      for (int r = 0; r < ROUNDS; ++r) {
+        const auto run = cli("config set k" + std::to_string(w) + "_" + std::to_string(r) + " " +
+                             std::to_string(r));
+        if (run.code != 0) ++failures;
+      }
+    });
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  const auto config = nlohmann::json::parse(
+      tramelo::test::read_text(cli.dir() / "_internal" / "config.json"));
+  for (int w = 0; w < WRITERS; ++w)
+    for (int r = 0; r < ROUNDS; ++r)
+      EXPECT_EQ(config.value("k" + std::to_string(w) + "_" + std::to_string(r), -1), r);
+  for (const auto& e : fs::directory_iterator(cli.dir() / "_internal"))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A configuration that cannot be read is left alone and the tool says so.
+TEST(Cli, ConfigSetFailsOnAnUnreadableFile) {
+  tramelo::test::CliRunner cli;
+  const fs::path config = cli.dir() / "_internal" / "config.json";
+  fs::create_directories(config / "in-the-way");  // exists, but is no file
+  const auto r = cli("config set title '\"x\"'");
+  EXPECT_EQ(r.code, 1);
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_NE(out.value("error", "").find("cannot be read"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_directory(config / "in-the-way"));
 }
 
 TEST(Cli, BadUsageExitsTwo) {

@@ -1,6 +1,10 @@
 // The pattern-file verbs of tramelo-cli, on generated pattern files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "support/cli_runner.h"
@@ -73,6 +77,44 @@ TEST_F(PdsVerbs, Thumbnail) {
   EXPECT_TRUE(run("thumbnail", {bare, "64", "64", out}).is_null());
   run("thumbnail", {file, "0", "64", out}, 2);
   run("thumbnail", {file, "64"}, 2);
+}
+
+// The tool ends right after writing one thumbnail: the trim that thumbnail
+// started still finishes.
+TEST_F(PdsVerbs, ThumbnailTrimFinishesBeforeTheToolExits) {
+  namespace fs = std::filesystem;
+  const fs::path cache = cli.dir() / ".thumb_cache";
+  fs::create_directories(cache);
+  // 6 x 100 MiB of old entries, sparse so they cost no disk.
+  constexpr std::uintmax_t MIB = 1024 * 1024;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path f = cache / ("old" + std::to_string(i) + "_64x64.png");
+    { std::ofstream(f) << ""; }
+    fs::resize_file(f, 100 * MIB);
+    fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(24 * (10 - i)));
+  }
+  auto p = tramelo::test::typical_pattern();
+  p.preview = tramelo::test::banded_bmp(40, 40, 3);
+  const auto file = tramelo::test::write_pds(dir / "a.pds", p);
+  EXPECT_EQ(run("thumbnail", {file, "64", "64", at("t.png")})["from_cache"], false);
+
+  std::uintmax_t total = 0;
+  for (const auto& e : fs::directory_iterator(cache)) total += e.file_size();
+  EXPECT_LE(total, 500 * MIB);
+  EXPECT_FALSE(fs::exists(cache / "old0_64x64.png"));  // oldest first
+  EXPECT_TRUE(fs::exists(cache / "old5_64x64.png"));
+}
+
+// A huge file named .pds that is no compound file is refused by its first
+// bytes, not read whole (sparse: 2 GiB that cost no disk).
+TEST_F(PdsVerbs, HugeNonCompoundFileIsRefusedUnread) {
+  const auto file = dir / "huge.pds";
+  { std::ofstream(file) << "not a compound file"; }
+  std::filesystem::resize_file(file, 2ull * 1024 * 1024 * 1024);
+  EXPECT_TRUE(run("pds-record", {file.string()}).is_null());
+  EXPECT_EQ(run("machine-info", {file.string()}),
+            json({{"type", nullptr}, {"width", nullptr}, {"needle", nullptr}}));
+  EXPECT_TRUE(run("thumbnail", {file.string(), "64", "64", at("t.png")}).is_null());
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ struct CliRun {
 
 TEST(SheetsCli, PartCodesPiecesAndSettings) {
   CliRun cli;
-  // No rules configured yet: every name counts 1 piece.
-  EXPECT_EQ(cli("piece-count AB1234-X.pds"), std::make_pair(0, json(1)));
+  // No rules configured yet: the default rules count, sleeves "X" make 2.
+  EXPECT_EQ(cli("piece-count AB1234-X.pds"), std::make_pair(0, json(2)));
   EXPECT_EQ(cli("piece-count AB1234-X.pds --rules '[[\"x\",\"2\"]]'"), std::make_pair(0, json(2)));
   EXPECT_EQ(cli("part-code 'AB1234 QZS.pds' --rules '[[\"QZ\",\"1\"],[\"X\",\"2\"]]'"),
             std::make_pair(0, json("QZ")));
@@ -83,9 +83,9 @@ TEST(SheetsCli, SheetsAndYarnSheetsPerTargetFolder) {
   for (const auto& t : out["targets"]) {
     const std::string name = fs::path(t["folder"].get<std::string>()).filename();
     EXPECT_EQ(t["ok"], name == "S1") << name;
-    // No piece rules configured: the sleeve counts 1 piece.
+    // No piece rules configured: the default rules count the sleeve as 2 pieces.
     if (name == "S1") {
-      EXPECT_EQ(t["total_coils"], 50);
+      EXPECT_EQ(t["total_coils"], 100);
     }
     if (name == "S2") {
       EXPECT_EQ(t["errors"][0], json({"b.pds", "编译时未采集到该文件的配比数据"}));

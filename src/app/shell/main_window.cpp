@@ -77,6 +77,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   floating_->show();
 
   wake_ = new WakeListener([this] { show_from_tray(); }, this);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::commitDataRequest, this, &MainWindow::_on_session_end);
 
   install_update_checker(this);
 

@@ -106,6 +106,10 @@ class MainWindow : public QWidget {
   void show_from_tray();
   void sync_from_tray();
   void quit_from_tray();
+  // The session ends (log-off, shutdown; Qt's commitDataRequest, Windows'
+  // WM_QUERYENDSESSION): nothing may refuse the close, so the program quits
+  // as from the tray, without a question.
+  void _on_session_end();
   void check_for_updates(bool silent);
   // What a drop does: the first URL that is an existing local folder goes to
   // the workbench; files are ignored. True when a folder was taken.
@@ -121,6 +125,12 @@ class MainWindow : public QWidget {
   QMenu* tray_menu() const { return tray_menu_; }
   bool tray_hint_shown() const { return tray_hint_shown_; }
   QRect tray_geometry() const { return tray_geometry_; }
+
+  // Whether the desktop shows a system tray; where it has none, closing the
+  // window quits, since a hidden window could never be reached again. Tests
+  // replace the probe (an empty function restores the system's answer).
+  static void set_tray_probe(std::function<bool()> probe);
+  static bool tray_available();
 
   // 1180 × 740 (or `size`) centred in `available`, halves rounded down.
   static QRect centered_geometry(const QRect& available, const QSize& size = {WIDTH, HEIGHT});

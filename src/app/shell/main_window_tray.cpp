@@ -43,7 +43,27 @@ void MainWindow::_build_tray() {
   tray_->show();
 }
 
+namespace {
+std::function<bool()>& tray_probe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+}  // namespace
+
+void MainWindow::set_tray_probe(std::function<bool()> probe) { tray_probe() = std::move(probe); }
+
+bool MainWindow::tray_available() {
+  return tray_probe() ? tray_probe()() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!really_quit_ && !tray_available()) {
+    // Hiding where nobody can reach the window again would leave a program
+    // that only a process list can end.
+    event->accept();
+    QTimer::singleShot(0, this, &MainWindow::quit_from_tray);
+    return;
+  }
   if (really_quit_) {
     tray_->hide();
     event->accept();
@@ -87,6 +107,7 @@ void MainWindow::_raise_natively() {
     const platform::Hwnd hwnd =
         p.app_window_handle(static_cast<std::uint64_t>(winId()), platform::to_u16(core::APP_NAME));
     if (hwnd == 0) return;
+    p.allow_set_foreground_window(platform::ASFW_ANY);
     p.show_window(hwnd, platform::SW_SHOWNORMAL);
     p.bring_window_to_top(hwnd);
     p.set_foreground_window(hwnd);
@@ -111,6 +132,16 @@ void MainWindow::quit_from_tray() {
   if (floating_) floating_->close();
   close();
   QApplication::quit();
+}
+
+void MainWindow::_on_session_end() {
+  // Settings are saved as they change; what is left is to stop refusing the
+  // close. Qt closes the windows after this signal and cancels the log-off
+  // if one of them refuses.
+  really_quit_ = true;
+  tray_->hide();
+  if (floating_) floating_->close();
+  QTimer::singleShot(0, this, &MainWindow::quit_from_tray);
 }
 
 void MainWindow::_bring_up() {

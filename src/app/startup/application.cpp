@@ -39,7 +39,7 @@ bool TrameloApplication::notify(QObject* receiver, QEvent* event) {
       if (!receiver->objectName().isEmpty())
         where += " \"" + receiver->objectName().toStdString() + "\"";
     }
-    write_crash_block("EXCEPT", e.type + ": " + e.message + "\n" + where);
+    write_crash_block("EXCEPT", e.type + ": " + e.message + "\n" + where + "\n" + core::stack_section());
     return false;
   }
 }

@@ -15,7 +15,7 @@ namespace tramelo::app {
 namespace pf = tramelo::platform;
 
 std::string wake_log_path() {
-  return pf::path_u8(pf::u8path(pf::current().home_dir()) / "Desktop" / WAKE_LOG_NAME);
+  return pf::path_u8(pf::u8path(pf::current().desktop_dir()) / WAKE_LOG_NAME);
 }
 
 namespace {
@@ -70,6 +70,10 @@ void _wake_existing_instance() {
   wake_log("--- _wake_existing_instance 开始 ---");
   try {
     auto& p = pf::current();
+    // Windows lets a process take the foreground only while the foreground
+    // process allows it; we hold it now (the user just started us), so we
+    // pass that on to the running instance before waking it.
+    p.allow_set_foreground_window(pf::ASFW_ANY);
     const pf::UINT msg = p.register_window_message(SHOWMSG_NAME);
     wake_log("WM_SHOWME 注册结果: " + num(msg));
     if (msg != 0) {

@@ -1,5 +1,6 @@
 #include "core/cad/topmost_guard.h"
 
+#include "core/config/crash_log.h"
 #include "platform/platform.h"
 
 namespace tramelo::core {
@@ -37,19 +38,19 @@ void TopmostGuard::start() {
     p.set_snap_to_default_button(false);
     raised_ = p.set_window_pos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, KEEP_FLAGS);
     stop_event_.reset();
-    keeper_ = std::thread([this, pp = &p] { keep(pp); });
+    // An error on the keeper's thread is recorded in the crash log and ends
+    // only the keeper: the run goes on without the window kept on top.
+    keeper_ = std::thread(
+        [this, pp = &p] { run_thread_body("topmost keeper", [this, pp] { keep(pp); }); });
   } catch (...) {
     // Keeping the window on top is a comfort; its failure never stops a run.
   }
 }
 
 void TopmostGuard::keep(Platform* p) {
-  try {
-    // Other windows (the CAD's, set topmost by itself) may climb above ours.
-    while (!p->clock().wait_event(stop_event_, KEEP_INTERVAL))
-      p->set_window_pos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, KEEP_FLAGS);
-  } catch (...) {
-  }
+  // Other windows (the CAD's, set topmost by itself) may climb above ours.
+  while (!p->clock().wait_event(stop_event_, KEEP_INTERVAL))
+    p->set_window_pos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, KEEP_FLAGS);
 }
 
 void TopmostGuard::stop() {

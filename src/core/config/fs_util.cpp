@@ -1,6 +1,10 @@
 #include "core/config/fs_util.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,11 +25,30 @@ RenameFn& rename_hook() {
 void set_rename_hook(RenameFn fn) { rename_hook() = std::move(fn); }
 }  // namespace detail
 
-bool atomic_write_file(const std::string& path, std::string_view bytes, std::string& error) {
+namespace {
+
+// Unique per process and writer: a random process tag (processes of the
+// program and of tramelo-cli write beside the same files) and a counter.
+std::string unique_suffix() {
+  static const std::string process_tag = [] {
+    std::random_device rd;
+    const std::uint64_t v = (std::uint64_t{rd()} << 32) ^ rd() ^
+                            static_cast<std::uint64_t>(
+                                std::chrono::steady_clock::now().time_since_epoch().count());
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return std::string(buf);
+  }();
   static std::atomic<unsigned> counter{0};
+  return process_tag + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+bool atomic_write_file(const std::string& path, std::string_view bytes, std::string& error) {
   const auto target = u8path(path);
   auto tmp = target;
-  tmp += ".tmp" + std::to_string(counter++);
+  tmp += ".tmp-" + unique_suffix();
   const std::string tmp_u8 = platform::path_u8(tmp);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -146,7 +147,21 @@ bool absent_or_empty(const PdsRecord& r, std::string_view key) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_contents(const std::string& path) {
-  return platform::current().read_root_stream(path, "Contents");
+  return read_pds_contents(path);
+}
+
+// The first eight bytes of every OLE compound file.
+constexpr unsigned char COMPOUND_SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+bool looks_like_pattern_file(const std::string& path) {
+  const auto native = platform::u8path(path);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(native, ec);
+  if (ec || size < sizeof COMPOUND_SIGNATURE || size > MAX_PDS_FILE_BYTES) return false;
+  std::ifstream in(native, std::ios::binary);
+  char head[sizeof COMPOUND_SIGNATURE] = {};
+  if (!in.read(head, sizeof head)) return false;
+  return std::memcmp(head, COMPOUND_SIGNATURE, sizeof head) == 0;
 }
 
 std::string_view view(const std::vector<std::uint8_t>& bytes) {
@@ -431,6 +446,11 @@ PdsRecord record_from_contents(std::string_view data, const std::string& file_na
 }  // namespace detail
 
 // ---- file readers ----
+
+std::optional<std::vector<std::uint8_t>> read_pds_contents(const std::string& path) {
+  if (!looks_like_pattern_file(path)) return std::nullopt;
+  return platform::current().read_root_stream(path, "Contents");
+}
 
 std::optional<std::string> get_pds_machine_type(const std::string& path) {
   const auto data = read_contents(path);

@@ -79,6 +79,17 @@ std::vector<std::size_t> search_string(std::string_view data, std::string_view t
 std::vector<std::size_t> search_string(const std::vector<std::uint8_t>& data,
                                        std::string_view text);
 
+// The largest file taken for a pattern file. The CAD's files are a few
+// megabytes; anything beyond this is not one of them, and reading it whole
+// (the compound-file reader needs the whole file) would cost its size in
+// memory and time for every look at it.
+inline constexpr std::uintmax_t MAX_PDS_FILE_BYTES = 128ull * 1024 * 1024;
+
+// The "Contents" stream of a pattern file. Before anything is read whole,
+// the file must begin with the compound-file signature and be no larger than
+// MAX_PDS_FILE_BYTES; absent otherwise, or when the stream cannot be read.
+std::optional<std::vector<std::uint8_t>> read_pds_contents(const std::string& path);
+
 // Each reads the file's "Contents" stream whole and closes the file again.
 std::optional<std::string> get_pds_machine_type(const std::string& path);
 MachineInfo get_pds_machine_info(const std::string& path);

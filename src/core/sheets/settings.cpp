@@ -284,7 +284,8 @@ StageValues configured_stage_values(const AppConfig& config) {
 
 std::optional<PieceRuleRows> configured_piece_rules(const AppConfig& config) {
   auto it = config.find("piece_rules");
-  if (it == config.end() || !it->is_array()) return std::nullopt;
+  // Without stored rules, counting uses the rows the settings page shows.
+  if (it == config.end() || !it->is_array()) return get_piece_defaults();
   PieceRuleRows rows;
   for (const auto& row : *it) {
     PieceRuleRow cells;

@@ -53,7 +53,9 @@ bool save_settings_ui(const std::string& title, const std::string& wechat,
                       const std::optional<PieceRuleRows>& piece_rules = std::nullopt);
 
 // The configured "piece_rules" as text rows (numbers in a hand-edited file
-// become their text); nullopt when the key is missing or not a list.
+// become their text); the default rows (those the settings page shows) when
+// the key is missing or not a list. A stored list, even an empty one, is
+// taken as it stands.
 std::optional<PieceRuleRows> configured_piece_rules(const AppConfig& config);
 
 // Usable rules, longest code first (equal lengths keep table order).

@@ -24,6 +24,7 @@
 //   snap_setting()       the snap-to-default-button setting as it stands.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,7 @@ class SimPlatform : public Platform {
                       UINT flags) override;
   bool bring_window_to_top(Hwnd hwnd) override;
   bool set_foreground_window(Hwnd hwnd) override;
+  bool allow_set_foreground_window(std::uint32_t pid) override;
   Tid get_current_thread_id() override;
   bool attach_thread_input(Tid from, Tid to, bool attach) override;
   Hwnd find_window(std::u16string_view class_name, std::u16string_view title) override;
@@ -148,6 +150,8 @@ class SimPlatform : public Platform {
   // or fixed again.
   void set_removable(char letter, bool removable = true);
   int taskkill_runs() const;
+  // How often AllowSetForegroundWindow was called.
+  int foreground_grants() const { return foreground_grants_.load(); }
   bool snap_setting() const;
   // The pid of the simulated process that stands for this program.
   Pid self_pid();
@@ -176,6 +180,7 @@ class SimPlatform : public Platform {
   std::set<char> removable_;
   bool snap_ = true;
   int taskkill_runs_ = 0;
+  std::atomic<int> foreground_grants_{0};
   std::map<Handle, HandleEntry> handles_;
   Handle next_handle_ = 0x104;
   std::map<std::uint64_t, Hwnd> app_windows_;

@@ -76,6 +76,13 @@ bool SimPlatform::bring_window_to_top(Hwnd hwnd) { return desktop_->bring_to_top
 
 bool SimPlatform::set_foreground_window(Hwnd hwnd) { return desktop_->bring_to_top(hwnd); }
 
+// The simulated desktop lets every window take the foreground; the grant is
+// only counted, so tests can see that a second start made it.
+bool SimPlatform::allow_set_foreground_window(std::uint32_t) {
+  ++foreground_grants_;
+  return true;
+}
+
 Tid SimPlatform::get_current_thread_id() { return static_cast<Tid>(gettid()); }
 
 bool SimPlatform::attach_thread_input(Tid from, Tid to, bool) { return from != 0 && to != 0; }

@@ -35,6 +35,7 @@ class Win32Platform final : public Platform {
                       UINT flags) override;
   bool bring_window_to_top(Hwnd hwnd) override;
   bool set_foreground_window(Hwnd hwnd) override;
+  bool allow_set_foreground_window(std::uint32_t pid) override;
   Tid get_current_thread_id() override;
   bool attach_thread_input(Tid from, Tid to, bool attach) override;
   Hwnd find_window(std::u16string_view class_name, std::u16string_view title) override;

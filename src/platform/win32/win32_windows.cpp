@@ -93,6 +93,9 @@ bool Win32Platform::set_window_pos(Hwnd hwnd, Hwnd insert_after, int x, int y, i
 }
 
 bool Win32Platform::bring_window_to_top(Hwnd hwnd) { return BringWindowToTop(to_hwnd(hwnd)); }
+bool Win32Platform::allow_set_foreground_window(std::uint32_t pid) {
+  return AllowSetForegroundWindow(static_cast<DWORD>(pid)) != FALSE;
+}
 bool Win32Platform::set_foreground_window(Hwnd hwnd) {
   return SetForegroundWindow(to_hwnd(hwnd));
 }

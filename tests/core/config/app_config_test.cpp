@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -113,12 +114,15 @@ TEST(AppConfig, FailedRenameLeavesOldFileIntactAndLogs) {
     err = "disk full";
     return false;
   });
-  core::update_config([](AppConfig& c) { c["keep"] = "lost"; });
+  const core::ConfigResult saved = core::update_config([](AppConfig& c) { c["keep"] = "lost"; });
+  core::detail::set_rename_hook(nullptr);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(saved.error, "disk full");
   EXPECT_EQ(test::read_text(config_file()), before);
-  // no temporary file is left behind
-  int files = 0;
-  for ([[maybe_unused]] auto& e : fs::directory_iterator(env.app_dir() / "_internal")) ++files;
-  EXPECT_EQ(files, 1);
+  // no temporary file is left behind (the lock file stays, empty)
+  for (auto& e : fs::directory_iterator(env.app_dir() / "_internal"))
+    EXPECT_TRUE(e.path().filename() == "config.json" || e.path().filename() == "config.json.lock")
+        << e.path();
   const auto log = test::read_text(platform::u8path(core::_log_path()));
   EXPECT_NE(log.find("save_config FAILED path=" + core::get_config_path() + " err=disk full"),
             std::string::npos);
@@ -137,6 +141,97 @@ TEST(AppConfig, ConcurrentWritersLoseNoKey) {
   for (auto& th : threads) th.join();
   const auto cfg = core::load_config();
   for (int t = 0; t < THREADS; ++t) EXPECT_EQ(cfg["writer" + std::to_string(t)], WRITES - 1);
+}
+
+// A file that exists but cannot be read (held by a scanner, no rights) is
+// not a broken file: it is tried again for a moment and never written over.
+TEST(AppConfig, UnreadableFileIsRetriedAndNeverWrittenOver) {
+  test::SimEnv env;
+  core::save_config(AppConfig{{"title", "mine"}, {"wechat", "me"}});
+  const auto before = test::read_text(config_file());
+
+  int failures_left = 2;  // held for a moment, then free
+  core::detail::set_config_read_hook([&](std::string& error) {
+    if (failures_left == 0) return true;
+    --failures_left;
+    error = "sharing violation";
+    return false;
+  });
+  EXPECT_TRUE(core::update_config([](AppConfig& c) { c["server_url"] = "http://x"; }));
+  auto cfg = core::load_config();
+  EXPECT_EQ(cfg["title"], "mine");
+  EXPECT_EQ(cfg["server_url"], "http://x");
+
+  test::write_text(config_file(), before);
+  core::detail::set_config_read_hook([](std::string& error) {
+    error = "sharing violation";
+    return false;
+  });
+  bool changed = false;
+  const auto result = core::update_config([&](AppConfig&) { changed = true; });
+  const auto direct = core::save_config(AppConfig{{"title", "overwrite"}});
+  const auto loaded = core::load_config();  // readers get the fallback meanwhile
+  core::detail::set_config_read_hook(nullptr);
+
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.error.find("sharing violation"), std::string::npos) << result.error;
+  EXPECT_FALSE(changed);
+  EXPECT_FALSE(direct);
+  EXPECT_EQ(loaded, core::fallback_config());
+  EXPECT_EQ(test::read_text(config_file()), before);
+  EXPECT_FALSE(fs::exists(env.app_dir() / "_internal" / "config.json.bad"));
+}
+
+// Each broken file is kept; an earlier copy is never overwritten.
+TEST(AppConfig, SecondCorruptionKeepsBothCopies) {
+  test::SimEnv env;
+  test::write_text(config_file(), "{first broken");
+  EXPECT_TRUE(core::update_config([](AppConfig& c) { c["a"] = 1; }));
+  test::write_text(config_file(), "[second broken");
+  EXPECT_TRUE(core::update_config([](AppConfig& c) { c["b"] = 2; }));
+  test::write_text(config_file(), "third broken");
+  EXPECT_TRUE(core::update_config([](AppConfig& c) { c["c"] = 3; }));
+
+  const fs::path internal = env.app_dir() / "_internal";
+  EXPECT_EQ(test::read_text(internal / "config.json.bad"), "{first broken");
+  std::vector<std::string> stamped;
+  for (auto& e : fs::directory_iterator(internal)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("config.json.bad-", 0) != 0) continue;
+    stamped.push_back(test::read_text(e.path()));
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(config\.json\.bad-\d{8}-\d{6}(-\d+)?)")))
+          << name;
+  }
+  std::sort(stamped.begin(), stamped.end());
+  EXPECT_EQ(stamped, (std::vector<std::string>{"[second broken", "third broken"}));
+  EXPECT_EQ(core::load_config()["c"], 3);
+}
+
+// Nesting beyond a sane depth counts as unreadable instead of exhausting the
+// stack; brackets inside strings do not count.
+TEST(AppConfig, DeepNestingCountsAsUnreadable) {
+  struct Case {
+    std::string text;
+    bool exceeds;
+  };
+  const int max = core::MAX_CONFIG_DEPTH;
+  const Case cases[] = {
+      {std::string(100000, '[') + std::string(100000, ']'), true},
+      {"{\"a\":" + std::string(max - 1, '[') + std::string(max - 1, ']') + "}", false},
+      {"{\"a\":" + std::string(max, '[') + std::string(max, ']') + "}", true},
+      {"{\"a\": \"" + std::string(1000, '[') + "\\\"{{{\"}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(core::detail::nesting_exceeds(c.text, max), c.exceeds);
+  }
+
+  test::SimEnv env;
+  test::write_text(config_file(), cases[0].text);
+  EXPECT_EQ(core::load_config(), core::fallback_config());
+  EXPECT_TRUE(core::update_config([](AppConfig& c) { c["k"] = 1; }));
+  EXPECT_EQ(core::load_config()["k"], 1);
+  EXPECT_EQ(test::read_text(env.app_dir() / "_internal" / "config.json.bad").size(), 200000u);
 }
 
 TEST(DiagnosticLog, LineFormatAndNoInterleaving) {

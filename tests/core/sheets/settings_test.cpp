@@ -72,14 +72,18 @@ TEST(PieceRules, Normalisation) {
   EXPECT_TRUE(core::_norm_piece_rules(std::nullopt).empty());
 }
 
-TEST(PieceRules, ConfiguredRulesOrNone) {
+TEST(PieceRules, ConfiguredRulesOrTheDefaults) {
   test::SimEnv env;
-  // A configuration never saved by the settings page has no rules: 1 piece.
-  EXPECT_EQ(core::get_piece_count("AB-X.pds"), 1);
-  EXPECT_EQ(core::part_code_of("AB-X.pds"), "");
-  core::save_settings_ui("t", "w", {}, DEFAULT_RULES);
+  // A configuration never saved by the settings page counts with the rules
+  // the page shows: sleeves "X" make 2 pieces.
   EXPECT_EQ(core::get_piece_count("AB-X.pds"), 2);
   EXPECT_EQ(core::part_code_of("AB-X.pds"), "X");
+  EXPECT_EQ(core::configured_piece_rules(core::load_config()), DEFAULT_RULES);
+  core::save_settings_ui("t", "w", {}, PieceRuleRows{{"X", "3"}});
+  EXPECT_EQ(core::get_piece_count("AB-X.pds"), 3);
+  // A list the user emptied by hand is taken as it stands.
+  core::update_config([](core::AppConfig& c) { c["piece_rules"] = core::AppConfig::array(); });
+  EXPECT_EQ(core::get_piece_count("AB-X.pds"), 1);
   // A hand edit that wrote the count as a number still counts.
   core::update_config([](core::AppConfig& c) { c["piece_rules"] = core::AppConfig::array({core::AppConfig::array({"X", 4})}); });
   EXPECT_EQ(core::get_piece_count("AB-X.pds"), 4);

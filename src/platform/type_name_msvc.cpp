@@ -1,6 +1,6 @@
 // MSVC's type_info::name is already readable ("class std::runtime_error").
-#include "app/startup/type_name.h"
+#include "platform/type_name.h"
 
-namespace tramelo::app {
+namespace tramelo::platform {
 std::string readable_type_name(const std::type_info& type) { return type.name(); }
-}  // namespace tramelo::app
+}  // namespace tramelo::platform

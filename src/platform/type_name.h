@@ -4,6 +4,6 @@
 #include <string>
 #include <typeinfo>
 
-namespace tramelo::app {
+namespace tramelo::platform {
 std::string readable_type_name(const std::type_info& type);
 }

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/startup/type_name.h"
+#include "platform/type_name.h"
 
-namespace tramelo::app {
+namespace tramelo::platform {
 std::string readable_type_name(const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(
       abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
   return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
-}  // namespace tramelo::app
+}  // namespace tramelo::platform

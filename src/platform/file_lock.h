@@ -1,0 +1,41 @@
+// An exclusive lock held across processes on a lock file: `LockFileEx` on
+// Windows, `flock` elsewhere. The operating system drops the lock when the
+// holder ends, also when it crashes, so a stale lock file never blocks anyone.
+//
+//   std::string error;
+//   platform::FileLock lock = platform::FileLock::acquire(path + ".lock", 10, error);
+//   if (!lock) return fail(error);
+//   ... read, change and replace the guarded file ...
+//
+// Two locks on the same file exclude each other also within one process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tramelo::platform {
+
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Opens `path` (created when missing; it stays behind, empty) and waits up
+  // to `timeout_seconds` of real time for the lock. An unlocked object and a
+  // reason in `error` when the file cannot be opened or the wait ran out.
+  static FileLock acquire(const std::string& path, double timeout_seconds, std::string& error);
+
+  explicit operator bool() const { return handle_ != NONE; }
+  void release();
+
+ private:
+  static constexpr std::intptr_t NONE = -1;
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = NONE;
+};
+
+}  // namespace tramelo::platform

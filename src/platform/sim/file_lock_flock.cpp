@@ -1,0 +1,58 @@
+// The cross-process lock file on POSIX systems.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "platform/file_lock.h"
+
+namespace tramelo::platform {
+
+FileLock::~FileLock() { release(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, NONE);
+  }
+  return *this;
+}
+
+void FileLock::release() {
+  if (handle_ == NONE) return;
+  // Closing the descriptor drops the lock.
+  ::close(static_cast<int>(handle_));
+  handle_ = NONE;
+}
+
+FileLock FileLock::acquire(const std::string& path, double timeout_seconds, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot open lock file " + path + ": " + std::strerror(errno);
+    return {};
+  }
+  // Polled rather than blocking so that a holder that hangs cannot hang us.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      error = err == EWOULDBLOCK ? "lock file " + path + " is held by another process"
+                                 : "cannot lock " + path + ": " + std::strerror(err);
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace tramelo::platform
