@@ -4,12 +4,7 @@
 
 #include <mutex>
 
-#include "core/config/app_config.h"
-#include "platform/text.h"
-
-#ifndef TRAMELO_DEFAULT_SERVER_URL
-#define TRAMELO_DEFAULT_SERVER_URL "http://127.0.0.1:8000"
-#endif
+#include "core/config/server_url.h"
 
 namespace tramelo::core::update_http {
 
@@ -141,14 +136,6 @@ long stream(const std::string& url, double timeout_seconds, const StreamHandlers
   return status;
 }
 
-std::string server_url() {
-  std::string url;
-  const AppConfig config = load_config();
-  const auto it = config.find("server_url");
-  if (it != config.end() && it->is_string()) url = platform::trim(it->get<std::string>());
-  if (url.rfind("http", 0) != 0) url = TRAMELO_DEFAULT_SERVER_URL;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
+std::string server_url() { return core::get_server_url(); }
 
 }  // namespace tramelo::core::update_http

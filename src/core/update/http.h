@@ -35,8 +35,8 @@ struct StreamHandlers {
 long stream(const std::string& url, double timeout_seconds, const StreamHandlers& handlers,
             std::string& error, std::size_t buffer_size);
 
-// Base address of the maker's server: the configured "server_url" when it is
-// an http(s) address, else the built-in one; never ending in "/".
+// Base address of the maker's server, the same one the rest of the program
+// uses (core/config/server_url); never ending in "/".
 std::string server_url();
 
 }  // namespace tramelo::core::update_http
