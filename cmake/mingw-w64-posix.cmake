@@ -12,5 +12,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads only the Windows libraries' .pc files (scripts/mingw-deps
+# installs them, relocatable), never the Linux ones. Those libraries are
+# static, so --static brings their private link flags (ws2_32, crypt32,
+# bcrypt, ...) along.
+set(ENV{PKG_CONFIG_LIBDIR}
+  "${CMAKE_CURRENT_LIST_DIR}/../build/mingw-deps/lib/pkgconfig:${CMAKE_CURRENT_LIST_DIR}/../build/mingw-deps/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config" FORCE)
 # The executables must run on a machine without the MinGW runtime DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
