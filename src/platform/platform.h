@@ -74,6 +74,10 @@ class Platform {
   virtual bool is_window_enabled(Hwnd hwnd) = 0;
   virtual bool is_iconic(Hwnd hwnd) = 0;
   // Returns whether the window was visible before (ShowWindow's result).
+  // These three never wait on another process's window thread: for its
+  // windows the change is queued to that thread (ShowWindowAsync,
+  // SWP_ASYNCWINDOWPOS) and takes effect when it runs, so a hung CAD holds
+  // nothing up; its windows simply stay as they were.
   virtual bool show_window(Hwnd hwnd, int cmd) = 0;
   virtual bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int x, int y, int cx, int cy,
                               UINT flags) = 0;

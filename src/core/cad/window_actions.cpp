@@ -2,6 +2,7 @@
 // the compile options sheet.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "core/config/app_config.h"
@@ -172,6 +173,14 @@ bool set_number_field(Hwnd sheet, int id, int value) {
 
 LResult check_state(Hwnd box) { return plat().send_message(box, BM_GETCHECK, 0, 0); }
 
+// The text for a send to the machine list that got no answer: the CAD's
+// window thread did not take it in time (hung) or refused it.
+std::optional<std::string> send_failure(std::uint32_t error, const std::string& machine) {
+  if (error == ERROR_SUCCESS) return std::nullopt;
+  if (error == ERROR_TIMEOUT) return MACHINE_SELECT_TIMEOUT + machine;
+  return "选择机型 " + machine + " 的消息未送达（错误 " + std::to_string(error) + "）";
+}
+
 void click_check(Hwnd sheet, Hwnd box) {
   const Hwnd parent = plat().get_parent(box);
   detail::send_command(parent ? parent : sheet, plat().get_dlg_ctrl_id(box), BN_CLICKED, box);
@@ -188,12 +197,19 @@ std::pair<bool, std::string> _hq_set_compile_dialog_fields(Hwnd sheet, const std
     // The CAD fills its machine list some time after the sheet shows.
     const Hwnd combo = wait_until(clock, [&] { return find_machine_combo(sheet); }, timeout, 0.25);
     if (combo == 0) return {false, "编译选项窗口机型列表未加载"};
-    // Selects the first item that begins with the text, ignoring case: "H3"
-    // may land on "H3-2". The engine's persistence check catches that.
+    // Finds the first item that begins with the text, ignoring case ("H3"
+    // may land on "H3-2"; the engine's persistence check catches that), then
+    // selects it. Two sends rather than CB_SELECTSTRING, whose CB_ERR would
+    // say "not found" also when the CAD never answered.
     std::u16string text = to_u16(machine);
-    const LResult index = plat().send_message(combo, CB_SELECTSTRING, static_cast<WParam>(-1),
+    const LResult index = plat().send_message(combo, CB_FINDSTRING, static_cast<WParam>(-1),
                                               detail::local_ptr(text.c_str()));
+    if (const auto failed = send_failure(plat().last_error(), machine)) return {false, *failed};
     if (index < 0) return {false, "机型列表中没有 " + machine};
+    const LResult selected =
+        plat().send_message(combo, CB_SETCURSEL, static_cast<WParam>(index), 0);
+    if (const auto failed = send_failure(plat().last_error(), machine)) return {false, *failed};
+    if (selected == CB_ERR) return {false, "机型列表未能选中 " + machine};
     detail::send_command(sheet, plat().get_dlg_ctrl_id(combo), CBN_SELCHANGE, combo);
     clock.sleep(0.5);
   }

@@ -86,7 +86,11 @@ bool _yarn_wait_window_gone(Hwnd hwnd, double timeout = 5.0, bool invisible_ok =
 bool bg_close_info_dialog(Hwnd dialog);
 bool bg_fill_open_dialog(Hwnd dialog, const std::string& path);
 // Sets machine type (empty: unchanged), width and needle pitch (absent:
-// unchanged) and the "编译为CNT" box in the compile options sheet.
+// unchanged) and the "编译为CNT" box in the compile options sheet. A machine
+// type missing from the list, a selection the list refused (CB_ERR) and a
+// send the CAD never answered each give their own message; the last begins
+// with MACHINE_SELECT_TIMEOUT.
+inline constexpr const char* MACHINE_SELECT_TIMEOUT = "恒强无响应，机型选择超时: ";
 std::pair<bool, std::string> _hq_set_compile_dialog_fields(Hwnd sheet, const std::string& machine,
                                                            std::optional<int> width,
                                                            std::optional<int> needle,

@@ -200,6 +200,10 @@ std::string start_failure_text(std::uint32_t error) {
 inline constexpr const char* ELEVATED_CAD_STATUS =
     "恒强正以管理员身份运行，而本程序没有：恒强不接受本程序的指令。请以相同权限运行两者后重试";
 
+inline constexpr const char* CAD_STUCK_STATUS =
+    "恒强进程被结束后仍未退出：为免下一个文件被它接走，已停止编译。请在任务管理器中结束 "
+    "HxPDS.exe 后重试";
+
 class Run {
  public:
   Run(const std::vector<std::string>& files, CompileOptions& options, const FileStatusFn& on_file,
@@ -239,6 +243,11 @@ class Run {
   void save_back(int index, const std::string& file, Hwnd main);
   bool persisted(const std::string& file) const;
   void restart_check(int index);
+  // Ends the CAD and waits until its processes are gone. False (and
+  // remembered) when one is still there at the deadline: a new start would
+  // hand the next file to that dying process.
+  bool end_cad();
+  bool end_if_hung(int index, const std::string& file, Hwnd main, bool known_hung);
   int fail(const std::string& error);
   void note_yarn(const std::string& file, YarnRatioOutcome outcome) {
     if (o_.yarn_ratio_map) (*o_.yarn_ratio_map)[absolute_key(file)] = std::move(outcome);
@@ -261,7 +270,23 @@ class Run {
   bool cop_custom_ = false;
   int successes_ = 0;
   bool started_ = false;  // a CAD came up in this run
+  bool cad_stuck_ = false;  // the last kill left a CAD process behind
 };
+
+bool Run::end_cad() {
+  cad_stuck_ = !kill_cad();
+  if (cad_stuck_) _slog("CAD still running " + fixed(CAD_EXIT_DEADLINE, 0) + "s after taskkill");
+  return !cad_stuck_;
+}
+
+bool Run::end_if_hung(int index, const std::string& file, Hwnd main, bool known_hung) {
+  if (!known_hung && answers(main)) return false;
+  const int n = index + 1;
+  _slog(prefix(n) + "CAD hung, killing it");
+  status("恒强无响应，已强制结束: " + file_name_of(file) + " " + pos(n));
+  end_cad();
+  return true;
+}
 
 void Run::keep_on_top() {
   guard_.start();
@@ -404,7 +429,13 @@ void Run::compile_one(int index, const std::string& file) {
   const Hwnd main = steps::find_main_window();
   trace(prefix(n) + "main window " + detail::handle_text(main));
   const Hwnd sheet = open_sheet(index, file);
-  if (sheet == 0 || !apply_settings(index, file, sheet)) return;
+  if (sheet == 0) return;
+  if (!apply_settings(index, file, sheet)) {
+    // A setting that failed because the CAD stopped answering leaves a CAD
+    // that takes nothing more; only ending it frees the next file.
+    end_if_hung(index, file, main, false);
+    return;
+  }
 
   const OutputStamps outputs_before = output_stamps(file);
   // A box left open by an earlier step or file would otherwise be taken
@@ -444,13 +475,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
   // A CAD that stopped answering (whatever the outcome looked like: under
   // Windows its sheet may vanish first) takes nothing more; only ending it
   // frees the next file.
-  const auto end_if_hung = [&] {
-    if (!result.cad_hung && answers(main)) return false;
-    _slog(prefix(n) + "CAD hung, killing it");
-    status("恒强无响应，已强制结束: " + name + " " + pos(n));
-    kill_cad();
-    return true;
-  };
+  const auto end_if_hung = [&] { return this->end_if_hung(index, file, main, result.cad_hung); };
   switch (result.outcome) {
     case CompileOutcome::silent_failure:
       row(index, "编译未启动");
@@ -475,7 +500,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
         // later file would fail behind it. End it: the next file starts a
         // fresh one, as after a periodic restart.
         _slog(prefix(n) + "CAD still busy after TIMEOUT, killing it");
-        kill_cad();
+        end_cad();
         return;
       }
       break;
@@ -557,7 +582,7 @@ void Run::restart_check(int index) {
   const int period = o_.restart_period();
   if (period <= 0 || successes_ % period != 0) return;
   status("已编译 " + std::to_string(successes_) + " 个，正在重启恒强...");
-  kill_cad();
+  end_cad();
 }
 
 int Run::fail(const std::string& error) {
@@ -592,6 +617,16 @@ bool Run::run_file(int index, const std::string& file) {
     row(index, "文件不存在");
     return true;
   }
+  // A CAD killed earlier that has not exited would take this file over and
+  // die with it; no new CAD is started while it is there.
+  if (cad_stuck_ && !hq_process_ids().empty()) {
+    _slog(prefix(n) + "a killed CAD is still running, run stopped");
+    status(CAD_STUCK_STATUS);
+    row(index, "编译失败");
+    release_top();
+    return false;
+  }
+  cad_stuck_ = false;
   const Load load = load_file(index, file);
   if (load == Load::start_failed) return true;
   if (load == Load::first_start_timeout) {
@@ -600,7 +635,7 @@ bool Run::run_file(int index, const std::string& file) {
     release_top();
     // A CAD that comes up after all would stay hidden with the file
     // open; end it rather than leave it behind.
-    kill_cad();
+    end_cad();
     return false;
   }
   if (cad_refuses_messages()) {
@@ -608,7 +643,7 @@ bool Run::run_file(int index, const std::string& file) {
     status(ELEVATED_CAD_STATUS);
     row(index, "编译失败");
     release_top();
-    kill_cad();
+    end_cad();
     return false;
   }
   compile_one(index, file);
@@ -616,7 +651,7 @@ bool Run::run_file(int index, const std::string& file) {
   // would fail behind it. The next file starts a fresh one.
   if (load == Load::unconfirmed && !hq_process_ids().empty()) {
     _slog(prefix(n) + "load never confirmed, killing the CAD");
-    kill_cad();
+    end_cad();
   }
   return true;
 }
@@ -634,7 +669,10 @@ int Run::execute() {
     cop_path_ = normalize_cad_path(cop_path_);
 
     status("正在后台自动编译（恒强可被遮挡，无需值守）...");
-    kill_cad();
+    if (!end_cad()) {
+      status(CAD_STUCK_STATUS);
+      return 0;
+    }
     sleep(0.3);
 
     keep_on_top();
@@ -644,7 +682,7 @@ int Run::execute() {
       if (!run_file(index, files_[static_cast<std::size_t>(index)])) return successes_;
 
     release_top();
-    kill_cad();
+    end_cad();
     return successes_;
   } catch (const std::exception& e) {
     // Also before the run really began: the caller never sees an exception.

@@ -140,9 +140,9 @@ bool contains_ci_unicode(const std::string& text, const std::string& part) {
 }
 
 // Starts the CAD with the pattern and waits for its document window,
-// answering the restore prompt on the way. 0 when it never shows.
+// answering the restore prompt on the way. 0 when it never shows. Called
+// only once no CAD process is left.
 Hwnd start_cad_with(const std::string& exe, const std::string& pds_path) {
-  kill_cad();
   plat().create_process(exe, {pds_path}, SW_SHOWNORMAL);
   sleep(1.0);
   return wait_until(
@@ -345,6 +345,8 @@ YarnRatioOutcome get_yarn_ratio(const std::string& pds_path, const StatusFn& on_
     report(on_status, "启动恒强…");
     const std::string exe = get_hq_exe_path();
     if (exe.empty()) return failure("未找到恒强制版软件，无法读取纱线配比");
+    // A killed CAD that has not exited would take the pattern over and die.
+    if (!kill_cad()) return failure("恒强进程被结束后仍未退出，无法重新启动恒强");
     main = start_cad_with(exe, path);
     if (main == 0) return failure("恒强启动失败（90 秒内未加载 PDS 文档）");
   }

@@ -379,14 +379,39 @@ Pid Desktop::create_process(std::u16string exe_name) {
 void Desktop::kill_process(Pid pid) {
   std::lock_guard lock(mutex_);
   auto it = processes_.find(pid);
-  if (it == processes_.end() || !it->second->alive) return;
-  it->second->alive = false;
-  it->second->memory.clear();
+  if (it == processes_.end() || !it->second->alive || it->second->terminated) return;
+  Process& p = *it->second;
+  p.memory.clear();
   std::vector<Hwnd> mine;
   for (Hwnd h : z_order_)
     if (const Window* w = find(h); w && w->pid == pid) mine.push_back(h);
   for (Hwnd h : mine) destroy_locked(h);
   // The program object stays until the desktop goes: it may be the caller.
+  if (p.exit_linger == 0) {
+    p.alive = false;
+    return;
+  }
+  p.terminated = true;
+  if (p.exit_linger < 0) return;  // stuck for good
+  std::weak_ptr<bool> alive = alive_;
+  clock_.schedule(p.exit_linger, [this, alive, pid] {
+    auto token = alive.lock();
+    if (!token) return;
+    std::lock_guard inner(mutex_);
+    if (!*token) return;
+    if (auto found = processes_.find(pid); found != processes_.end()) found->second->alive = false;
+  });
+}
+
+void Desktop::set_exit_linger(Pid pid, double seconds) {
+  std::lock_guard lock(mutex_);
+  if (auto it = processes_.find(pid); it != processes_.end()) it->second->exit_linger = seconds;
+}
+
+bool Desktop::process_terminated(Pid pid) const {
+  std::lock_guard lock(mutex_);
+  auto it = processes_.find(pid);
+  return it != processes_.end() && it->second->alive && it->second->terminated;
 }
 
 bool Desktop::process_alive(Pid pid) const {
@@ -444,7 +469,7 @@ void Desktop::schedule_for(Pid pid, double delay, std::function<void()> fn) {
     auto token = alive.lock();
     if (!token) return;
     std::lock_guard lock(mutex_);
-    if (!*token || !process_alive(pid)) return;
+    if (!*token || !process_alive(pid) || process_terminated(pid)) return;
     fn();
   });
 }
@@ -487,7 +512,8 @@ int Desktop::kill_by_image(std::u16string_view exe_name) {
 RemoteAddr Desktop::alloc(Pid pid, std::size_t size) {
   std::lock_guard lock(mutex_);
   auto it = processes_.find(pid);
-  if (it == processes_.end() || !it->second->alive || size == 0) return 0;
+  if (it == processes_.end() || !it->second->alive || it->second->terminated || size == 0)
+    return 0;
   auto& p = *it->second;
   const RemoteAddr addr = p.next_addr;
   const RemoteAddr span = (size + ALLOC_GRANULARITY - 1) / ALLOC_GRANULARITY * ALLOC_GRANULARITY;

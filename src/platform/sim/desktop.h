@@ -140,6 +140,12 @@ class Desktop {
   void set_hung(Pid pid, bool hung);
   // A process of higher integrity: our posts and sends to it are refused.
   void set_elevated(Pid pid, bool elevated);
+  // A process that takes `seconds` to exit once killed (< 0: it never does):
+  // meanwhile it has no windows and runs nothing, but stays in the process
+  // list, as a process stuck in its rundown does.
+  void set_exit_linger(Pid pid, double seconds);
+  // Killed and still in the process list.
+  bool process_terminated(Pid pid) const;
   // Why a message to `hwnd` cannot be delivered now: ERROR_INVALID_WINDOW_HANDLE,
   // ERROR_ACCESS_DENIED (elevated), ERROR_TIMEOUT (hung; sends only), or 0.
   std::uint32_t delivery_error(Hwnd hwnd, bool posted) const;

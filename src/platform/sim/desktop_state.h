@@ -34,6 +34,11 @@ struct Desktop::Process {
   bool alive = true;
   bool hung = false;
   bool elevated = false;
+  // Killed but not yet gone: its windows and memory are gone and it runs
+  // nothing more, yet it still shows in the process list (and a new CAD
+  // start still finds it as the running instance) until it exits.
+  bool terminated = false;
+  double exit_linger = 0;  // seconds from the kill to the exit; < 0: never
   std::unique_ptr<SimProgram> program;
   // Blocks of this process's address space, keyed by base address.
   std::map<RemoteAddr, std::vector<std::uint8_t>> memory;

@@ -66,13 +66,23 @@ bool SimPlatform::is_window(Hwnd hwnd) { return desktop_->is_window(hwnd); }
 bool SimPlatform::is_window_visible(Hwnd hwnd) { return desktop_->is_visible(hwnd); }
 bool SimPlatform::is_window_enabled(Hwnd hwnd) { return desktop_->is_enabled(hwnd); }
 bool SimPlatform::is_iconic(Hwnd hwnd) { return desktop_->is_iconic(hwnd); }
-bool SimPlatform::show_window(Hwnd hwnd, int cmd) { return desktop_->show(hwnd, cmd); }
+// Showing and moving another process's window is a request its thread
+// carries out (as ShowWindowAsync and SWP_ASYNCWINDOWPOS): a hung thread
+// never gets to it, and the window stays as it was.
+bool SimPlatform::show_window(Hwnd hwnd, int cmd) {
+  if (desktop_->delivery_error(hwnd, false) == ERROR_TIMEOUT) return desktop_->is_visible(hwnd);
+  return desktop_->show(hwnd, cmd);
+}
 
 bool SimPlatform::set_window_pos(Hwnd hwnd, Hwnd insert_after, int, int, int, int, UINT flags) {
+  if (desktop_->delivery_error(hwnd, false) == ERROR_TIMEOUT) return true;
   return desktop_->set_pos(hwnd, insert_after, flags);
 }
 
-bool SimPlatform::bring_window_to_top(Hwnd hwnd) { return desktop_->bring_to_top(hwnd); }
+bool SimPlatform::bring_window_to_top(Hwnd hwnd) {
+  if (desktop_->delivery_error(hwnd, false) == ERROR_TIMEOUT) return true;
+  return desktop_->bring_to_top(hwnd);
+}
 
 bool SimPlatform::set_foreground_window(Hwnd hwnd) { return desktop_->bring_to_top(hwnd); }
 

@@ -28,6 +28,15 @@ std::u16string read_text(int max_chars, int (*reader)(HWND, LPWSTR, int), HWND h
   return u16(buf);
 }
 
+// Whether the window belongs to another process, whose thread a synchronous
+// call would wait on. An invalid handle counts as ours: the call then fails
+// at once either way.
+bool of_other_process(HWND h) {
+  DWORD pid = 0;
+  if (GetWindowThreadProcessId(h, &pid) == 0) return false;
+  return pid != GetCurrentProcessId();
+}
+
 int window_text_reader(HWND h, LPWSTR b, int n) { return GetWindowTextW(h, b, n); }
 int class_name_reader(HWND h, LPWSTR b, int n) { return GetClassNameW(h, b, n); }
 
@@ -85,14 +94,32 @@ bool Win32Platform::is_window(Hwnd hwnd) { return hwnd != 0 && IsWindow(to_hwnd(
 bool Win32Platform::is_window_visible(Hwnd hwnd) { return IsWindowVisible(to_hwnd(hwnd)); }
 bool Win32Platform::is_window_enabled(Hwnd hwnd) { return IsWindowEnabled(to_hwnd(hwnd)); }
 bool Win32Platform::is_iconic(Hwnd hwnd) { return IsIconic(to_hwnd(hwnd)); }
-bool Win32Platform::show_window(Hwnd hwnd, int cmd) { return ShowWindow(to_hwnd(hwnd), cmd); }
+bool Win32Platform::show_window(Hwnd hwnd, int cmd) {
+  const HWND h = to_hwnd(hwnd);
+  if (!of_other_process(h)) return ShowWindow(h, cmd);
+  // ShowWindow on another process's window waits for that window's thread;
+  // a hung CAD would hold us there for good. The asynchronous form queues
+  // the change; the result keeps ShowWindow's meaning (visible before).
+  const bool was_visible = IsWindowVisible(h) != FALSE;
+  ShowWindowAsync(h, cmd);
+  return was_visible;
+}
 
 bool Win32Platform::set_window_pos(Hwnd hwnd, Hwnd insert_after, int x, int y, int cx, int cy,
                                    UINT flags) {
-  return SetWindowPos(to_hwnd(hwnd), to_hwnd(insert_after), x, y, cx, cy, flags);
+  const HWND h = to_hwnd(hwnd);
+  // As with showing: another process's window is moved by a request its own
+  // thread carries out, so a hung owner cannot block the caller.
+  if (of_other_process(h)) flags |= SWP_ASYNCWINDOWPOS;
+  return SetWindowPos(h, to_hwnd(insert_after), x, y, cx, cy, flags);
 }
 
-bool Win32Platform::bring_window_to_top(Hwnd hwnd) { return BringWindowToTop(to_hwnd(hwnd)); }
+bool Win32Platform::bring_window_to_top(Hwnd hwnd) {
+  const HWND h = to_hwnd(hwnd);
+  if (!of_other_process(h)) return BringWindowToTop(h);
+  return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0,
+                      SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS) != FALSE;
+}
 bool Win32Platform::allow_set_foreground_window(std::uint32_t pid) {
   return AllowSetForegroundWindow(static_cast<DWORD>(pid)) != FALSE;
 }
@@ -122,9 +149,12 @@ LResult Win32Platform::send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam l
   const HWND h = to_hwnd(hwnd);
   DWORD pid = 0;
   if (GetWindowThreadProcessId(h, &pid) == 0) return 0;
-  if (pid == GetCurrentProcessId())
-    return static_cast<LResult>(SendMessageW(h, msg, static_cast<WPARAM>(wparam),
-                                             static_cast<LPARAM>(lparam)));
+  if (pid == GetCurrentProcessId()) {
+    const LRESULT r =
+        SendMessageW(h, msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
+    SetLastError(ERROR_SUCCESS);  // answered, whatever the answer
+    return static_cast<LResult>(r);
+  }
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutW(h, msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam),
                            SMTO_ABORTIFHUNG | SMTO_NORMAL, SEND_TIMEOUT_MS, &result)) {

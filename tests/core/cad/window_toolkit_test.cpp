@@ -31,7 +31,18 @@ class CountingSim : public sim::SimPlatform {
     ++opens;
     return SimPlatform::open_process(pid, access);
   }
+  // A message number whose sends get `fault_answer` with `fault_error` set
+  // (ERROR_TIMEOUT: the CAD did not answer in time; ERROR_SUCCESS: it
+  // answered that), as a CAD that misbehaves on that one message would.
+  LResult send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) override {
+    if (msg != fault_msg) return SimPlatform::send_message(hwnd, msg, wparam, lparam);
+    set_last_error(fault_error);
+    return fault_answer;
+  }
   std::atomic<int> opens{0};
+  UINT fault_msg = 0xFFFFFFFF;
+  LResult fault_answer = 0;
+  std::uint32_t fault_error = ERROR_SUCCESS;
 };
 
 // A dialog procedure that ignores every command (a box without one ends on any
@@ -242,6 +253,30 @@ TEST_F(Toolkit, CompileSheetFieldsNameWhatIsMissing) {
   EXPECT_EQ(_hq_set_compile_dialog_fields(sheet, "H9", {}, {}, false).second, "机型列表中没有 H9");
   EXPECT_TRUE(_hq_set_compile_dialog_fields(sheet, "k5", {}, {}, false).first);
   EXPECT_EQ(p->send_message(combo, CB_GETCURSEL, 0, 0), 5);
+
+  // A selection the CAD never answered, or refused, is no missing item.
+  struct Fault {
+    UINT msg;
+    LResult answer;
+    std::uint32_t error;
+    std::string want;
+  };
+  const Fault faults[] = {
+      {CB_FINDSTRING, 0, ERROR_TIMEOUT, std::string(MACHINE_SELECT_TIMEOUT) + "k7"},
+      {CB_SETCURSEL, 0, ERROR_TIMEOUT, std::string(MACHINE_SELECT_TIMEOUT) + "k7"},
+      {CB_SETCURSEL, CB_ERR, ERROR_SUCCESS, "机型列表未能选中 k7"},
+      {CB_SETCURSEL, 0, ERROR_ACCESS_DENIED, "选择机型 k7 的消息未送达（错误 5）"},
+  };
+  for (const auto& f : faults) {
+    p->fault_msg = f.msg;
+    p->fault_answer = f.answer;
+    p->fault_error = f.error;
+    const auto [ok, message] = _hq_set_compile_dialog_fields(sheet, "k7", {}, {}, false);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, f.want);
+  }
+  p->fault_msg = 0xFFFFFFFF;
+  EXPECT_EQ(p->send_message(combo, CB_GETCURSEL, 0, 0), 5);  // nothing was selected
 }
 
 TEST_F(Toolkit, CheckBoxByLabelPrefersRealAndVisibleBoxes) {

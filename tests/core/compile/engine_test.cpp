@@ -385,6 +385,35 @@ const Case CASES[] = {
     {"sheet controls that come late are waited for",
      {"late-controls"}, [](CompileOptions& o) { o.mod_width = 52; }, 1, {"保存修改"},
      {"机型参数已保存: a.pds"}, {"success"}, {}, 2, nullptr},
+    {"a CAD slow to exit after a restart does not take the next file",
+     {"slow-exit", "ok"},
+     [](CompileOptions& o) {
+       o.restart_enabled = true;
+       o.restart_interval = 1;
+     },
+     2, {"已编译", "已编译"}, {"已编译 1 个，正在重启恒强...", "自动编译中: 2/2..."},
+     {"success", "success"}, {}, 3,
+     [](EngineRun& r, const Outcome&, const std::vector<std::string>& files) {
+       // The second file went to a CAD of its own, started once the first was gone.
+       const auto compiles = r.cad().compiles();
+       ASSERT_EQ(compiles.size(), 2u);
+       EXPECT_EQ(compiles[1].file, r.cad().key_of(files[1]));
+       EXPECT_EQ(r.cad().starts(), 2);
+     }},
+    {"a CAD that never exits after a restart stops the run; no CAD is started beside it",
+     {"no-exit", "ok", "ok"},
+     [](CompileOptions& o) {
+       o.restart_enabled = true;
+       o.restart_interval = 1;
+     },
+     1, {"已编译", "编译失败", ""},
+     {"已编译 1 个，正在重启恒强...",
+      "恒强进程被结束后仍未退出：为免下一个文件被它接走，已停止编译。请在任务管理器中结束 "
+      "HxPDS.exe 后重试"},
+     {"success"}, {}, 2,
+     [](EngineRun& r, const Outcome&, const std::vector<std::string>&) {
+       EXPECT_EQ(r.cad().starts(), 1);
+     }},
     {"a file deleted since the folder was loaded fails at once, the CAD untouched",
      {"ok", "ok"}, no_options, 1,
      {"文件不存在", "已编译"}, {"文件不存在，跳过: a.pds (1/2)", "自动编译中: 1/2..."},

@@ -21,6 +21,7 @@ constexpr double LOAD_DELAY = 0.5;
 constexpr double SPLASH_LINGER = 1.0;
 constexpr double FORWARD_DELAY = 0.2;
 constexpr double COMMAND_DELAY = 0.3;
+constexpr double SLOW_EXIT_LINGER = 3.0;
 }  // namespace
 
 void CadProgram::start(Desktop& desktop, Pid pid, const std::vector<std::string>& args,
@@ -44,6 +45,8 @@ void CadProgram::start(Desktop& desktop, Pid pid, const std::vector<std::string>
   }
   world_.add_instance(this);
   if (start_scenario_.has(Switch::Elevated)) desk_->set_elevated(pid_, true);
+  if (start_scenario_.has(Switch::SlowExit)) desk_->set_exit_linger(pid_, SLOW_EXIT_LINGER);
+  if (start_scenario_.has(Switch::NoExit)) desk_->set_exit_linger(pid_, -1);
 
   // Windows gives every GUI thread its hidden IME windows with its first
   // window; they live as long as the process and sit among its top-level

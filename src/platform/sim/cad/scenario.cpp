@@ -56,6 +56,11 @@ const Named NAMED[] = {
      "the process starts and shows its main window, but that process never loads a document"},
     {"late-controls", Switch::LateControls,
      "the compile sheet's controls are created 0.5 s after its window appears"},
+    {"slow-exit", Switch::SlowExit,
+     "the process started for this file lingers 3 s after it is killed: no windows, but "
+     "still listed, and a CAD started meanwhile hands its file to it"},
+    {"no-exit", Switch::NoExit,
+     "the process started for this file never exits once killed (stuck in its rundown)"},
 };
 }  // namespace
 

@@ -41,6 +41,8 @@ enum class Switch {
   Elevated,
   NeverLoads,
   LateControls,
+  SlowExit,
+  NoExit,
 };
 
 struct Scenario {
