@@ -149,6 +149,11 @@ class Platform {
     return false;
   }
   virtual Handle open_process(Pid pid, std::uint32_t access) = 0;
+  // Whether the process runs as a 32-bit program (IsWow64Process, or a
+  // 32-bit system), so that records written into its memory take its
+  // layout; nullopt when it cannot be told. The handle needs
+  // PROCESS_QUERY_LIMITED_INFORMATION.
+  virtual std::optional<bool> is_32bit_process(Handle process) = 0;
   virtual RemoteAddr virtual_alloc_ex(Handle process, std::size_t size) = 0;
   virtual bool write_process_memory(Handle process, RemoteAddr addr, const void* data,
                                     std::size_t size) = 0;

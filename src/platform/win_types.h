@@ -122,11 +122,13 @@ inline constexpr std::uint32_t PROCESS_VM_OPERATION = 0x0008;
 inline constexpr std::uint32_t PROCESS_VM_READ = 0x0010;
 inline constexpr std::uint32_t PROCESS_VM_WRITE = 0x0020;
 inline constexpr std::uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
+inline constexpr std::uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 
 inline constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr std::uint32_t ERROR_SUCCESS = 0;
 inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 inline constexpr std::uint32_t ERROR_ELEVATION_REQUIRED = 740;
 inline constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;

@@ -1,8 +1,9 @@
 // Reading a list view that lives in another process: the item record and the
 // text buffer must be in that process's memory for LVM_GETITEMTEXTW.
-#include <array>
-#include <cstring>
+#include <optional>
 
+#include "core/cad/listview_record.h"
+#include "core/config/app_config.h"
 #include "core/cad/window_toolkit.h"
 #include "core/cad/window_util.h"
 
@@ -24,19 +25,24 @@ void put64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// LVITEMW as a 64-bit process lays it out, little-endian, up to iImage.
-std::array<std::uint8_t, 40> item_record(int row, int column, RemoteAddr text) {
-  std::array<std::uint8_t, 40> r{};
-  put32(&r[0], LVIF_TEXT);                         // mask
-  put32(&r[4], static_cast<std::uint32_t>(row));   // iItem
-  put32(&r[8], static_cast<std::uint32_t>(column));  // iSubItem
-  // state, stateMask and 4 bytes of alignment stay 0
-  put64(&r[24], text);      // pszText
-  put32(&r[32], TEXT_MAX);  // cchTextMax
-  return r;                 // iImage 0
-}
-
 }  // namespace
+
+std::vector<std::uint8_t> listview_item_record(bool is_32bit, int row, int column,
+                                               RemoteAddr text, std::uint32_t text_max) {
+  std::vector<std::uint8_t> r(is_32bit ? 32 : 40, 0);
+  put32(&r[0], LVIF_TEXT);                           // mask
+  put32(&r[4], static_cast<std::uint32_t>(row));     // iItem
+  put32(&r[8], static_cast<std::uint32_t>(column));  // iSubItem
+  // state and stateMask stay 0
+  if (is_32bit) {
+    put32(&r[20], static_cast<std::uint32_t>(text));  // pszText
+    put32(&r[24], text_max);                           // cchTextMax
+  } else {
+    put64(&r[24], text);      // pszText, after 4 bytes of alignment
+    put32(&r[32], text_max);  // cchTextMax
+  }
+  return r;  // iImage 0
+}
 
 std::vector<std::vector<std::string>> _yarn_read_listview(Hwnd list_view) {
   std::vector<std::vector<std::string>> table;
@@ -48,17 +54,29 @@ std::vector<std::vector<std::string>> _yarn_read_listview(Hwnd list_view) {
 
   const Pid pid = p.get_window_thread_process_id(list_view).second;
   if (pid == 0) return table;
-  const Handle process =
-      p.open_process(pid, PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE);
+  const Handle process = p.open_process(pid, PROCESS_VM_OPERATION | PROCESS_VM_READ |
+                                                 PROCESS_VM_WRITE |
+                                                 PROCESS_QUERY_LIMITED_INFORMATION);
   if (process == 0) return table;
+  // A record of the wrong width would send the CAD's write astray in its
+  // own memory: without the CAD's width there is no reading.
+  const std::optional<bool> is_32bit = p.is_32bit_process(process);
+  if (!is_32bit) {
+    _slog("listview read: bitness of process " + std::to_string(pid) + " unknown, not read");
+    p.close_handle(process);
+    return table;
+  }
   const RemoteAddr record = p.virtual_alloc_ex(process, RECORD_BLOCK);
   const RemoteAddr text = p.virtual_alloc_ex(process, TEXT_BLOCK);
+  bool may_still_write = false;  // a send timed out: the CAD may answer it later
   if (record != 0 && text != 0) {
     std::vector<char16_t> buf(TEXT_BLOCK / sizeof(char16_t));
-    for (LResult row = 0; row < rows; ++row) {
+    bool failed = false;
+    for (LResult row = 0; row < rows && !failed; ++row) {
       std::vector<std::string> cells;
       for (LResult col = 0; col < columns; ++col) {
-        const auto rec = item_record(static_cast<int>(row), static_cast<int>(col), text);
+        const auto rec = listview_item_record(*is_32bit, static_cast<int>(row),
+                                              static_cast<int>(col), text, TEXT_MAX);
         // A call that fails must not hand back the previous cell's text.
         const char16_t nul = 0;
         if (!p.write_process_memory(process, text, &nul, sizeof nul) ||
@@ -68,6 +86,15 @@ std::vector<std::vector<std::string>> _yarn_read_listview(Hwnd list_view) {
         }
         p.send_message(list_view, LVM_GETITEMTEXTW, static_cast<WParam>(row),
                        static_cast<LParam>(record));
+        if (const std::uint32_t error = p.last_error(); error != ERROR_SUCCESS) {
+          // A table cut short is no table: the caller would take the rows
+          // read so far for the whole ratio.
+          _slog("listview read stopped at row " + std::to_string(row) + ": send error " +
+                std::to_string(error));
+          may_still_write = error == ERROR_TIMEOUT;
+          failed = true;
+          break;
+        }
         std::fill(buf.begin(), buf.end(), u'\0');
         if (!p.read_process_memory(process, text, buf.data(), TEXT_BLOCK)) {
           cells.emplace_back();
@@ -76,11 +103,20 @@ std::vector<std::vector<std::string>> _yarn_read_listview(Hwnd list_view) {
         std::u16string_view cell(buf.data(), buf.size());
         cells.push_back(to_u8(cell.substr(0, cell.find(u'\0'))));
       }
-      table.push_back(std::move(cells));
+      if (!failed) table.push_back(std::move(cells));
     }
+    if (failed) table.clear();
   }
-  if (record != 0) p.virtual_free_ex(process, record);
-  if (text != 0) p.virtual_free_ex(process, text);
+  // The message of a timed-out send still waits in the CAD's queue and will
+  // write into these blocks when the CAD gets to it: freeing them now could
+  // let that write land in memory the CAD has since used for something else.
+  // They are left to the CAD (a few kilobytes until it ends).
+  if (may_still_write) {
+    _slog("listview read: send timed out, remote blocks left allocated");
+  } else {
+    if (record != 0) p.virtual_free_ex(process, record);
+    if (text != 0) p.virtual_free_ex(process, text);
+  }
   p.close_handle(process);
   return table;
 }

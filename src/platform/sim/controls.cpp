@@ -204,17 +204,29 @@ LResult Desktop::control_proc(Window& w, UINT msg, WParam wparam, LParam lparam,
       case LVM_GETHEADER:
         return static_cast<LResult>(w.header);
       case LVM_GETITEMTEXTW: {
-        // lParam is an LVITEMW (64-bit layout) in this list view's own
-        // process; the text goes to its pszText, also in this process. A
-        // pointer of the caller's is no address here: the call fails.
+        // lParam is an LVITEMW in this list view's own process, laid out as
+        // that process is built: after the five 32-bit fields, pszText is a
+        // 4-byte pointer at 20 (32-bit) or an 8-byte one aligned to 24
+        // (64-bit), cchTextMax follows it. The text goes to pszText, also in
+        // this process. A pointer of the caller's is no address here: the
+        // call fails.
+        const bool narrow = processes_.count(w.pid) && processes_.at(w.pid)->is_32bit;
         std::uint8_t item[40];
-        if (!read_memory(w.pid, static_cast<RemoteAddr>(lparam), item, sizeof item)) return 0;
+        const std::size_t record_size = narrow ? 32 : 40;
+        if (!read_memory(w.pid, static_cast<RemoteAddr>(lparam), item, record_size)) return 0;
         std::int32_t sub = 0;
         std::uint64_t text_addr = 0;
         std::int32_t max_chars = 0;
         std::memcpy(&sub, item + 8, 4);
-        std::memcpy(&text_addr, item + 24, 8);
-        std::memcpy(&max_chars, item + 32, 4);
+        if (narrow) {
+          std::uint32_t addr32 = 0;
+          std::memcpy(&addr32, item + 20, 4);
+          text_addr = addr32;
+          std::memcpy(&max_chars, item + 24, 4);
+        } else {
+          std::memcpy(&text_addr, item + 24, 8);
+          std::memcpy(&max_chars, item + 32, 4);
+        }
         if (max_chars <= 0) return 0;
         std::u16string cell;
         const int row = index;

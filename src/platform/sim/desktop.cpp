@@ -14,6 +14,9 @@ namespace {
 constexpr RemoteAddr ADDRESS_BASE = 0x0000'0230'0000'0000ull;
 constexpr RemoteAddr ADDRESS_STRIDE = 0x0000'0001'0000'0000ull;
 constexpr RemoteAddr ALLOC_GRANULARITY = 0x10000;
+// A 32-bit process's blocks, well below 4 GiB.
+constexpr RemoteAddr ADDRESS_BASE_32 = 0x1000'0000ull;
+constexpr RemoteAddr ADDRESS_STRIDE_32 = 0x0100'0000ull;
 
 bool band_topmost(std::uint32_t ex_style) { return (ex_style & WS_EX_TOPMOST) != 0; }
 }  // namespace
@@ -401,6 +404,27 @@ void Desktop::kill_process(Pid pid) {
     if (!*token) return;
     if (auto found = processes_.find(pid); found != processes_.end()) found->second->alive = false;
   });
+}
+
+void Desktop::set_process_32bit(Pid pid, bool is_32bit) {
+  std::lock_guard lock(mutex_);
+  auto it = processes_.find(pid);
+  if (it == processes_.end()) return;
+  Process& p = *it->second;
+  p.is_32bit = is_32bit;
+  if (is_32bit && p.memory.empty()) p.next_addr = ADDRESS_BASE_32 + ADDRESS_STRIDE_32 * (pid & 0x3F);
+}
+
+bool Desktop::process_is_32bit(Pid pid) const {
+  std::lock_guard lock(mutex_);
+  auto it = processes_.find(pid);
+  return it != processes_.end() && it->second->is_32bit;
+}
+
+std::size_t Desktop::allocated_blocks(Pid pid) const {
+  std::lock_guard lock(mutex_);
+  auto it = processes_.find(pid);
+  return it == processes_.end() ? 0 : it->second->memory.size();
 }
 
 void Desktop::set_exit_linger(Pid pid, double seconds) {

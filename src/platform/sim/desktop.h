@@ -144,6 +144,12 @@ class Desktop {
   // meanwhile it has no windows and runs nothing, but stays in the process
   // list, as a process stuck in its rundown does.
   void set_exit_linger(Pid pid, double seconds);
+  // A 32-bit program: its addresses stay below 4 GiB and its controls read
+  // records written into its memory in the 32-bit layout.
+  void set_process_32bit(Pid pid, bool is_32bit);
+  bool process_is_32bit(Pid pid) const;
+  // Blocks allocated in the process's memory and not freed (for tests).
+  std::size_t allocated_blocks(Pid pid) const;
   // Killed and still in the process list.
   bool process_terminated(Pid pid) const;
   // Why a message to `hwnd` cannot be delivered now: ERROR_INVALID_WINDOW_HANDLE,

@@ -34,6 +34,7 @@ struct Desktop::Process {
   bool alive = true;
   bool hung = false;
   bool elevated = false;
+  bool is_32bit = false;  // its records in memory take the 32-bit layout
   // Killed but not yet gone: its windows and memory are gone and it runs
   // nothing more, yet it still shows in the process list (and a new CAD
   // start still finds it as the running instance) until it exits.

@@ -124,6 +124,19 @@ Handle SimPlatform::open_process(Pid pid, std::uint32_t access) {
   return h;
 }
 
+std::optional<bool> SimPlatform::is_32bit_process(Handle process) {
+  Pid pid = 0;
+  {
+    std::lock_guard lock(state_mutex_);
+    auto* e = handle_entry(process, HandleEntry::Kind::Process);
+    if (!e || !(e->access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION)))
+      return std::nullopt;
+    pid = e->pid;
+  }
+  if (!desktop_->process_alive(pid)) return std::nullopt;
+  return desktop_->process_is_32bit(pid);
+}
+
 RemoteAddr SimPlatform::virtual_alloc_ex(Handle process, std::size_t size) {
   Pid pid = 0;
   {

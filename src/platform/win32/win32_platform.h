@@ -57,6 +57,7 @@ class Win32Platform final : public Platform {
   RunResult run_and_wait(const std::string& exe, const std::vector<std::string>& args,
                          double timeout_seconds) override;
   Handle open_process(Pid pid, std::uint32_t access) override;
+  std::optional<bool> is_32bit_process(Handle process) override;
   RemoteAddr virtual_alloc_ex(Handle process, std::size_t size) override;
   bool write_process_memory(Handle process, RemoteAddr addr, const void* data,
                             std::size_t size) override;

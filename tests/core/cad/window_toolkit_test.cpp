@@ -7,6 +7,7 @@
 
 #include "core/config/app_config.h"
 #include "core/cad/topmost_guard.h"
+#include "core/cad/listview_record.h"
 #include "core/cad/window_log.h"
 #include "core/cad/window_toolkit.h"
 #include "platform/sim/cad/install.h"
@@ -180,6 +181,67 @@ TEST_F(Toolkit, ListViewOfAnotherProcessIsReadCellByCell) {
   EXPECT_TRUE(_yarn_read_listview(headless).empty());
   EXPECT_TRUE(_yarn_read_listview(0).empty());
   EXPECT_EQ(p->opens, 1);
+}
+
+TEST(ListViewRecord, TakesTheLayoutOfTheCadsWidth) {
+  const RemoteAddr text = 0x12345678;
+  const auto read32 = [](const std::vector<std::uint8_t>& r, std::size_t at) {
+    return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8 | std::uint32_t(r[at + 2]) << 16 |
+           std::uint32_t(r[at + 3]) << 24;
+  };
+  struct Layout {
+    bool is_32bit;
+    std::size_t size, text_at, max_at;
+  };
+  for (const Layout l : {Layout{true, 32, 20, 24}, Layout{false, 40, 24, 32}}) {
+    const auto r = listview_item_record(l.is_32bit, 7, 2, text, 512);
+    ASSERT_EQ(r.size(), l.size);
+    EXPECT_EQ(read32(r, 0), LVIF_TEXT);
+    EXPECT_EQ(read32(r, 4), 7u);
+    EXPECT_EQ(read32(r, 8), 2u);
+    EXPECT_EQ(read32(r, l.text_at), 0x12345678u);
+    EXPECT_EQ(read32(r, l.max_at), 512u);
+    std::size_t nonzero = 0;
+    for (auto b : r) nonzero += b != 0;
+    // mask, row, column (a byte each), the pointer's 4 bytes, 512's high byte: nothing else
+    EXPECT_EQ(nonzero, 1u + 1u + 1u + 4u + 1u);
+  }
+  // The 64-bit pointer's high half lands right after its low half.
+  const auto wide = listview_item_record(false, 0, 0, 0x0000'0230'0001'0000ull, 512);
+  EXPECT_EQ(read32(wide, 28), 0x230u);
+}
+
+TEST_F(Toolkit, ListViewOfA32BitCadIsReadWithItsRecordLayout) {
+  desk().set_process_32bit(cad, true);
+  const Hwnd dlg = top("#32770", "纱线配比");
+  const Hwnd lv = child(dlg, "SysListView32", "", 1001);
+  desk().control(static_cast<Hwnd>(p->send_message(lv, LVM_GETHEADER, 0, 0)))->columns = 2;
+  desk().control(lv)->rows = {{u"1号", u"60%"}, {u"2号", u"40%"}};
+  EXPECT_EQ(_yarn_read_listview(lv),
+            (std::vector<std::vector<std::string>>{{"1号", "60%"}, {"2号", "40%"}}));
+  EXPECT_EQ(desk().memory_faults(), 0);
+  EXPECT_EQ(desk().allocated_blocks(cad), 0u);
+}
+
+TEST_F(Toolkit, ListViewReadStopsAtAFailedSendAndLeavesBlocksTheCadMayStillWrite) {
+  const Hwnd dlg = top("#32770", "纱线配比");
+  const Hwnd lv = child(dlg, "SysListView32", "", 1001);
+  desk().control(static_cast<Hwnd>(p->send_message(lv, LVM_GETHEADER, 0, 0)))->columns = 2;
+  desk().control(lv)->rows = {{u"1号", u"60%"}, {u"2号", u"40%"}};
+  p->fault_msg = LVM_GETITEMTEXTW;
+  struct Case {
+    std::uint32_t error;
+    std::size_t blocks_left;
+  };
+  // Timed out: the message still waits in the CAD's queue, so its blocks stay.
+  // Refused: it never reached the CAD, so they go.
+  std::size_t before = 0;
+  for (const Case c : {Case{ERROR_TIMEOUT, 2}, Case{ERROR_ACCESS_DENIED, 0}}) {
+    p->fault_error = c.error;
+    EXPECT_TRUE(_yarn_read_listview(lv).empty()) << c.error;
+    EXPECT_EQ(desk().allocated_blocks(cad) - before, c.blocks_left) << c.error;
+    before = desk().allocated_blocks(cad);
+  }
 }
 
 struct Sheet {

@@ -414,6 +414,9 @@ const Case CASES[] = {
      [](EngineRun& r, const Outcome&, const std::vector<std::string>&) {
        EXPECT_EQ(r.cad().starts(), 1);
      }},
+    {"the yarn ratio of a 32-bit CAD is read with its record layout",
+     {"32-bit"}, [](CompileOptions& o) { o.gen_yarn_ratio = true; }, 1, {"已配比"},
+     {"自动编译中: 1/1..."}, {"success"}, {"ok"}, 2, nullptr},
     {"a file deleted since the folder was loaded fails at once, the CAD untouched",
      {"ok", "ok"}, no_options, 1,
      {"文件不存在", "已编译"}, {"文件不存在，跳过: a.pds (1/2)", "自动编译中: 1/2..."},

@@ -47,6 +47,7 @@ void CadProgram::start(Desktop& desktop, Pid pid, const std::vector<std::string>
   if (start_scenario_.has(Switch::Elevated)) desk_->set_elevated(pid_, true);
   if (start_scenario_.has(Switch::SlowExit)) desk_->set_exit_linger(pid_, SLOW_EXIT_LINGER);
   if (start_scenario_.has(Switch::NoExit)) desk_->set_exit_linger(pid_, -1);
+  if (start_scenario_.has(Switch::Bits32)) desk_->set_process_32bit(pid_, true);
 
   // Windows gives every GUI thread its hidden IME windows with its first
   // window; they live as long as the process and sit among its top-level

@@ -61,6 +61,9 @@ const Named NAMED[] = {
      "still listed, and a CAD started meanwhile hands its file to it"},
     {"no-exit", Switch::NoExit,
      "the process started for this file never exits once killed (stuck in its rundown)"},
+    {"32-bit", Switch::Bits32,
+     "the process started for this file is a 32-bit program: its memory lies below 4 GiB "
+     "and its list views read the 32-bit item record"},
 };
 }  // namespace
 

@@ -43,6 +43,7 @@ enum class Switch {
   LateControls,
   SlowExit,
   NoExit,
+  Bits32,
 };
 
 struct Scenario {
