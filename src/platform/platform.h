@@ -222,7 +222,10 @@ class Platform {
 
   // ---- compound files (OLE structured storage) ----
   // Reads one stream of the root storage whole; nullopt when the file is not a
-  // compound file, cannot be opened, or has no such stream.
+  // compound file, cannot be opened, or has no such stream, with last_error()
+  // ERROR_SHARING_VIOLATION when another process holds the file against
+  // readers for the moment. The file is opened allowing others to read,
+  // write, delete and rename it, only for as long as reading its bytes takes.
   virtual std::optional<std::vector<std::uint8_t>> read_root_stream(const std::string& path,
                                                                     std::string_view name) = 0;
   // Writes a compound file with the given root streams, replacing the file.

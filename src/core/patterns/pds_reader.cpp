@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -150,19 +149,20 @@ std::optional<std::vector<std::uint8_t>> read_contents(const std::string& path) 
   return read_pds_contents(path);
 }
 
-// The first eight bytes of every OLE compound file.
-constexpr unsigned char COMPOUND_SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-bool looks_like_pattern_file(const std::string& path) {
-  const auto native = platform::u8path(path);
+// The size is checked without opening the file; the signature is checked by
+// the shim's reader, which reads nothing more of a file that lacks it and
+// opens it the way the CAD's own save tolerates.
+bool size_fits(const std::string& path) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(native, ec);
-  if (ec || size < sizeof COMPOUND_SIGNATURE || size > MAX_PDS_FILE_BYTES) return false;
-  std::ifstream in(native, std::ios::binary);
-  char head[sizeof COMPOUND_SIGNATURE] = {};
-  if (!in.read(head, sizeof head)) return false;
-  return std::memcmp(head, COMPOUND_SIGNATURE, sizeof head) == 0;
+  const auto size = std::filesystem::file_size(platform::u8path(path), ec);
+  return !ec && size >= 8 && size <= MAX_PDS_FILE_BYTES;
 }
+
+// While the CAD writes the pattern it has loaded it may hold the file alone
+// for a moment; a reader meeting that waits and tries again, so a file the
+// CAD is saving is not taken for unreadable (or unsaved).
+constexpr int SHARED_READ_ATTEMPTS = 8;
+constexpr double FIRST_RETRY_DELAY = 0.05;  // doubled each time, at most 1 s
 
 std::string_view view(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -448,8 +448,17 @@ PdsRecord record_from_contents(std::string_view data, const std::string& file_na
 // ---- file readers ----
 
 std::optional<std::vector<std::uint8_t>> read_pds_contents(const std::string& path) {
-  if (!looks_like_pattern_file(path)) return std::nullopt;
-  return platform::current().read_root_stream(path, "Contents");
+  if (!size_fits(path)) return std::nullopt;
+  auto& p = platform::current();
+  double delay = FIRST_RETRY_DELAY;
+  for (int attempt = 1;; ++attempt) {
+    auto data = p.read_root_stream(path, "Contents");
+    if (data || attempt == SHARED_READ_ATTEMPTS ||
+        p.last_error() != platform::ERROR_SHARING_VIOLATION)
+      return data;
+    p.clock().sleep(delay);
+    delay = std::min(delay * 2, 1.0);
+  }
 }
 
 std::optional<std::string> get_pds_machine_type(const std::string& path) {

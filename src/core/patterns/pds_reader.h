@@ -88,6 +88,8 @@ inline constexpr std::uintmax_t MAX_PDS_FILE_BYTES = 128ull * 1024 * 1024;
 // The "Contents" stream of a pattern file. Before anything is read whole,
 // the file must begin with the compound-file signature and be no larger than
 // MAX_PDS_FILE_BYTES; absent otherwise, or when the stream cannot be read.
+// A file another process holds against readers (the CAD while it writes
+// it) is tried again on the Clock, 8 times in all over about 3.5 s.
 std::optional<std::vector<std::uint8_t>> read_pds_contents(const std::string& path);
 
 // Each reads the file's "Contents" stream whole and closes the file again.

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -64,11 +66,20 @@ void drop_error(GError* err) {
   if (err) g_error_free(err);
 }
 
+// Windows error codes, as the shim reports them.
+constexpr std::uint32_t FILE_NOT_FOUND = 2;
+constexpr std::uint32_t BAD_FORMAT = 11;
+
+// The first eight bytes of every OLE compound file.
+constexpr std::uint8_t SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 // The whole file in one read: the compound-file reader walks the file in
 // 512-byte sectors, and reading those from the file one by one costs a seek
-// and a read each. Pattern files are small.
-std::optional<std::vector<std::uint8_t>> slurp(const std::string& path) {
+// and a read each. Pattern files are small. A file without the signature is
+// not read further than it.
+std::optional<std::vector<std::uint8_t>> slurp(const std::string& path, std::uint32_t& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  error = FILE_NOT_FOUND;
   if (fd < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   struct stat st {};
@@ -77,12 +88,18 @@ std::optional<std::vector<std::uint8_t>> slurp(const std::string& path) {
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      const std::size_t want = done < sizeof SIGNATURE ? sizeof SIGNATURE - done
+                                                       : bytes.size() - done;
+      const ssize_t got = ::read(fd, bytes.data() + done, std::min(want, bytes.size() - done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;  // the file shrank: parse what was there
       done += static_cast<std::size_t>(got);
+      if (done == sizeof SIGNATURE && std::memcmp(bytes.data(), SIGNATURE, sizeof SIGNATURE) != 0)
+        ok = false;
     }
     bytes.resize(done);
+    if (done < sizeof SIGNATURE) ok = false;
+    error = BAD_FORMAT;
   }
   ::close(fd);
   if (!ok) return std::nullopt;
@@ -95,9 +112,9 @@ struct OpenFile {
   Ref<GsfInfile> root;
 };
 
-std::optional<OpenFile> open_root(const std::string& path) {
+std::optional<OpenFile> open_root(const std::string& path, std::uint32_t& error) {
   ensure_gsf();
-  auto bytes = slurp(path);
+  auto bytes = slurp(path, error);
   if (!bytes || bytes->empty()) return std::nullopt;
   OpenFile f{std::move(*bytes), Ref<GsfInfile>()};
   Ref<GsfInput> input(gsf_input_memory_new(f.bytes.data(), static_cast<gsf_off_t>(f.bytes.size()), FALSE));
@@ -127,9 +144,13 @@ std::optional<std::vector<std::uint8_t>> read_whole(GsfInput* stream) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> read_compound_stream(const std::string& path,
-                                                              std::string_view name) {
-  auto file = open_root(path);
+                                                              std::string_view name,
+                                                              std::uint32_t* error) {
+  std::uint32_t why = BAD_FORMAT;
+  if (!error) error = &why;
+  auto file = open_root(path, *error);
   if (!file) return std::nullopt;
+  *error = BAD_FORMAT;  // no such stream, until found
   GsfInfile* root = file->root.get();
   const std::string wanted = ascii_lower(name);
   const int n = gsf_infile_num_children(root);
@@ -144,7 +165,8 @@ std::optional<std::vector<std::uint8_t>> read_compound_stream(const std::string&
 }
 
 std::optional<CompoundStreams> read_compound_streams(const std::string& path) {
-  auto file = open_root(path);
+  std::uint32_t error = 0;
+  auto file = open_root(path, error);
   if (!file) return std::nullopt;
   GsfInfile* root = file->root.get();
   CompoundStreams out;

@@ -156,7 +156,14 @@ std::string SimPlatform::fonts_dir() { return "/usr/share/fonts"; }
 // ---- compound files, digest ----
 std::optional<std::vector<std::uint8_t>> SimPlatform::read_root_stream(const std::string& path,
                                                                        std::string_view name) {
-  return detail::read_compound_stream(path, name);
+  if (cad().denies_readers(path)) {
+    set_last_error(ERROR_SHARING_VIOLATION);
+    return std::nullopt;
+  }
+  std::uint32_t error = ERROR_SUCCESS;
+  auto out = detail::read_compound_stream(path, name, &error);
+  set_last_error(out ? ERROR_SUCCESS : error);
+  return out;
 }
 bool SimPlatform::write_compound_file(
     const std::string& path,

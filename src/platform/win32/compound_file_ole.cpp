@@ -2,6 +2,10 @@
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
+#include <ole2.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "platform/compound_file.h"
 #include "platform/text.h"
@@ -63,74 +67,89 @@ class Handle {
   HANDLE h_;
 };
 
-// A temporary file deleted when it goes out of scope.
-class TempCopy {
- public:
-  ~TempCopy() {
-    if (!path_.empty()) DeleteFileW(path_.c_str());
-  }
-  // Copies `source` with the widest sharing, so a file another program holds
-  // open for writing can still be read.
-  bool make(const std::wstring& source) {
-    Handle in(CreateFileW(source.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in.valid()) return false;
-    wchar_t dir[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
-    if (n == 0 || n > MAX_PATH || !GetTempFileNameW(dir, L"pds", 0, name)) return false;
-    path_ = name;
-    Handle out(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_TEMPORARY, nullptr));
-    if (!out.valid()) return false;
-    char buf[64 * 1024];
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(in.get(), buf, sizeof buf, &got, nullptr)) return false;
-      if (got == 0) return true;
-      DWORD put = 0;
-      if (!WriteFile(out.get(), buf, got, &put, nullptr) || put != got) return false;
-    }
-  }
-  const std::wstring& path() const { return path_; }
+// The first eight bytes of every OLE compound file.
+constexpr std::uint8_t SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+// Far above any pattern; the readers above the shim cap files lower still.
+constexpr LONGLONG MAX_FILE_BYTES = 1LL << 30;
 
- private:
-  std::wstring path_;
-};
-
-HRESULT open_read_only(const std::wstring& path, IStorage** storage) {
-  HRESULT hr = StgOpenStorageEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, STGFMT_STORAGE, 0,
-                                nullptr, nullptr, IID_PPV_ARGS(storage));
-  if (hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION) {
-    hr = StgOpenStorageEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED,
-                          STGFMT_STORAGE, 0, nullptr, nullptr, IID_PPV_ARGS(storage));
+bool read_exactly(HANDLE file, std::uint8_t* into, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 20));
+    if (!ReadFile(file, into + done, want, &got, nullptr)) return false;
+    if (got == 0) break;  // the file shrank meanwhile: keep what was there
+    done += got;
   }
-  return hr;
+  return true;
 }
 
-bool is_sharing_refusal(HRESULT hr) {
-  return hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION ||
-         hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) ||
-         hr == HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION) || hr == STG_E_ACCESSDENIED;
+// The whole file, read through a handle that lets every other party read,
+// write, delete and rename it meanwhile: the CAD saves the pattern it has
+// loaded while we look at it, and must never find the file held by us. The
+// handle is closed before anything is parsed. `error` says why it failed.
+std::optional<std::vector<std::uint8_t>> read_shared(const std::wstring& path, DWORD& error) {
+  Handle in(CreateFileW(path.c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.valid()) {
+    error = GetLastError();  // ERROR_SHARING_VIOLATION: the CAD holds it alone for now
+    return std::nullopt;
+  }
+  error = ERROR_BAD_FORMAT;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(in.get(), &size) || size.QuadPart < static_cast<LONGLONG>(sizeof SIGNATURE) ||
+      size.QuadPart > MAX_FILE_BYTES)
+    return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+  std::size_t head = 0;
+  if (!read_exactly(in.get(), bytes.data(), sizeof SIGNATURE, head) || head != sizeof SIGNATURE ||
+      std::memcmp(bytes.data(), SIGNATURE, sizeof SIGNATURE) != 0)
+    return std::nullopt;
+  std::size_t rest = 0;
+  if (!read_exactly(in.get(), bytes.data() + head, bytes.size() - head, rest)) {
+    error = GetLastError();
+    return std::nullopt;
+  }
+  bytes.resize(head + rest);
+  return bytes;
 }
 
-// Calls `use` with the root storage of the file, read-only. The CAD may hold
-// a pattern open for writing and refuse a shared read: then a temporary copy
-// is read instead.
+// The root storage of a compound file held in memory, read-only.
+HRESULT open_in_memory(const std::vector<std::uint8_t>& bytes, IStorage** storage) {
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (!mem) return E_OUTOFMEMORY;
+  void* p = GlobalLock(mem);
+  if (!p) {
+    GlobalFree(mem);
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(p, bytes.data(), bytes.size());
+  GlobalUnlock(mem);
+  ComPtr<ILockBytes> lock_bytes;
+  // The lock bytes own the memory from here (fDeleteOnRelease).
+  HRESULT hr = CreateILockBytesOnHGlobal(mem, TRUE, lock_bytes.out());
+  if (FAILED(hr)) {
+    GlobalFree(mem);
+    return hr;
+  }
+  // The storage keeps its own reference to the lock bytes.
+  return StgOpenStorageOnILockBytes(lock_bytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                                    nullptr, 0, storage);
+}
+
+// Calls `use` with the root storage of the file, read-only, parsed from a
+// copy in memory. `error` says why there was none.
 template <typename F>
-auto with_root(const std::string& path, F use) -> decltype(use(static_cast<IStorage*>(nullptr))) {
+auto with_root(const std::string& path, DWORD& error, F use)
+    -> decltype(use(static_cast<IStorage*>(nullptr))) {
+  const auto bytes = read_shared(wide(path), error);
+  if (!bytes) return {};
   ComScope com;
-  const std::wstring wpath = wide(path);
   ComPtr<IStorage> root;
-  HRESULT hr = open_read_only(wpath, root.out());
-  if (SUCCEEDED(hr)) return use(root.get());
-  if (!is_sharing_refusal(hr)) return {};
-  TempCopy copy;
-  if (!copy.make(wpath)) return {};
-  ComPtr<IStorage> copied;
-  if (FAILED(open_read_only(copy.path(), copied.out()))) return {};
-  return use(copied.get());
+  error = ERROR_BAD_FORMAT;
+  if (FAILED(open_in_memory(*bytes, root.out()))) return {};
+  return use(root.get());
 }
 
 std::optional<std::vector<std::uint8_t>> read_stream(IStorage* storage, const wchar_t* name) {
@@ -154,13 +173,18 @@ std::optional<std::vector<std::uint8_t>> read_stream(IStorage* storage, const wc
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> read_compound_stream(const std::string& path,
-                                                              std::string_view name) {
+                                                              std::string_view name,
+                                                              std::uint32_t* error) {
   const std::wstring wname = wide(name);
-  return with_root(path, [&](IStorage* root) { return read_stream(root, wname.c_str()); });
+  DWORD why = ERROR_SUCCESS;
+  auto out = with_root(path, why, [&](IStorage* root) { return read_stream(root, wname.c_str()); });
+  if (error) *error = out ? ERROR_SUCCESS : (why == ERROR_SUCCESS ? ERROR_BAD_FORMAT : why);
+  return out;
 }
 
 std::optional<CompoundStreams> read_compound_streams(const std::string& path) {
-  return with_root(path, [](IStorage* root) -> std::optional<CompoundStreams> {
+  DWORD error = ERROR_SUCCESS;
+  return with_root(path, error, [](IStorage* root) -> std::optional<CompoundStreams> {
     ComPtr<IEnumSTATSTG> items;
     if (FAILED(root->EnumElements(0, nullptr, 0, items.out()))) return std::nullopt;
     CompoundStreams out;

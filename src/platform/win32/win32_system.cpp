@@ -222,7 +222,10 @@ std::string Win32Platform::fonts_dir() {
 
 std::optional<std::vector<std::uint8_t>> Win32Platform::read_root_stream(const std::string& path,
                                                                          std::string_view name) {
-  return detail::read_compound_stream(path, name);
+  std::uint32_t error = ERROR_SUCCESS;
+  auto out = detail::read_compound_stream(path, name, &error);
+  SetLastError(out ? ERROR_SUCCESS : error);
+  return out;
 }
 
 bool Win32Platform::write_compound_file(

@@ -417,6 +417,18 @@ const Case CASES[] = {
     {"the yarn ratio of a 32-bit CAD is read with its record layout",
      {"32-bit"}, [](CompileOptions& o) { o.gen_yarn_ratio = true; }, 1, {"已配比"},
      {"自动编译中: 1/1..."}, {"success"}, {"ok"}, 2, nullptr},
+    {"a pattern the CAD holds alone for a moment is read once it lets go",
+     {"exclusive-write"}, [](CompileOptions& o) { o.mod_width = 60; }, 1, {"保存修改"},
+     {"保存机型参数回PDS: a.pds (1/1)", "机型参数已保存: a.pds"}, {"success"}, {}, 2,
+     [](EngineRun&, const Outcome& out, const std::vector<std::string>& files) {
+       for (const auto& line : out.status)
+         EXPECT_EQ(line.find("保存未确认"), std::string::npos) << line;
+       // Read right after the compile, while the CAD still held the file.
+       const auto type = get_pds_machine_type(files[0]);
+       ASSERT_TRUE(type);
+       EXPECT_EQ(out.activity.at(0).machine_type, *type);
+       EXPECT_EQ(get_pds_machine_info(files[0]).width, 60u);
+     }},
     {"a file deleted since the folder was loaded fails at once, the CAD untouched",
      {"ok", "ok"}, no_options, 1,
      {"文件不存在", "已编译"}, {"文件不存在，跳过: a.pds (1/2)", "自动编译中: 1/2..."},

@@ -5,6 +5,7 @@
 #include "core/config/fs_util.h"
 #include "core/patterns/pds_reader.h"
 #include "platform/platform.h"
+#include "platform/sim/cad/cad_world.h"
 #include "support/pds_fixtures.h"
 #include "support/sim_env.h"
 
@@ -269,6 +270,45 @@ TEST_F(PdsFiles, GeneratedFileRoundTripsThroughTheShim) {
   EXPECT_EQ(core::get_pds_machine_info(path), (MachineInfo{"H3-2", 60u, 14u}));
   EXPECT_EQ(platform::current().read_root_stream(path, "Extra"), Bytes(5000, 0xAB));
   EXPECT_EQ(core::parse_single_pds(path)->get("路径"), r->get("路径"));
+}
+
+// The CAD holds the pattern it writes against every other reader for a
+// moment; a reader then waits on the Clock and tries again, a bounded number
+// of times, and only for that refusal.
+TEST_F(PdsFiles, AFileHeldAgainstReadersIsTriedAgainForAWhile) {
+  const std::string path = test::write_pds(dir / "held.pds", test::typical_pattern());
+  test::write_text(dir / "plain.pds", "not a compound file at all");
+  auto& desk = env.platform().desktop();
+  auto& cad = env.platform().cad();
+  const platform::Pid pid = desk.create_process(u"HxPDS.exe");
+  cad.hold_open(pid, cad.key_of(path));
+  cad.hold_exclusively(pid, true);
+  EXPECT_FALSE(platform::current().read_root_stream(path, "Contents"));
+  EXPECT_EQ(platform::current().last_error(), platform::ERROR_SHARING_VIOLATION);
+
+  struct Case {
+    const char* what;
+    std::string file;
+    double released_after;  // < 0: held throughout
+    bool read;
+    double waited_min, waited_max;
+  };
+  const Case cases[] = {
+      {"let go after 1 s", path, 1.0, true, 1.0, 1.6},
+      {"held throughout: 7 waits of 0.05 s doubling, at most 1 s", path, -1, false, 3.55, 3.56},
+      {"no compound file: no second try", (dir / "plain.pds").string(), -1, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    cad.hold_exclusively(pid, true);
+    if (c.released_after >= 0)
+      desk.schedule_for(pid, c.released_after, [&] { cad.hold_exclusively(pid, false); });
+    const double start = env.clock().now();
+    EXPECT_EQ(core::read_pds_contents(c.file).has_value(), c.read) << c.what;
+    EXPECT_GE(env.clock().now() - start, c.waited_min) << c.what;
+    EXPECT_LE(env.clock().now() - start, c.waited_max) << c.what;
+  }
+  cad.hold_exclusively(pid, false);
+  EXPECT_EQ(core::get_pds_machine_type(path), "H2-2");
 }
 
 }  // namespace

@@ -89,7 +89,10 @@ void CadProgram::finish_compile(bool write_files, bool end_dialog) {
   compiling_ = false;
   if (desk_->is_window(progress_)) desk_->destroy_window(progress_);
   progress_ = progress_bar_ = 0;
-  if (write_files) write_outputs();
+  if (write_files) {
+    write_outputs();
+    hold_pattern_alone();
+  }
   if (end_dialog) {
     const bool visible = !scenario_.has(Switch::HiddenEndDialog);
     box("编译信息", "编译完成！用时 3 秒。", {{IDOK, "确定"}}, visible);

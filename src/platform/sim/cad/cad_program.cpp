@@ -22,6 +22,7 @@ constexpr double SPLASH_LINGER = 1.0;
 constexpr double FORWARD_DELAY = 0.2;
 constexpr double COMMAND_DELAY = 0.3;
 constexpr double SLOW_EXIT_LINGER = 3.0;
+constexpr double EXCLUSIVE_WRITE_SECONDS = 2.0;
 }  // namespace
 
 void CadProgram::start(Desktop& desktop, Pid pid, const std::vector<std::string>& args,
@@ -208,6 +209,16 @@ void CadProgram::write_save() {
         facts_ = scan_pattern(*contents);
   }
   world_.note_save(rec);
+  hold_pattern_alone();
+}
+
+void CadProgram::hold_pattern_alone() {
+  if (!scenario_.has(Switch::ExclusiveWrite) || !doc_loaded_) return;
+  const int hold = ++exclusive_holds_;
+  world_.hold_exclusively(pid_, true);
+  desk_->schedule_for(pid_, EXCLUSIVE_WRITE_SECONDS, [this, hold] {
+    if (hold == exclusive_holds_) world_.hold_exclusively(pid_, false);
+  });
 }
 
 }  // namespace tramelo::platform::sim::cad

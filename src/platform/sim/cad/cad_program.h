@@ -76,6 +76,8 @@ class CadProgram : public SimProgram {
   void show_error_box();
   void save_document();
   void write_save();
+  // exclusive-write: the pattern is held against readers for a while.
+  void hold_pattern_alone();
 
   // knitting simulation (cad_simulation.cpp)
   void open_simulation();
@@ -93,6 +95,7 @@ class CadProgram : public SimProgram {
   std::string doc_native_;
   bool doc_loaded_ = false;
   bool prompt_open_ = false;
+  int exclusive_holds_ = 0;  // the last one started ends the hold
   PatternFacts facts_;
 
   Hwnd main_ = 0;

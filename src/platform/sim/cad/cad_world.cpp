@@ -36,6 +36,23 @@ void CadWorld::hold_open(Pid pid, const std::string& key) {
   else held_[pid] = key;
 }
 
+void CadWorld::hold_exclusively(Pid pid, bool exclusive) {
+  std::lock_guard lock(platform_.desktop().mutex());
+  if (exclusive) exclusive_.insert(pid);
+  else exclusive_.erase(pid);
+}
+
+bool CadWorld::denies_readers(const std::string& path) const {
+  std::lock_guard lock(platform_.desktop().mutex());
+  const std::string key = key_of(path);
+  for (Pid pid : exclusive_) {
+    const auto it = held_.find(pid);
+    if (it != held_.end() && it->second == key && platform_.desktop().process_alive(pid))
+      return true;
+  }
+  return false;
+}
+
 bool CadWorld::holds_open(const std::string& path) const {
   const std::string key = key_of(path);
   for (const auto& [pid, held] : held_)

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ class CadWorld {
   // it denying writers and allowing readers, so the sim's file layer fails
   // anyone else's write to it with a sharing violation.
   bool holds_open(const std::string& path) const;
+  // Whether a running CAD holds `path` exclusively for the moment (while it
+  // writes it): then even readers fail with a sharing violation.
+  bool denies_readers(const std::string& path) const;
 
   // ---- for the CAD's own code ----
   SimPlatform& platform() { return platform_; }
@@ -89,6 +93,8 @@ class CadWorld {
   void add_instance(CadProgram* program);
   // The pattern `pid` keeps open from now on (empty: none).
   void hold_open(Pid pid, const std::string& key);
+  // Whether `pid` holds its open pattern exclusively.
+  void hold_exclusively(Pid pid, bool exclusive);
 
  private:
   SimPlatform& platform_;
@@ -99,6 +105,7 @@ class CadWorld {
   std::vector<CadProgram*> instances_;
   int starts_ = 0;
   std::map<Pid, std::string> held_;  // by process, its loaded pattern's key
+  std::set<Pid> exclusive_;          // of those, the ones denying readers too
 };
 
 }  // namespace tramelo::platform::sim::cad

@@ -64,6 +64,9 @@ const Named NAMED[] = {
     {"32-bit", Switch::Bits32,
      "the process started for this file is a 32-bit program: its memory lies below 4 GiB "
      "and its list views read the 32-bit item record"},
+    {"exclusive-write", Switch::ExclusiveWrite,
+     "when a compile ends (it notes the compile in the pattern) and when it saves, the CAD "
+     "holds the pattern file exclusively for 2 s: reading it fails with a sharing violation"},
 };
 }  // namespace
 

@@ -44,6 +44,7 @@ enum class Switch {
   SlowExit,
   NoExit,
   Bits32,
+  ExclusiveWrite,
 };
 
 struct Scenario {
