@@ -69,6 +69,28 @@ TEST(CompoundFileWine, Ole32WritesAndReadsRootStreams) {
             (core::MachineInfo{std::string("H2-2"), 52u, 12u}));
 }
 
+// The CAD keeps its pattern open for writing and, while it writes it, may
+// hold it alone: the reader shares whatever it can and tries again, on the
+// Clock, while it is refused.
+TEST(CompoundFileWine, APatternTheCadHoldsIsReadAroundIt) {
+  const std::string dir = make_work_dir("held");
+  const std::string pattern =
+      test::write_pds(platform::u8path(dir + "\\后片.pds"), test::typical_pattern());
+  {
+    HeldFile cad_has_it_loaded(pattern, false);
+    ASSERT_TRUE(cad_has_it_loaded.held());
+    EXPECT_EQ(core::get_pds_machine_type(pattern), "H2-2");
+  }
+  HeldFile cad_writes_it(pattern, true);
+  ASSERT_TRUE(cad_writes_it.held());
+  EXPECT_EQ(current().read_root_stream(pattern, "Contents"), std::nullopt);
+  EXPECT_EQ(current().last_error(), platform::ERROR_SHARING_VIOLATION);
+  cad_writes_it.release_after(0.5);
+  const double start = current().clock().now();
+  EXPECT_EQ(core::get_pds_machine_type(pattern), "H2-2");
+  EXPECT_GE(current().clock().now() - start, 0.4);
+}
+
 TEST(DrivesWine, DriveCIsAFixedDrive) {
   const auto drives = current().logical_drives();
   EXPECT_NE(std::find(drives.begin(), drives.end(), 'C'), drives.end());

@@ -213,6 +213,27 @@ TEST_F(ToolkitWine, HidesTheSplashOfAHiddenStart) {
   EXPECT_TRUE(current().is_window_visible(main));
 }
 
+// Showing, hiding and raising a hung CAD's windows must not wait on its
+// thread: the calls return at once and the windows stay as they were.
+TEST_F(ToolkitWine, AHungCadsWindowsAreShownAndMovedWithoutWaitingForIt) {
+  const Hwnd main = start("hung");
+  ASSERT_NE(main, 0u);
+  const Hwnd sheet = open_sheet(main);
+  ASSERT_NE(sheet, 0u);
+  ASSERT_TRUE(invoke_button_command(sheet, {"确定"}));
+  ASSERT_TRUE(platform::wait_until(
+      current().clock(), [&] { return current().is_hung_app_window(main); }, 15.0, 0.2));
+  const bool was_visible = current().is_window_visible(main);
+  const double start = current().clock().now();
+  EXPECT_EQ(current().show_window(main, was_visible ? platform::SW_HIDE : platform::SW_SHOW),
+            was_visible);
+  current().bring_window_to_top(main);
+  current().set_window_pos(sheet, platform::HWND_TOP, 0, 0, 0, 0,
+                           platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+  EXPECT_LT(current().clock().now() - start, 1.0);
+  EXPECT_EQ(current().is_window_visible(main), was_visible);
+}
+
 TEST_F(ToolkitWine, SavesMachineSettingsIntoThePatternAfterAskingInABox) {
   const Hwnd main = start("ok+save-ask");
   ASSERT_NE(main, 0u);

@@ -20,6 +20,26 @@ std::wstring wide(const std::string& utf8) {
 
 }  // namespace
 
+HeldFile::HeldFile(const std::string& path, bool alone)
+    : handle_(CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                          alone ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+HeldFile::~HeldFile() {
+  if (releaser_.joinable()) releaser_.join();
+  if (held()) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool HeldFile::held() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+void HeldFile::release_after(double seconds) {
+  releaser_ = std::thread([this, seconds] {
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = INVALID_HANDLE_VALUE;
+  });
+}
+
 void set_env(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
 }

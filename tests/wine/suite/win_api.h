@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tramelo::wine {
 
@@ -17,6 +18,24 @@ void set_env(const std::string& name, const std::string& value);
 bool reg_set_string(bool hklm, const std::string& key, const std::string& name,
                     const std::string& value);
 void reg_delete_tree(bool hklm, const std::string& key);
+
+// A file held open by another handle, as the CAD holds the pattern it has
+// loaded: `alone` denies every other opener (the CAD writing it), otherwise
+// it is opened for writing and shares reading only (the CAD holding it).
+class HeldFile {
+ public:
+  HeldFile(const std::string& path, bool alone);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool held() const;
+  // Lets go after `seconds`, from another thread.
+  void release_after(double seconds);
+
+ private:
+  void* handle_;
+  std::thread releaser_;
+};
 
 // A top-level window of this process with its own message thread, standing for
 // the tool's main window. Counts the registered message `listen_for` when set.
