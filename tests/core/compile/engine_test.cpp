@@ -414,6 +414,22 @@ const Case CASES[] = {
      [](EngineRun& r, const Outcome&, const std::vector<std::string>&) {
        EXPECT_EQ(r.cad().starts(), 1);
      }},
+    {"a CAD left from before that never exits keeps the run from starting",
+     {"ok"}, no_options, 0, {""},
+     {"正在后台自动编译（恒强可被遮挡，无需值守）...",
+      "恒强进程被结束后仍未退出：为免下一个文件被它接走，已停止编译。请在任务管理器中结束 "
+      "HxPDS.exe 后重试"},
+     {}, {}, 1,
+     [](EngineRun& r, const Outcome&, const std::vector<std::string>&) {
+       EXPECT_EQ(r.cad().starts(), 1);  // the one from before
+     },
+     [](EngineRun& r, const std::vector<std::string>&) {
+       const std::string old = test::write_pds(r.folder() / "old.pds", test::typical_pattern());
+       ASSERT_TRUE(r.cad().set_scenario(old, "no-exit"));
+       ASSERT_NE(r.env.platform().create_process("C:\\HENGQIANG\\HQPDS16(x64)\\HxPDS.exe",
+                                                 {old}, platform::SW_SHOWNORMAL),
+                 0u);
+     }},
     {"the yarn ratio of a 32-bit CAD is read with its record layout",
      {"32-bit"}, [](CompileOptions& o) { o.gen_yarn_ratio = true; }, 1, {"已配比"},
      {"自动编译中: 1/1..."}, {"success"}, {"ok"}, 2, nullptr},

@@ -207,10 +207,15 @@ TEST_F(ToolkitWine, HidesTheSplashOfAHiddenStart) {
   EXPECT_FALSE(current().is_window_visible(main));
   ASSERT_NE(wait_cad_window("Dialog"), 0u);
   EXPECT_EQ(_hide_hq_splash_once(hq_process_ids()), 2);
+  // Showing and hiding another process's windows is queued to its thread
+  // (it must never wait on a hung CAD): the change shows once that ran.
+  const auto soon = [](auto done) {
+    return platform::wait_until(current().clock(), done, 3.0, 0.02);
+  };
+  EXPECT_TRUE(soon([] { return _yarn_find_window("Dialog") == 0; }));
   EXPECT_EQ(_hide_hq_splash_once(hq_process_ids()), 0);
-  EXPECT_EQ(_yarn_find_window("Dialog"), 0u);
   current().show_window(main, platform::SW_SHOWNOACTIVATE);
-  EXPECT_TRUE(current().is_window_visible(main));
+  EXPECT_TRUE(soon([&] { return current().is_window_visible(main); }));
 }
 
 // Showing, hiding and raising a hung CAD's windows must not wait on its
