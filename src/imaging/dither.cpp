@@ -1,9 +1,11 @@
 #include "imaging/dither.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "imaging/large_buffer.h"
 #include "imaging/nearest_colour.h"
 
 namespace tramelo::imaging {
@@ -64,31 +66,49 @@ IndexedImage ordered_dither(const RgbImage& picture, const IndexedImage& none_re
 std::vector<std::uint8_t> diffuse_onto_palette(const RgbImage& source,
                                                const std::vector<Rgb>& palette) {
   const int w = source.width;
-  std::vector<std::uint8_t> index(source.pixels());
+  std::vector<std::uint8_t> index;
+  allocate_large(index, source.pixels());
+  if (source.empty()) return index;
   NearestColour nearest(palette, static_cast<int>(palette.size()), source.pixels() >= 100000);
-  // Errors of the current and the next row, one slot of margin on each side.
-  std::vector<float> cur(static_cast<std::size_t>(w + 2) * 3, 0.f), next(cur.size(), 0.f);
+  std::vector<std::array<float, 3>> colour(palette.size());
+  for (std::size_t k = 0; k < palette.size(); ++k)
+    for (std::size_t c = 0; c < 3; ++c) colour[k][c] = palette[k][c];
+  // What the row above passed down to each pixel of this row (`down`) and
+  // what this row passes to the next (`below`), one slot per pixel. The
+  // shares reach each slot in the same order and with the same float
+  // operations as when every pixel adds into a zeroed row (1/16 from two to
+  // the left first, then 5/16, then 3/16), so results are bit for bit those
+  // of that plain form; only the shares still growing stay in registers.
+  std::vector<std::array<float, 3>> down(static_cast<std::size_t>(w)), below(down.size());
   for (int y = 0; y < source.height; ++y) {
-    std::fill(next.begin(), next.end(), 0.f);
     const std::uint8_t* row = source.at(0, y);
+    std::uint8_t* out = index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    float right[3] = {0.f, 0.f, 0.f};       // 7/16 of the left neighbour's error
+    float mine[3] = {0.f, 0.f, 0.f};        // this pixel's slot below, so far
+    float beside[3] = {0.f, 0.f, 0.f};      // the next pixel's slot below, so far
     for (int x = 0; x < w; ++x) {
+      const auto xi = static_cast<std::size_t>(x);
       float v[3];
       std::uint8_t q[3];
-      for (int c = 0; c < 3; ++c) {
-        v[c] = std::clamp(row[x * 3 + c] + cur[(x + 1) * 3 + c], 0.f, 255.f);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float passed = y == 0 ? 0.f : down[xi][c];
+        const float in = x == 0 ? passed : passed + right[c];
+        v[c] = std::clamp(row[xi * 3 + c] + in, 0.f, 255.f);
         q[c] = static_cast<std::uint8_t>(v[c] + 0.5f);
       }
       const std::uint8_t chosen = nearest(q[0], q[1], q[2]);
-      index[static_cast<std::size_t>(y) * w + x] = chosen;
-      for (int c = 0; c < 3; ++c) {
-        const float e = v[c] - palette[chosen][c];
-        cur[(x + 2) * 3 + c] += e * (7.f / 16.f);
-        next[x * 3 + c] += e * (3.f / 16.f);
-        next[(x + 1) * 3 + c] += e * (5.f / 16.f);
-        next[(x + 2) * 3 + c] += e * (1.f / 16.f);
+      out[xi] = chosen;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float e = v[c] - colour[chosen][c];
+        right[c] = e * (7.f / 16.f);
+        // Below left takes 3/16 and is then complete.
+        if (x > 0) below[xi - 1][c] = mine[c] + e * (3.f / 16.f);
+        mine[c] = beside[c] + e * (5.f / 16.f);
+        beside[c] = 0.f + e * (1.f / 16.f);
       }
     }
-    std::swap(cur, next);
+    below[static_cast<std::size_t>(w) - 1] = {mine[0], mine[1], mine[2]};
+    std::swap(down, below);
   }
   return index;
 }

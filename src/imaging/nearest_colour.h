@@ -16,10 +16,22 @@ namespace tramelo::imaging {
 class NearestColour {
  public:
   // Considers the entries [0, count) of `palette` (count at most 256).
-  // `cached` keeps a 16 MB table; worth it from about 100,000 pixels on.
+  // `cached` keeps tables of answers (16 MB, or 128 KB for a palette of at
+  // most 64 distinct colours); worth it from about 100,000 pixels on.
   NearestColour(const std::vector<Rgb>& palette, int count, bool cached = true);
 
   std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    // A small palette: most 8 x 8 x 8 cells of colours lie wholly nearest to
+    // one entry, the rest near two or three; the cell's answer, or its short
+    // list of entries to try, comes from tables that stay in cache.
+    if (!cells_.empty()) {
+      const std::size_t cell = static_cast<std::size_t>(r >> 3) << 10 |
+                               static_cast<std::size_t>(g >> 3) << 5 | static_cast<std::size_t>(b >> 3);
+      std::uint32_t found = cells_[cell];
+      if (found == CELL_UNKNOWN) found = cells_[cell] = classify_cell(cell);
+      if (found < 256) return static_cast<std::uint8_t>(found);
+      return search_among(&candidates_[found - 256], r, g, b);
+    }
     if (!table_) return search(r, g, b);
     // The table is indexed by the colour's interleaved bits, so that close
     // colours share cache lines and pages.
@@ -38,6 +50,28 @@ class NearestColour {
   // Each of the 8 bits of a byte moved to every third bit.
   static const std::array<std::uint32_t, 256> SPREAD;
   std::uint8_t search(int r, int g, int b) const;
+  // The first of the nearest among a list: its length, then positions in r_.
+  std::uint8_t search_among(const std::uint8_t* list, int r, int g, int b) const {
+    int best = list[1], best_d = 1 << 30;
+    for (int j = 1; j <= list[0]; ++j) {
+      const std::size_t k = list[j];
+      const int dr = r - r_[k], dg = g - g_[k], db = b - b_[k];
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best_d) {
+        best_d = d;
+        best = static_cast<int>(k);
+      }
+    }
+    return index_[static_cast<std::size_t>(best)];
+  }
+  // The palette index nearest to every colour of the cell, or 256 plus where
+  // its list of candidates starts in candidates_.
+  std::uint32_t classify_cell(std::size_t cell);
+
+  // Up to this many distinct entries the cells pay for the work of sorting
+  // them out (and a candidate list's length fits in a byte).
+  static constexpr std::size_t CELL_PALETTE_MAX = 64;
+  static constexpr std::uint32_t CELL_UNKNOWN = 0xFFFFFFFFu;
 
   // The distinct colours of the palette, each with its lowest index: a
   // duplicate can never win a tie against its first occurrence.
@@ -45,6 +79,8 @@ class NearestColour {
   std::vector<std::uint8_t> index_;
   std::unique_ptr<std::uint8_t[]> table_;
   std::vector<std::uint64_t> known_;
+  std::vector<std::uint32_t> cells_;  // 32 x 32 x 32, when the palette is small
+  std::vector<std::uint8_t> candidates_;
 };
 
 // Every pixel of `image` whose index is `count` or more takes the real colour
