@@ -70,45 +70,78 @@ std::vector<std::uint8_t> diffuse_onto_palette(const RgbImage& source,
   allocate_large(index, source.pixels());
   if (source.empty()) return index;
   NearestColour nearest(palette, static_cast<int>(palette.size()), source.pixels() >= 100000);
-  std::vector<std::array<float, 3>> colour(palette.size());
+  // Four lanes per colour (the fourth stays zero), so the compiler can keep a
+  // pixel's three channels in one vector register.
+  using Lanes = std::array<float, 4>;
+  std::vector<Lanes> colour(palette.size());
   for (std::size_t k = 0; k < palette.size(); ++k)
-    for (std::size_t c = 0; c < 3; ++c) colour[k][c] = palette[k][c];
-  // What the row above passed down to each pixel of this row (`down`) and
-  // what this row passes to the next (`below`), one slot per pixel. The
-  // shares reach each slot in the same order and with the same float
-  // operations as when every pixel adds into a zeroed row (1/16 from two to
-  // the left first, then 5/16, then 3/16), so results are bit for bit those
-  // of that plain form; only the shares still growing stay in registers.
-  std::vector<std::array<float, 3>> down(static_cast<std::size_t>(w)), below(down.size());
-  for (int y = 0; y < source.height; ++y) {
-    const std::uint8_t* row = source.at(0, y);
-    std::uint8_t* out = index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    float right[3] = {0.f, 0.f, 0.f};       // 7/16 of the left neighbour's error
-    float mine[3] = {0.f, 0.f, 0.f};        // this pixel's slot below, so far
-    float beside[3] = {0.f, 0.f, 0.f};      // the next pixel's slot below, so far
-    for (int x = 0; x < w; ++x) {
-      const auto xi = static_cast<std::size_t>(x);
-      float v[3];
-      std::uint8_t q[3];
-      for (std::size_t c = 0; c < 3; ++c) {
-        const float passed = y == 0 ? 0.f : down[xi][c];
-        const float in = x == 0 ? passed : passed + right[c];
-        v[c] = std::clamp(row[xi * 3 + c] + in, 0.f, 255.f);
-        q[c] = static_cast<std::uint8_t>(v[c] + 0.5f);
-      }
-      const std::uint8_t chosen = nearest(q[0], q[1], q[2]);
-      out[xi] = chosen;
-      for (std::size_t c = 0; c < 3; ++c) {
-        const float e = v[c] - colour[chosen][c];
-        right[c] = e * (7.f / 16.f);
-        // Below left takes 3/16 and is then complete.
-        if (x > 0) below[xi - 1][c] = mine[c] + e * (3.f / 16.f);
-        mine[c] = beside[c] + e * (5.f / 16.f);
-        beside[c] = 0.f + e * (1.f / 16.f);
-      }
+    colour[k] = {float(palette[k][0]), float(palette[k][1]), float(palette[k][2]), 0.f};
+  // Per row: what the row above passed down to each of its pixels (`down`)
+  // and what it passes to the next (`below`); slot x + 1 is pixel x, slot 0 a
+  // margin. The shares reach each slot in the same order and with the same
+  // float operations as when every pixel adds into a zeroed row (1/16 from
+  // two to the left first, then 5/16, then 3/16), so results are bit for bit
+  // those of that plain form; only the shares still growing stay in registers.
+  struct Row {
+    const std::uint8_t* pixels;
+    std::uint8_t* out;
+    const Lanes* down;
+    Lanes* below;
+    Lanes right{};   // 7/16 of the left neighbour's error
+    Lanes mine{};    // this pixel's slot below, so far
+    Lanes beside{};  // the next pixel's slot below, so far
+  };
+  const auto step = [&](Row& r, std::size_t x) {
+    const Lanes& d = r.down[x + 1];
+    Lanes in = d;
+    if (x > 0)
+      for (std::size_t c = 0; c < 4; ++c) in[c] = d[c] + r.right[c];
+    const std::uint8_t* p = r.pixels + x * 3;
+    const Lanes here = {float(p[0]), float(p[1]), float(p[2]), 0.f};
+    Lanes v;
+    int q[4];
+    for (std::size_t c = 0; c < 4; ++c) {
+      v[c] = std::min(std::max(here[c] + in[c], 0.f), 255.f);
+      q[c] = static_cast<int>(v[c] + 0.5f);
     }
-    below[static_cast<std::size_t>(w) - 1] = {mine[0], mine[1], mine[2]};
-    std::swap(down, below);
+    const std::uint8_t chosen = nearest(static_cast<std::uint8_t>(q[0]), static_cast<std::uint8_t>(q[1]),
+                                        static_cast<std::uint8_t>(q[2]));
+    r.out[x] = chosen;
+    const Lanes& pc = colour[chosen];
+    Lanes& done = r.below[x];  // pixel x - 1 below: 3/16 completes it
+    for (std::size_t c = 0; c < 4; ++c) {
+      const float e = v[c] - pc[c];
+      r.right[c] = e * (7.f / 16.f);
+      done[c] = r.mine[c] + e * (3.f / 16.f);
+      r.mine[c] = r.beside[c] + e * (5.f / 16.f);
+      r.beside[c] = 0.f + e * (1.f / 16.f);
+    }
+  };
+  const auto width = static_cast<std::size_t>(w);
+  const auto slot_count = width + 1;
+  // Each pixel waits for its left neighbour, a chain of dependent steps; two
+  // rows run side by side, the lower one two pixels behind (the shares it
+  // needs from above are complete by then), so the processor works on both
+  // chains at once.
+  std::vector<Lanes> above(slot_count, Lanes{}), upper(slot_count), lower(slot_count);
+  const auto make_row = [&](int y, const std::vector<Lanes>& down, std::vector<Lanes>& below) {
+    return Row{source.at(0, y), index.data() + static_cast<std::size_t>(y) * width, down.data(),
+               below.data()};
+  };
+  int y = 0;
+  for (; y + 1 < source.height; y += 2) {
+    Row a = make_row(y, above, upper), b = make_row(y + 1, upper, lower);
+    for (std::size_t t = 0; t < width + 2; ++t) {
+      if (t < width) step(a, t);
+      if (t == width) upper[width] = a.mine;
+      if (t >= 2) step(b, t - 2);
+    }
+    lower[width] = b.mine;
+    std::swap(above, lower);
+  }
+  if (y < source.height) {
+    Row a = make_row(y, above, upper);
+    for (std::size_t x = 0; x < width; ++x) step(a, x);
   }
   return index;
 }
