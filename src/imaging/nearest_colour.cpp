@@ -67,12 +67,20 @@ std::uint32_t NearestColour::classify_cell(std::size_t cell) {
     candidates_.push_back(static_cast<std::uint8_t>(k));
     ++candidates_[start];
   }
-  if (candidates_[start] == 1) {
-    const std::uint8_t only = index_[candidates_[start + 1]];
-    candidates_.resize(start);
-    return only;
+  const int count = candidates_[start];
+  if (count > 4) return static_cast<std::uint32_t>(CELL_LIST + start);
+  CellGroup group{};
+  for (int j = 0; j < 4; ++j) {
+    // Repeats of the first candidate never win: a tie keeps the earlier one.
+    const std::size_t k = candidates_[start + 1 + static_cast<std::size_t>(j < count ? j : 0)];
+    group.r[j] = r_[k];
+    group.g[j] = g_[k];
+    group.b[j] = b_[k];
+    group.index[j] = index_[k];
   }
-  return static_cast<std::uint32_t>(256 + start);
+  candidates_.resize(start);
+  groups_.push_back(group);
+  return static_cast<std::uint32_t>(groups_.size() - 1);
 }
 
 std::uint8_t NearestColour::search(int r, int g, int b) const {

@@ -21,16 +21,24 @@ class NearestColour {
   NearestColour(const std::vector<Rgb>& palette, int count, bool cached = true);
 
   std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    // A small palette: most 8 x 8 x 8 cells of colours lie wholly nearest to
-    // one entry, the rest near two or three; the cell's answer, or its short
-    // list of entries to try, comes from tables that stay in cache.
+    // A small palette: most 8 x 8 x 8 cells of colours can be nearest to at
+    // most four entries; the cell's four (repeating the first where there are
+    // fewer) are compared without a branch, from tables that stay in cache.
     if (!cells_.empty()) {
       const std::size_t cell = static_cast<std::size_t>(r >> 3) << 10 |
                                static_cast<std::size_t>(g >> 3) << 5 | static_cast<std::size_t>(b >> 3);
       std::uint32_t found = cells_[cell];
       if (found == CELL_UNKNOWN) found = cells_[cell] = classify_cell(cell);
-      if (found < 256) return static_cast<std::uint8_t>(found);
-      return search_among(&candidates_[found - 256], r, g, b);
+      if (found >= CELL_LIST) return search_among(&candidates_[found - CELL_LIST], r, g, b);
+      const CellGroup& group = groups_[found];
+      int best = 0, best_d = 1 << 30;
+      for (int j = 0; j < 4; ++j) {
+        const int dr = r - group.r[j], dg = g - group.g[j], db = b - group.b[j];
+        const int d = dr * dr + dg * dg + db * db;
+        best = d < best_d ? j : best;
+        best_d = d < best_d ? d : best_d;
+      }
+      return group.index[best];
     }
     if (!table_) return search(r, g, b);
     // The table is indexed by the colour's interleaved bits, so that close
@@ -64,14 +72,19 @@ class NearestColour {
     }
     return index_[static_cast<std::size_t>(best)];
   }
-  // The palette index nearest to every colour of the cell, or 256 plus where
-  // its list of candidates starts in candidates_.
+  // Where the cell's candidates are: a group in groups_, or CELL_LIST plus
+  // where its longer list starts in candidates_.
   std::uint32_t classify_cell(std::size_t cell);
+  // Up to four candidates of a cell, in palette order.
+  struct CellGroup {
+    int r[4], g[4], b[4];
+    std::uint8_t index[4];
+  };
 
   // Up to this many distinct entries the cells pay for the work of sorting
   // them out (and a candidate list's length fits in a byte).
   static constexpr std::size_t CELL_PALETTE_MAX = 64;
-  static constexpr std::uint32_t CELL_UNKNOWN = 0xFFFFFFFFu;
+  static constexpr std::uint32_t CELL_UNKNOWN = 0xFFFFFFFFu, CELL_LIST = 0x80000000u;
 
   // The distinct colours of the palette, each with its lowest index: a
   // duplicate can never win a tie against its first occurrence.
@@ -80,6 +93,7 @@ class NearestColour {
   std::unique_ptr<std::uint8_t[]> table_;
   std::vector<std::uint64_t> known_;
   std::vector<std::uint32_t> cells_;  // 32 x 32 x 32, when the palette is small
+  std::vector<CellGroup> groups_;
   std::vector<std::uint8_t> candidates_;
 };
 
