@@ -69,18 +69,21 @@ std::uint32_t NearestColour::classify_cell(std::size_t cell) {
   }
   const int count = candidates_[start];
   if (count > 4) return static_cast<std::uint32_t>(CELL_LIST + start);
+  std::uint32_t positions = 0;
   CellGroup group{};
   for (int j = 0; j < 4; ++j) {
     // Repeats of the first candidate never win: a tie keeps the earlier one.
     const std::size_t k = candidates_[start + 1 + static_cast<std::size_t>(j < count ? j : 0)];
-    group.r[j] = r_[k];
-    group.g[j] = g_[k];
-    group.b[j] = b_[k];
+    positions = positions << 8 | static_cast<std::uint32_t>(k);
+    group.r[j] = static_cast<std::uint8_t>(r_[k]);
+    group.g[j] = static_cast<std::uint8_t>(g_[k]);
+    group.b[j] = static_cast<std::uint8_t>(b_[k]);
     group.index[j] = index_[k];
   }
   candidates_.resize(start);
-  groups_.push_back(group);
-  return static_cast<std::uint32_t>(groups_.size() - 1);
+  const auto [it, fresh] = group_of_.emplace(positions, static_cast<std::uint32_t>(groups_.size()));
+  if (fresh) groups_.push_back(group);
+  return it->second;
 }
 
 std::uint8_t NearestColour::search(int r, int g, int b) const {

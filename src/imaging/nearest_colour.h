@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/indexed_image.h"
@@ -75,10 +76,10 @@ class NearestColour {
   // Where the cell's candidates are: a group in groups_, or CELL_LIST plus
   // where its longer list starts in candidates_.
   std::uint32_t classify_cell(std::size_t cell);
-  // Up to four candidates of a cell, in palette order.
+  // Up to four candidates of a cell, in palette order. Cells with the same
+  // candidates share one group, so the groups stay few and in cache.
   struct CellGroup {
-    int r[4], g[4], b[4];
-    std::uint8_t index[4];
+    std::uint8_t r[4], g[4], b[4], index[4];
   };
 
   // Up to this many distinct entries the cells pay for the work of sorting
@@ -94,6 +95,7 @@ class NearestColour {
   std::vector<std::uint64_t> known_;
   std::vector<std::uint32_t> cells_;  // 32 x 32 x 32, when the palette is small
   std::vector<CellGroup> groups_;
+  std::unordered_map<std::uint32_t, std::uint32_t> group_of_;  // candidates' positions -> group
   std::vector<std::uint8_t> candidates_;
 };
 
