@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tramelo::imaging {
 
@@ -11,15 +12,18 @@ namespace {
 // A 3 x 3 kernel of one weight around and one in the middle, applied as
 // `finish(box sum, centre)` per channel value. Rows are summed three at a
 // time into 16-bit column sums and every step stays in 16-bit lanes, so the
-// inner loops vectorise; the outermost ring keeps the input's values.
+// inner loops vectorise; the outermost ring keeps the input's values. The
+// output is written once, row by row: no copy of the input first.
 template <class Finish>
 RgbImage kernel3(const RgbImage& in, Finish finish) {
-  RgbImage out = in;
   const int w = in.width, h = in.height;
-  if (w < 3 || h < 3) return out;
+  if (w < 3 || h < 3) return in;
+  RgbImage out(w, h);
   const std::size_t stride = static_cast<std::size_t>(w) * 3;
+  std::memcpy(out.at(0, 0), in.at(0, 0), stride);
+  std::memcpy(out.at(0, h - 1), in.at(0, h - 1), stride);
   std::vector<std::uint16_t> column(stride);  // vertical sums of three rows
-  std::uint16_t* col = column.data();
+  std::uint16_t* __restrict col = column.data();
   for (int y = 1; y + 1 < h; ++y) {
     const std::uint8_t* __restrict up = in.at(0, y - 1);
     const std::uint8_t* __restrict mid = in.at(0, y);
@@ -27,6 +31,10 @@ RgbImage kernel3(const RgbImage& in, Finish finish) {
     for (std::size_t i = 0; i < stride; ++i)
       col[i] = static_cast<std::uint16_t>(up[i] + mid[i] + down[i]);
     std::uint8_t* __restrict dst = out.at(0, y);
+    for (std::size_t i = 0; i < 3; ++i) {
+      dst[i] = mid[i];
+      dst[stride - 3 + i] = mid[stride - 3 + i];
+    }
     for (std::size_t i = 3; i + 3 < stride; ++i)
       dst[i] = finish(static_cast<std::uint16_t>(col[i - 3] + col[i] + col[i + 3]), mid[i]);
   }
@@ -39,8 +47,7 @@ RgbImage kernel3(const RgbImage& in, Finish finish) {
 // up, floor((2v + 13) / 26); never above 255.
 RgbImage soften(const RgbImage& picture) {
   return kernel3(picture, [](std::uint16_t box, std::uint8_t centre) {
-    const auto v = static_cast<std::uint16_t>(box + 4 * centre);
-    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(2 * v + 13) / 26);
+    return static_cast<std::uint8_t>(soften_round(static_cast<std::uint16_t>(box + 4 * centre)));
   });
 }
 
@@ -54,26 +61,28 @@ RgbImage sharpen(const RgbImage& picture) {
   });
 }
 
+// The minimum of three rows, then of three columns; the border pixels repeat
+// outwards, so an edge row or column is its own outside neighbour.
 RgbImage erode(const RgbImage& picture) {
   const int w = picture.width, h = picture.height;
   RgbImage out(w, h);
   if (picture.empty()) return out;
   const std::size_t stride = static_cast<std::size_t>(w) * 3;
   std::vector<std::uint8_t> column(stride);
+  std::uint8_t* __restrict col = column.data();
   for (int y = 0; y < h; ++y) {
-    const std::uint8_t* up = picture.at(0, std::max(y - 1, 0));
-    const std::uint8_t* mid = picture.at(0, y);
-    const std::uint8_t* down = picture.at(0, std::min(y + 1, h - 1));
-    for (std::size_t i = 0; i < stride; ++i) column[i] = std::min({up[i], mid[i], down[i]});
-    std::uint8_t* dst = out.at(0, y);
-    for (int c = 0; c < 3; ++c) {
-      // The edge columns repeat outwards: their outside neighbour is themselves.
-      dst[c] = std::min(column[c], column[w > 1 ? 3 + c : c]);
-      const std::size_t last = stride - 3 + c;
-      dst[last] = std::min(column[last], column[w > 1 ? last - 3 : last]);
+    const std::uint8_t* __restrict up = picture.at(0, std::max(y - 1, 0));
+    const std::uint8_t* __restrict mid = picture.at(0, y);
+    const std::uint8_t* __restrict down = picture.at(0, std::min(y + 1, h - 1));
+    for (std::size_t i = 0; i < stride; ++i) col[i] = std::min(std::min(up[i], mid[i]), down[i]);
+    std::uint8_t* __restrict dst = out.at(0, y);
+    const std::size_t beside = w > 1 ? 3 : 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      dst[c] = std::min(col[c], col[beside + c]);
+      dst[stride - 3 + c] = std::min(col[stride - 3 + c], col[stride - 3 - beside + c]);
     }
     for (std::size_t i = 3; i + 3 < stride; ++i)
-      dst[i] = std::min({column[i - 3], column[i], column[i + 3]});
+      dst[i] = std::min(std::min(col[i - 3], col[i]), col[i + 3]);
   }
   return out;
 }

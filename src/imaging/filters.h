@@ -2,6 +2,7 @@
 // separately.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,15 @@ RgbImage erode(const RgbImage& picture);
 // The two kernels round to the nearest whole number (halves up), clamp to
 // 0..255 and leave the outermost ring of pixels unchanged; the blur and the
 // minimum repeat the border pixels outwards.
+
+// floor((2v + 13) / 26) for the soften kernel's sums v = box + 4 * centre
+// (0..3315), as (v + 6) / 13 by a multiply and a shift: exact on that range,
+// and in 16-bit lanes, so the filter's loop vectorises.
+inline constexpr std::uint16_t soften_round(std::uint16_t v) {
+  // The high half of a 16 x 16-bit product first: one instruction per lane.
+  const auto high = static_cast<std::uint16_t>((std::uint32_t{static_cast<std::uint16_t>(v + 6)} * 40330u) >> 16);
+  return static_cast<std::uint16_t>(high >> 3);
+}
 
 enum class Filter { Soften, Gaussian, Sharpen, Erode };
 // "soften", "gaussian", "sharpen", "erode".

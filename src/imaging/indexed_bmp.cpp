@@ -1,8 +1,10 @@
 #include "imaging/indexed_bmp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "imaging/large_buffer.h"
 #include "imaging/median_cut.h"
 
 #include "core/config/fs_util.h"
@@ -71,7 +73,7 @@ IndexedImage quantize_to_indexed(const RgbImage& image) {
   IndexedImage out;
   out.width = image.width;
   out.height = image.height;
-  out.index.resize(image.pixels());
+  allocate_large(out.index, image.pixels());
   if (image.empty()) return out;
   if (index_exact(image.rgb.data(), image.pixels(), out)) {
     out.real_colours = static_cast<int>(out.palette.size());
@@ -89,7 +91,12 @@ std::optional<std::string> encode_indexed_bmp(const IndexedImage& image, std::st
   const std::size_t n = image.palette.size();
   bool indexed = n >= 1 && n <= 256 && image.width > 0 && image.height > 0 &&
                  image.index.size() == static_cast<std::size_t>(image.width) * image.height;
-  for (std::size_t i = 0; indexed && i < image.index.size(); ++i) indexed = image.index[i] < n;
+  if (indexed) {
+    // The highest index, by a loop without early exit, so that it vectorises.
+    std::uint8_t highest = 0;
+    for (const std::uint8_t i : image.index) highest = std::max(highest, i);
+    indexed = highest < n;
+  }
   if (!indexed) {
     error = "内部错误：导出图不是索引模式";
     return std::nullopt;
@@ -98,7 +105,8 @@ std::optional<std::string> encode_indexed_bmp(const IndexedImage& image, std::st
   const std::size_t row = (w + 3) / 4 * 4;
   const std::size_t data_size = row * static_cast<std::size_t>(image.height);
   const std::size_t offset = 14 + 40 + 4 * n;
-  std::string s(offset + data_size, '\0');
+  std::string s;
+  allocate_large(s, offset + data_size);
   s[0] = 'B';
   s[1] = 'M';
   put32(s, 2, static_cast<std::uint32_t>(offset + data_size));

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "imaging/large_buffer.h"
+
 namespace tramelo::imaging {
 
 namespace {
@@ -18,15 +20,29 @@ std::uint8_t channel(std::uint32_t c, int ch) {
 
 // The colour's bits interleaved (red, green, blue from the top bit down):
 // colours that lie close together get nearby keys, so the tables below are
-// walked with far fewer cache and page misses than by plain 24-bit keys.
+// walked with far fewer cache and page misses than by plain 24-bit keys. The
+// top 15 bits of a key name the 8 x 8 x 8 cell of colours it lies in.
 struct Interleave {
   std::array<std::uint32_t, 256> spread{};
+  // Each key byte's share of the packed colour (red << 16 | green << 8 | blue).
+  std::array<std::array<std::uint32_t, 256>, 3> unspread{};
   Interleave() {
     for (std::uint32_t v = 0; v < 256; ++v)
       for (int bit = 0; bit < 8; ++bit) spread[v] |= ((v >> bit) & 1u) << (3 * bit);
+    for (std::uint32_t byte = 0; byte < 3; ++byte)
+      for (std::uint32_t v = 0; v < 256; ++v)
+        for (std::uint32_t bit = 0; bit < 8; ++bit) {
+          if (!((v >> bit) & 1u)) continue;
+          const std::uint32_t pos = 8 * byte + bit;  // bit of the key
+          const std::uint32_t ch = 2 - pos % 3;       // 0 red, 1 green, 2 blue
+          unspread[byte][v] |= 1u << (16 - 8 * ch + pos / 3);
+        }
   }
   std::uint32_t operator()(const std::uint8_t* p) const {
     return spread[p[0]] << 2 | spread[p[1]] << 1 | spread[p[2]];
+  }
+  std::uint32_t colour(std::uint32_t key) const {
+    return unspread[0][key & 0xFF] | unspread[1][(key >> 8) & 0xFF] | unspread[2][key >> 16];
   }
 };
 
@@ -34,10 +50,13 @@ struct Interleave {
 // the pages of colours a picture uses are ever touched.
 template <class T>
 struct ColourTable {
-  ColourTable(bool zeroed)
+  // `dense`: a large picture will touch most of the table, so it may as well
+  // come in large pages.
+  ColourTable(bool zeroed, bool dense)
       : data(static_cast<T*>(zeroed ? std::calloc(std::size_t{1} << 24, sizeof(T))
                                     : std::malloc((std::size_t{1} << 24) * sizeof(T)))) {
     if (!data) throw std::bad_alloc();
+    if (dense) platform::advise_large_pages(data, (std::size_t{1} << 24) * sizeof(T));
   }
   ~ColourTable() { std::free(data); }
   ColourTable(const ColourTable&) = delete;
@@ -49,6 +68,76 @@ struct ColourTable {
 struct Entry {
   std::uint32_t colour;
   std::uint32_t count;
+};
+
+// The palette entries that can be nearest to some colour of one 8 x 8 x 8
+// cell: an entry is dropped only when even its nearest point of the cell is
+// farther than the farthest point of the cell from some other entry, so the
+// nearest entry of every colour in the cell, and all entries tied with it,
+// stay. Candidates keep ascending index order, so the first of equal
+// distances is the lowest index.
+class CellCandidates {
+ public:
+  explicit CellCandidates(const std::vector<Rgb>& palette) {
+    for (const Rgb& c : palette) {
+      r_.push_back(c[0]);
+      g_.push_back(c[1]);
+      b_.push_back(c[2]);
+    }
+    near_.resize(palette.size());
+    cr_.resize(palette.size());
+    cg_.resize(palette.size());
+    cb_.resize(palette.size());
+    ck_.resize(palette.size());
+  }
+
+  // `corner`: the packed colour of the cell's lowest corner.
+  void prepare(std::uint32_t corner) {
+    const int lo[3] = {channel(corner, 0), channel(corner, 1), channel(corner, 2)};
+    const std::size_t n = r_.size();
+    int bound = 1 << 30;
+    for (std::size_t k = 0; k < n; ++k) {
+      const int v[3] = {r_[k], g_[k], b_[k]};
+      int near = 0, far = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int below = lo[c] - v[c], above = v[c] - (lo[c] + 7);
+        const int out = std::max({below, above, 0});
+        near += out * out;
+        const int span = std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - lo[c] - 7));
+        far += span * span;
+      }
+      near_[k] = near;
+      bound = std::min(bound, far);
+    }
+    count_ = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      if (near_[k] <= bound) {
+        const auto j = static_cast<std::size_t>(count_++);
+        cr_[j] = r_[k];
+        cg_[j] = g_[k];
+        cb_[j] = b_[k];
+        ck_[j] = static_cast<std::uint8_t>(k);
+      }
+  }
+
+  std::uint8_t nearest(std::uint32_t colour) const {
+    const int r = channel(colour, 0), g = channel(colour, 1), b = channel(colour, 2);
+    int best = 0, best_d = 1 << 30;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(count_); ++j) {
+      const int d = (r - cr_[j]) * (r - cr_[j]) + (g - cg_[j]) * (g - cg_[j]) + (b - cb_[j]) * (b - cb_[j]);
+      if (d < best_d) {
+        best_d = d;
+        best = static_cast<int>(j);
+      }
+    }
+    return ck_[static_cast<std::size_t>(best)];
+  }
+
+ private:
+  std::vector<int> r_, g_, b_, near_;
+  std::vector<int> cr_, cg_, cb_;  // the candidates
+  std::vector<std::uint8_t> ck_;
+  int count_ = 0;
 };
 
 struct Box {
@@ -77,19 +166,22 @@ std::size_t count_colours(const std::uint8_t* rgb, std::size_t pixels, std::size
 std::vector<Rgb> median_cut_indexed(const std::uint8_t* rgb, std::size_t pixels, int colours,
                                     std::uint8_t* index) {
   if (pixels == 0 || colours < 1) return {};
-  // Pixel counts per colour straight from the 24-bit key; the distinct colours
-  // in first-seen order. (The boxes and their means do not depend on that
-  // order, only on which colours each box holds.)
+  // Pixel counts per colour straight from the (interleaved) 24-bit key, then
+  // the distinct colours in key order. (The boxes and their means do not
+  // depend on that order, only on which colours each box holds.)
   static const Interleave interleave;
-  ColourTable<std::uint32_t> counts(true);
+  const bool dense = pixels >= (std::size_t{1} << 20);
+  ColourTable<std::uint32_t> counts(true, dense);
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < pixels; ++i) distinct += counts[interleave(rgb + i * 3)]++ == 0;
+  std::vector<std::uint32_t> keys;  // ascending
+  allocate_large(keys, distinct);
   std::vector<Entry> entries;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t* p = rgb + i * 3;
-    if (counts[interleave(p)]++ == 0) entries.push_back({pack(p), 0});
-  }
-  for (auto& e : entries) {
-    const std::uint8_t c[3] = {channel(e.colour, 0), channel(e.colour, 1), channel(e.colour, 2)};
-    e.count = counts[interleave(c)];
+  allocate_large(entries, distinct);
+  for (std::uint32_t key = 0, n = 0; n < distinct; ++key) {
+    if (counts[key] == 0) continue;
+    keys[n] = key;
+    entries[n++] = {interleave.colour(key), counts[key]};
   }
 
   std::vector<Box> boxes{{0, entries.size(), pixels}};
@@ -147,47 +239,16 @@ std::vector<Rgb> median_cut_indexed(const std::uint8_t* rgb, std::size_t pixels,
   }
 
   // The nearest palette entry of every distinct colour (lowest index on equal
-  // distances). The search starts from the colour's own box, whose mean is
-  // usually nearest, and walks the entries in order of red outwards from the
-  // colour's red, stopping once the red difference alone exceeds the best.
-  const int k_count = static_cast<int>(palette.size());
-  std::vector<int> by_red(palette.size());
-  for (int k = 0; k < k_count; ++k) by_red[static_cast<std::size_t>(k)] = k;
-  std::stable_sort(by_red.begin(), by_red.end(), [&](int a, int b) {
-    return palette[static_cast<std::size_t>(a)][0] < palette[static_cast<std::size_t>(b)][0];
-  });
-  std::vector<int> pr(palette.size()), pg(palette.size()), pb(palette.size());
-  for (std::size_t j = 0; j < by_red.size(); ++j) {
-    const Rgb& c = palette[static_cast<std::size_t>(by_red[j])];
-    pr[j] = c[0];
-    pg[j] = c[1];
-    pb[j] = c[2];
-  }
-  ColourTable<std::uint8_t> nearest(false);
-  for (std::size_t b = 0; b < boxes.size(); ++b) {
-    const Rgb& own = palette[b];
-    for (std::size_t e = boxes[b].begin; e < boxes[b].end; ++e) {
-      const std::uint32_t key = entries[e].colour;
-      const int r = channel(key, 0), g = channel(key, 1), bl = channel(key, 2);
-      int best = static_cast<int>(b);
-      int best_d = (r - own[0]) * (r - own[0]) + (g - own[1]) * (g - own[1]) + (bl - own[2]) * (bl - own[2]);
-      const auto consider = [&](std::size_t j) {
-        const int dr = r - pr[j];
-        const int d = dr * dr + (g - pg[j]) * (g - pg[j]) + (bl - pb[j]) * (bl - pb[j]);
-        const int k = by_red[j];
-        if (d < best_d || (d == best_d && k < best)) {
-          best_d = d;
-          best = k;
-        }
-      };
-      const std::size_t start = static_cast<std::size_t>(
-          std::lower_bound(pr.begin(), pr.end(), r) - pr.begin());
-      for (std::size_t j = start; j < pr.size() && (pr[j] - r) * (pr[j] - r) <= best_d; ++j) consider(j);
-      for (std::size_t j = start; j-- > 0 && (r - pr[j]) * (r - pr[j]) <= best_d;) consider(j);
-      const std::uint8_t c[3] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                 static_cast<std::uint8_t>(bl)};
-      nearest[interleave(c)] = static_cast<std::uint8_t>(best);
-    }
+  // distances), cell by cell: the keys run through each 8 x 8 x 8 cell of
+  // colours in turn, and only entries that can be nearest to some colour of
+  // the cell are tried for its colours.
+  ColourTable<std::uint8_t> nearest(false, dense);
+  CellCandidates candidates(palette);
+  for (std::size_t i = 0; i < keys.size();) {
+    const std::uint32_t cell = keys[i] >> 9;
+    candidates.prepare(interleave.colour(cell << 9));
+    for (; i < keys.size() && keys[i] >> 9 == cell; ++i)
+      nearest[keys[i]] = candidates.nearest(interleave.colour(keys[i]));
   }
   for (std::size_t i = 0; i < pixels; ++i) index[i] = nearest[interleave(rgb + i * 3)];
   return palette;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/indexed_image.h"
@@ -16,10 +17,30 @@ namespace tramelo::imaging {
 class NearestColour {
  public:
   // Considers the entries [0, count) of `palette` (count at most 256).
-  // `cached` keeps a 16 MB table; worth it from about 100,000 pixels on.
+  // `cached` keeps tables of answers (16 MB, or 128 KB for a palette of at
+  // most 64 distinct colours); worth it from about 100,000 pixels on.
   NearestColour(const std::vector<Rgb>& palette, int count, bool cached = true);
 
   std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    // A small palette: most 8 x 8 x 8 cells of colours can be nearest to at
+    // most four entries; the cell's four (repeating the first where there are
+    // fewer) are compared without a branch, from tables that stay in cache.
+    if (!cells_.empty()) {
+      const std::size_t cell = static_cast<std::size_t>(r >> 3) << 10 |
+                               static_cast<std::size_t>(g >> 3) << 5 | static_cast<std::size_t>(b >> 3);
+      std::uint32_t found = cells_[cell];
+      if (found == CELL_UNKNOWN) found = cells_[cell] = classify_cell(cell);
+      if (found >= CELL_LIST) return search_among(&candidates_[found - CELL_LIST], r, g, b);
+      const CellGroup& group = groups_[found];
+      int best = 0, best_d = 1 << 30;
+      for (int j = 0; j < 4; ++j) {
+        const int dr = r - group.r[j], dg = g - group.g[j], db = b - group.b[j];
+        const int d = dr * dr + dg * dg + db * db;
+        best = d < best_d ? j : best;
+        best_d = d < best_d ? d : best_d;
+      }
+      return group.index[best];
+    }
     if (!table_) return search(r, g, b);
     // The table is indexed by the colour's interleaved bits, so that close
     // colours share cache lines and pages.
@@ -38,6 +59,33 @@ class NearestColour {
   // Each of the 8 bits of a byte moved to every third bit.
   static const std::array<std::uint32_t, 256> SPREAD;
   std::uint8_t search(int r, int g, int b) const;
+  // The first of the nearest among a list: its length, then positions in r_.
+  std::uint8_t search_among(const std::uint8_t* list, int r, int g, int b) const {
+    int best = list[1], best_d = 1 << 30;
+    for (int j = 1; j <= list[0]; ++j) {
+      const std::size_t k = list[j];
+      const int dr = r - r_[k], dg = g - g_[k], db = b - b_[k];
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best_d) {
+        best_d = d;
+        best = static_cast<int>(k);
+      }
+    }
+    return index_[static_cast<std::size_t>(best)];
+  }
+  // Where the cell's candidates are: a group in groups_, or CELL_LIST plus
+  // where its longer list starts in candidates_.
+  std::uint32_t classify_cell(std::size_t cell);
+  // Up to four candidates of a cell, in palette order. Cells with the same
+  // candidates share one group, so the groups stay few and in cache.
+  struct CellGroup {
+    std::uint8_t r[4], g[4], b[4], index[4];
+  };
+
+  // Up to this many distinct entries the cells pay for the work of sorting
+  // them out (and a candidate list's length fits in a byte).
+  static constexpr std::size_t CELL_PALETTE_MAX = 64;
+  static constexpr std::uint32_t CELL_UNKNOWN = 0xFFFFFFFFu, CELL_LIST = 0x80000000u;
 
   // The distinct colours of the palette, each with its lowest index: a
   // duplicate can never win a tie against its first occurrence.
@@ -45,6 +93,10 @@ class NearestColour {
   std::vector<std::uint8_t> index_;
   std::unique_ptr<std::uint8_t[]> table_;
   std::vector<std::uint64_t> known_;
+  std::vector<std::uint32_t> cells_;  // 32 x 32 x 32, when the palette is small
+  std::vector<CellGroup> groups_;
+  std::unordered_map<std::uint32_t, std::uint32_t> group_of_;  // candidates' positions -> group
+  std::vector<std::uint8_t> candidates_;
 };
 
 // Every pixel of `image` whose index is `count` or more takes the real colour

@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include "imaging/large_buffer.h"
+
 namespace tramelo::imaging {
 
 struct RgbImage {
@@ -17,7 +19,8 @@ struct RgbImage {
   std::vector<std::uint8_t> rgb;  // width * height * 3 bytes
 
   RgbImage() = default;
-  RgbImage(int w, int h) : width(w), height(h), rgb(static_cast<std::size_t>(w) * h * 3, 0) {}
+  // Black. Large pictures may get large pages (see large_buffer.h).
+  RgbImage(int w, int h) : width(w), height(h) { allocate_large(rgb, static_cast<std::size_t>(w) * h * 3); }
 
   bool empty() const { return width <= 0 || height <= 0; }
   std::size_t pixels() const { return static_cast<std::size_t>(width) * height; }

@@ -1,6 +1,7 @@
 // Reduction to n colours: palette building, corrections, dithering modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "imaging/colour_reduce.h"
@@ -129,6 +130,80 @@ TEST(ColourReduce, DiffusionStrengthZeroEqualsNoneAndFullIsDenser) {
   EXPECT_LT(count_changes(half), count_changes(full));
   for (const auto* r : {&half, &full})
     for (int i : used_indices(*r)) EXPECT_LT(i, none.real_colours);
+}
+
+// Floyd-Steinberg in its plain form: every pixel adds its shares into zeroed
+// rows of float errors, the nearest colour by a scan of the whole palette.
+std::vector<std::uint8_t> plain_diffusion(const RgbImage& source, const std::vector<Rgb>& palette) {
+  const int w = source.width;
+  std::vector<std::uint8_t> index(source.pixels());
+  std::vector<float> cur(static_cast<std::size_t>(w + 2) * 3, 0.f), next(cur.size(), 0.f);
+  for (int y = 0; y < source.height; ++y) {
+    std::fill(next.begin(), next.end(), 0.f);
+    for (int x = 0; x < w; ++x) {
+      float v[3];
+      int q[3];
+      for (int c = 0; c < 3; ++c) {
+        v[c] = std::clamp(source.at(x, y)[c] + cur[static_cast<std::size_t>((x + 1) * 3 + c)], 0.f, 255.f);
+        q[c] = static_cast<int>(v[c] + 0.5f);
+      }
+      std::size_t chosen = 0;
+      int best = 1 << 30;
+      for (std::size_t k = 0; k < palette.size(); ++k) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += (q[c] - palette[k][c]) * (q[c] - palette[k][c]);
+        if (d < best) {
+          best = d;
+          chosen = k;
+        }
+      }
+      index[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint8_t>(chosen);
+      for (int c = 0; c < 3; ++c) {
+        const float e = v[c] - palette[chosen][c];
+        const auto at = [&](int slot) { return static_cast<std::size_t>(slot * 3 + c); };
+        cur[at(x + 2)] += e * (7.f / 16.f);
+        next[at(x)] += e * (3.f / 16.f);
+        next[at(x + 1)] += e * (5.f / 16.f);
+        next[at(x + 2)] += e * (1.f / 16.f);
+      }
+    }
+    std::swap(cur, next);
+  }
+  return index;
+}
+
+TEST(ColourReduce, DiffusionGivesTheBytesOfThePlainForm) {
+  // Odd and even heights (rows run in pairs), narrow pictures, a duplicate
+  // palette entry (the first must win), and one picture large enough for the
+  // cached lookups.
+  const std::vector<Rgb> palette = {WHITE, BLACK, RED, BLUE, GREEN, RED, {128, 128, 128}, {250, 200, 40}};
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 7}, {2, 5}, {3, 4}, {57, 33}, {401, 251}}) {
+    const RgbImage p = photo_like(w, h, static_cast<unsigned>(w + h));
+    EXPECT_EQ(diffuse_onto_palette(p, palette), plain_diffusion(p, palette)) << w << " x " << h;
+  }
+}
+
+TEST(ColourReduce, CachedNearestColourAgreesWithTheScan) {
+  // The per-cell answers of small palettes and the 24-bit table of larger
+  // ones, over a grid of colours that crosses every cell, against a scan.
+  for (int size : {2, 8, 64, 65, 256}) {
+    std::vector<Rgb> palette;
+    std::uint32_t seed = static_cast<std::uint32_t>(size);
+    for (int k = 0; k < size; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      palette.push_back({static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                         static_cast<std::uint8_t>(seed >> 8)});
+    }
+    palette[static_cast<std::size_t>(size) - 1] = palette[0];  // a duplicate never wins
+    NearestColour cached(palette, size, true), scan(palette, size, false);
+    for (int r = 0; r < 256; r += 7)
+      for (int g = 1; g < 256; g += 5)
+        for (int b = 2; b < 256; b += 3) {
+          const auto cr = static_cast<std::uint8_t>(r), cg = static_cast<std::uint8_t>(g),
+                     cb = static_cast<std::uint8_t>(b);
+          ASSERT_EQ(cached(cr, cg, cb), scan(cr, cg, cb)) << size << ": " << r << " " << g << " " << b;
+        }
+  }
 }
 
 TEST(ColourReduce, PatternModeRepeatsEveryFourPixelsAndIgnoresTheSlider) {

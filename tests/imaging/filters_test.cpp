@@ -33,6 +33,12 @@ TEST(Filters, MatchPillow) {
         << c.pillow;
 }
 
+TEST(Filters, SoftenRoundingByMultiplyIsExactForEveryReachableSum) {
+  // box (9 values) + 4 * centre reaches 13 * 255.
+  for (int v = 0; v <= 13 * 255; ++v)
+    ASSERT_EQ(soften_round(static_cast<std::uint16_t>(v)), (2 * v + 13) / 26) << v;
+}
+
 TEST(Filters, KernelsKeepTheOuterRing) {
   const RgbImage p = photo_like(9, 7);
   for (const RgbImage& out : {soften(p), sharpen(p)}) {

@@ -1,0 +1,25 @@
+// Whole-picture buffers (tens of megabytes, allocated and dropped on every
+// edit) cost one page fault per 4 KB when first written; on virtual machines
+// that is far more than the work done on them. Where the system backs memory
+// with large pages on request (Linux's transparent huge pages), this asks for
+// them; elsewhere it does nothing. Only a hint: the contents, the size and
+// who frees the memory do not change.
+//
+//   std::vector<std::uint8_t> pixels;
+//   pixels.reserve(bytes);                                  // not touched yet
+//   platform::advise_large_pages(pixels.data(), pixels.capacity());
+//   pixels.resize(bytes);                                   // faults 2 MB at a time
+#pragma once
+
+#include <cstddef>
+
+namespace tramelo::platform {
+
+// Below this a buffer gains nothing worth a system call.
+inline constexpr std::size_t LARGE_PAGE_MIN_BYTES = std::size_t{4} << 20;
+
+// Advises [data, data + bytes) when it is at least LARGE_PAGE_MIN_BYTES and
+// not yet written; memory already touched keeps its small pages. Never fails.
+void advise_large_pages(void* data, std::size_t bytes);
+
+}  // namespace tramelo::platform
