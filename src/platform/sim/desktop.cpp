@@ -415,16 +415,21 @@ void Desktop::set_process_32bit(Pid pid, bool is_32bit) {
   if (is_32bit && p.memory.empty()) p.next_addr = ADDRESS_BASE_32 + ADDRESS_STRIDE_32 * (pid & 0x3F);
 }
 
+const Desktop::Process* Desktop::find_process(Pid pid) const {
+  auto it = processes_.find(pid);
+  return it == processes_.end() ? nullptr : it->second.get();
+}
+
 bool Desktop::process_is_32bit(Pid pid) const {
   std::lock_guard lock(mutex_);
-  auto it = processes_.find(pid);
-  return it != processes_.end() && it->second->is_32bit;
+  const Process* p = find_process(pid);
+  return p && p->is_32bit;
 }
 
 std::size_t Desktop::allocated_blocks(Pid pid) const {
   std::lock_guard lock(mutex_);
-  auto it = processes_.find(pid);
-  return it == processes_.end() ? 0 : it->second->memory.size();
+  const Process* p = find_process(pid);
+  return p ? p->memory.size() : 0;
 }
 
 void Desktop::set_exit_linger(Pid pid, double seconds) {
@@ -434,20 +439,20 @@ void Desktop::set_exit_linger(Pid pid, double seconds) {
 
 bool Desktop::process_terminated(Pid pid) const {
   std::lock_guard lock(mutex_);
-  auto it = processes_.find(pid);
-  return it != processes_.end() && it->second->alive && it->second->terminated;
+  const Process* p = find_process(pid);
+  return p && p->alive && p->terminated;
 }
 
 bool Desktop::process_alive(Pid pid) const {
   std::lock_guard lock(mutex_);
-  auto it = processes_.find(pid);
-  return it != processes_.end() && it->second->alive;
+  const Process* p = find_process(pid);
+  return p && p->alive;
 }
 
 std::u16string Desktop::process_exe(Pid pid) const {
   std::lock_guard lock(mutex_);
-  auto it = processes_.find(pid);
-  return it == processes_.end() ? std::u16string{} : it->second->exe;
+  const Process* p = find_process(pid);
+  return p ? p->exe : std::u16string{};
 }
 
 std::vector<std::pair<Pid, std::u16string>> Desktop::processes() const {

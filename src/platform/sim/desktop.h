@@ -178,6 +178,8 @@ class Desktop {
   struct Process;
   Window* find(Hwnd hwnd);
   const Window* find(Hwnd hwnd) const;
+  // The process of that id, or null; the caller holds the lock.
+  const Process* find_process(Pid pid) const;
   LResult dispatch(Window& w, UINT msg, WParam wparam, LParam lparam);
   LResult default_proc(Window& w, UINT msg, WParam wparam, LParam lparam);
   LResult control_proc(Window& w, UINT msg, WParam wparam, LParam lparam, bool& handled);
