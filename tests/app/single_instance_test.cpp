@@ -65,29 +65,28 @@ class SingleInstanceTest : public QObject {
     const std::string log = wake_log();
     QVERIFY(log.find("--- _wake_existing_instance 开始 ---") != std::string::npos);
     QVERIFY(log.find("广播 SendNotifyMessage 返回: 1") != std::string::npos);
-    QVERIFY(log.find("--- _wake_existing_instance 完成，找到 0 个窗口 ---") != std::string::npos);
+    QVERIFY(log.find("--- _wake_existing_instance 完成 ---") != std::string::npos);
     pf::current().close_handle(claim.handle);
   }
 
-  // Any unowned window with the program's name in its title is raised, hidden
-  // or not; owned windows are left alone.
-  void wake_raises_windows_titled_with_the_name() {
+  // The second start only broadcasts the wake-up message: other windows with
+  // the program's name in their title (an Explorer window of the install
+  // folder) are neither shown nor raised.
+  void wake_leaves_windows_titled_with_the_name_alone() {
     auto& desk = env_->platform().desktop();
-    const pf::Hwnd other =
-        desk.create_window({.cls = "Notepad", .text = "说明 - Tramelo Pro", .style = 0});
-    const pf::Hwnd owner = desk.create_window({.cls = "Main", .text = "host"});
-    const pf::Hwnd owned =
-        desk.create_window({.cls = "#32770", .text = "Tramelo Pro", .style = 0, .owner = owner});
+    const pf::Hwnd hidden =
+        desk.create_window({.cls = "CabinetWClass", .text = "Tramelo Pro", .style = 0});
+    const pf::Hwnd shown = desk.create_window({.cls = "Notepad", .text = "说明 - Tramelo Pro"});
+    const pf::Hwnd front = desk.create_window({.cls = "Main", .text = "other"});
     _wake_existing_instance();
-    // The foreground is passed on before anything is raised.
+    // The foreground is passed on to whoever answers the message.
     QCOMPARE(env_->platform().foreground_grants(), 1);
-    QVERIFY(desk.is_visible(other));
-    QVERIFY(!desk.is_visible(owned));
+    QVERIFY(!desk.is_visible(hidden));
+    QVERIFY(desk.is_visible(shown));
+    QCOMPARE(desk.top_level_windows().front(), front);
     const std::string log = wake_log();
-    QVERIFY(log.find("EnumWindows 找到 1 个窗口: [(" + std::to_string(other) +
-                     ", '说明 - Tramelo Pro')]") != std::string::npos);
-    QVERIFY(log.find("ShowWindow(" + std::to_string(other) + ", SHOWNORMAL) was_visible=0") !=
-            std::string::npos);
+    QVERIFY(log.find("ShowWindow") == std::string::npos);
+    QVERIFY(log.find("广播 SendNotifyMessage 返回: 1") != std::string::npos);
   }
 
   // On Windows the wake-up arrives as a native message; only the registered

@@ -108,7 +108,9 @@ void MainWindow::_raise_natively() {
         p.app_window_handle(static_cast<std::uint64_t>(winId()), platform::to_u16(core::APP_NAME));
     if (hwnd == 0) return;
     p.allow_set_foreground_window(platform::ASFW_ANY);
-    p.show_window(hwnd, platform::SW_SHOWNORMAL);
+    // Restore only a minimized window: "show normal" would also undo a
+    // maximized one.
+    p.show_window(hwnd, p.is_iconic(hwnd) ? platform::SW_RESTORE : platform::SW_SHOW);
     p.bring_window_to_top(hwnd);
     p.set_foreground_window(hwnd);
   } catch (...) {

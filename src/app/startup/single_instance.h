@@ -1,5 +1,9 @@
 // One running instance per machine: a named mutex marks it, and a second start
-// asks the running one to come to the front, then ends.
+// asks the running one to come to the front, then ends. The running instance
+// shows itself when its registered wake-up message arrives; the second start
+// never touches its windows (showing them from outside would undo a maximized
+// state, and a title search can hit any window named after the program, such
+// as an Explorer window of the install folder).
 #pragma once
 
 #include <string>
@@ -11,9 +15,6 @@ namespace tramelo::app {
 inline constexpr const char16_t* MUTEX_NAME = u"Global\\TRAMELO_PRO_SINGLE_V1";
 inline constexpr const char16_t* SHOWMSG_NAME = u"TRAMELO_PRO_SHOW";
 inline constexpr const char* WAKE_LOG_NAME = "_wake_debug.log";
-// Last-resort window classes of a Qt program, searched in this order.
-inline constexpr const char16_t* QT_WINDOW_CLASSES[] = {u"Qt5152QWindowIcon", u"Qt5152QWindow",
-                                                        u"Qt6152QWindowIcon", u"Qt6152QWindow"};
 
 struct MutexClaim {
   bool first = true;
@@ -24,8 +25,8 @@ struct MutexClaim {
 // the program from starting: that reports first instance without a handle.
 MutexClaim _try_acquire_mutex();
 
-// Broadcasts the wake-up message and raises every window titled with the
-// program's name; traces each step to the wake-up log. Never fails.
+// Passes the foreground on and broadcasts the registered wake-up message;
+// traces each step to the wake-up log. Never fails.
 void _wake_existing_instance();
 
 // {home}/Desktop/_wake_debug.log
