@@ -185,8 +185,9 @@ class Platform {
   virtual std::filesystem::path native_path(std::string_view path) = 0;
 
   // Moves `from` over `to` in one step (rename on POSIX; MoveFileExW with
-  // replace and write-through on Windows, retried briefly on sharing
-  // violations). `error` says why it failed.
+  // replace and write-through on Windows, where sharing conflicts are retried
+  // with back-off for several seconds and a read-only target fails at once).
+  // `error` says why it failed.
   virtual bool replace_file(const std::string& from, const std::string& to,
                             std::string& error) = 0;
 

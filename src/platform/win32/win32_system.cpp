@@ -1,4 +1,5 @@
 // Drives, file replacement, data protection, shell and known folders.
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -82,18 +83,41 @@ bool Win32Platform::replace_file(const std::string& from, const std::string& to,
                                  std::string& error) {
   const std::wstring f = wide(from);
   const std::wstring t = wide(to);
-  // A virus scanner or indexer may hold the target open for a moment.
-  for (int attempt = 0;; ++attempt) {
+  // A virus scanner or indexer may hold a new or replaced file for several
+  // seconds: sharing conflicts are retried with a growing pause, about eight
+  // seconds in all. A read-only target also answers "access denied", but
+  // waiting never helps there, so it fails at once.
+  constexpr DWORD FIRST_PAUSE_MS = 50;
+  constexpr DWORD LONGEST_PAUSE_MS = 1000;
+  constexpr DWORD TOTAL_WAIT_MS = 8000;
+  // Windows refuses to replace a read-only file; Wine does not, so the
+  // attribute is checked first and both behave the same.
+  const DWORD target_attrs = GetFileAttributesW(t.c_str());
+  if (target_attrs != INVALID_FILE_ATTRIBUTES && (target_attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = error_text(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  DWORD pause = FIRST_PAUSE_MS;
+  DWORD waited = 0;
+  for (;;) {
     if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     const DWORD code = GetLastError();
-    const bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
-                           code == ERROR_LOCK_VIOLATION;
-    if (!transient || attempt >= 20) {
+    bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+                     code == ERROR_LOCK_VIOLATION;
+    if (code == ERROR_ACCESS_DENIED) {
+      const DWORD attrs = GetFileAttributesW(t.c_str());
+      if (attrs != INVALID_FILE_ATTRIBUTES &&
+          (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        transient = false;
+    }
+    if (!transient || waited >= TOTAL_WAIT_MS) {
       error = error_text(code);
       return false;
     }
-    Sleep(50);
+    Sleep(pause);
+    waited += pause;
+    pause = std::min(pause * 2, LONGEST_PAUSE_MS);
   }
 }
 

@@ -3,8 +3,6 @@
 // tests, selected by its first argument:
 //   --mutex NAME       exit 183 when the named mutex already existed, else 0
 //   --broadcast NAME   broadcast the registered message NAME, exit 0
-//   --show TITLE       show every top-level window whose title contains TITLE,
-//                      hidden ones too; exit with their count
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,16 +23,6 @@ int child_main(const std::string& mode, const std::string& arg) {
   if (mode == "--broadcast") {
     const UINT msg = p.register_window_message(to_u16(arg));
     return msg != 0 && p.send_notify_message(HWND_BROADCAST, msg, 0, 0) ? 0 : 1;
-  }
-  if (mode == "--show") {
-    int count = 0;
-    for (Hwnd h : p.enum_windows()) {
-      if (p.get_window(h, GW_OWNER) != 0) continue;
-      if (to_u8(p.get_window_text(h, 256)).find(arg) == std::string::npos) continue;
-      p.show_window(h, SW_SHOWNORMAL);
-      ++count;
-    }
-    return count;
   }
   return 2;
 }

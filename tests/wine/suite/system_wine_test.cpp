@@ -44,9 +44,37 @@ TEST(SingleInstanceWine, TheWakeUpMessageReachesAHiddenWindowOfAnotherProcess) {
   // Both processes get the same number for the name.
   EXPECT_EQ(current().register_window_message(u"TRAMELO_PRO_SHOW"),
             current().register_window_message(u"TRAMELO_PRO_SHOW"));
-  // The second process finds the hidden window by its title and shows it.
-  EXPECT_GE(run_self({"--show", "Tramelo Pro"}), 1);
-  EXPECT_TRUE(current().is_window_visible(running.hwnd()));
+  // The message only wakes it: the window shows itself, nobody else does.
+  EXPECT_FALSE(current().is_window_visible(running.hwnd()));
+}
+
+// A scanner holding the target without sharing makes the replacement wait
+// until it lets go; a read-only target fails at once.
+TEST(ReplaceFileWine, WaitsOutASharingConflictButNotAReadOnlyTarget) {
+  const std::string dir = make_work_dir("replace");
+  const std::string target = dir + "\\config.json";
+  const std::string next = dir + "\\config.json.tmp";
+  test::write_text(platform::u8path(target), "old");
+  test::write_text(platform::u8path(next), "new");
+  std::string error;
+  {
+    HeldFile scanner(target, true);
+    ASSERT_TRUE(scanner.held());
+    scanner.release_after(1.5);
+    const double start = current().clock().now();
+    ASSERT_TRUE(current().replace_file(next, target, error)) << error;
+    EXPECT_GE(current().clock().now() - start, 1.0);
+  }
+  EXPECT_EQ(test::read_text(platform::u8path(target)), "new");
+
+  test::write_text(platform::u8path(next), "newer");
+  ASSERT_TRUE(set_read_only(target, true));
+  const double start = current().clock().now();
+  EXPECT_FALSE(current().replace_file(next, target, error));
+  EXPECT_LT(current().clock().now() - start, 0.5);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(test::read_text(platform::u8path(target)), "new");
+  set_read_only(target, false);
 }
 
 TEST(CompoundFileWine, Ole32WritesAndReadsRootStreams) {

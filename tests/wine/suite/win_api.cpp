@@ -70,6 +70,14 @@ void reg_delete_tree(bool hklm, const std::string& key) {
   RegDeleteKeyExW(root, wide(key).c_str(), KEY_WOW64_64KEY, 0);
 }
 
+bool set_read_only(const std::string& path, bool on) {
+  const std::wstring w = wide(path);
+  const DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  return SetFileAttributesW(w.c_str(), on ? (attrs | FILE_ATTRIBUTE_READONLY)
+                                          : (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY})) != FALSE;
+}
+
 struct OwnWindow::Impl {
   std::thread thread;
   std::mutex mutex;

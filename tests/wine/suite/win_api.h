@@ -37,6 +37,8 @@ class HeldFile {
   std::thread releaser_;
 };
 
+bool set_read_only(const std::string& path, bool on);
+
 // A top-level window of this process with its own message thread, standing for
 // the tool's main window. Counts the registered message `listen_for` when set.
 class OwnWindow {
