@@ -56,3 +56,30 @@ function(tramelo_check_no_qt)
     endforeach()
   endforeach()
 endfunction()
+
+# tramelo_windows_resources(TARGET): the application manifest (and, with
+# MinGW, the icon) embedded in a Windows executable; nothing elsewhere.
+function(tramelo_windows_resources target)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(dir ${PROJECT_SOURCE_DIR}/resources/windows)
+  if(MSVC)
+    # The MSVC linker merges listed manifests into the one it writes itself.
+    target_sources(${target} PRIVATE ${dir}/tramelo.manifest)
+  else()
+    target_sources(${target} PRIVATE ${dir}/tramelo.rc)
+    set_source_files_properties(${dir}/tramelo.rc PROPERTIES
+      OBJECT_DEPENDS "${dir}/tramelo.manifest;${PROJECT_SOURCE_DIR}/resources/app/icon_final.ico")
+  endif()
+endfunction()
+
+# tramelo_static_runtime(TARGET): links the MinGW C, C++ and thread runtimes
+# into a program that runs from the build folder without the runtime DLLs
+# beside it. Programs that load Qt must not use it (Qt's DLLs bring the
+# shared runtime).
+function(tramelo_static_runtime target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+endfunction()

@@ -1,24 +1,116 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows side with MinGW-w64 (posix threads): the platform
-# shim with its win32 backend, the automation side of core and tramelo-cli.
-# The workbook writers and the Qt layers are not part of this build. Fails
-# when the build fails.
+# The whole program for Windows: unpacks the Windows Qt (../shared/
+# qt5-mingw64.tar.xz) when it is not installed yet, cross-builds the libraries
+# (scripts/mingw-deps) and the windows-mingw preset with MinGW-w64 (the Wine
+# suite and its test CAD included, for the Wine stage), deploys the program
+# folder and zips it, then starts it under Wine's X11 driver on a virtual
+# display: the main window "Tramelo Pro" appears (a picture of it is kept in
+# build/screenshots/wine-main-window.png), a second start wakes the first and
+# exits 0, tramelo-cli.exe answers `version` and `config set/get`, and the
+# workbench compiles a folder against the test CAD.
+#
+# Without the Qt archive only the automation stack is built (no Qt, no
+# program folder) and the stage says that it skipped the rest.
+# TRAMELO_SKIP_WINE=1 builds and deploys but starts nothing.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$ROOT"
+source "$ROOT/scripts/windows-common.sh"
 
-# Header-only dependencies are copied into a prefix of their own, so the
-# cross-build never sees the Linux system include folder.
-DEPS="$ROOT/build/mingw-deps"
-mkdir -p "$DEPS/include" "$DEPS/share/cmake"
-cp -a /usr/include/nlohmann "$DEPS/include/"
-cp -a /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
+DEPLOYED="$MINGW_BUILD/deploy/Tramelo-Pro"
+SHOTS="$ROOT/build/screenshots"
 
-jobs=$(nproc)
-(( jobs > 2 )) && jobs=2
-targets=(tramelo_platform tramelo_core_config tramelo_core_patterns tramelo_core_cad
-  tramelo_core_compile tramelo_core_sheets tramelo-cli)
+fail() {
+  echo "mingw: FAILED: $*" >&2
+  exit 1
+}
 
-cmake --preset windows-mingw >/dev/null
-cmake --build --preset windows-mingw -j "$jobs" --target "${targets[@]}"
-echo "mingw: built ${targets[*]}"
+# ---- under the virtual display (the stage runs itself again there) ----
+if [[ "${1:-}" == --under-xvfb ]]; then
+  export WINEPREFIX="$ROOT/build/wine-prefix-gui"
+  wine_prefix_prepare x11
+  "$WINESERVER_BIN" -k 2>/dev/null || true
+  "$WINESERVER_BIN" -p
+  trap '"$WINESERVER_BIN" -k 2>/dev/null || true' EXIT
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  cd "$DEPLOYED"
+
+  # The command line.
+  out=$(timeout 60 wine tramelo-cli.exe version </dev/null 2>/dev/null) || fail "tramelo-cli.exe version: $out"
+  [[ "$out" == *'"name": "Tramelo Pro"'* ]] || fail "tramelo-cli.exe version said: $out"
+  echo "mingw: tramelo-cli.exe version: $out"
+  out=$(timeout 60 wine tramelo-cli.exe config set wine_probe '"针织 ok"' </dev/null 2>/dev/null) ||
+    fail "config set: $out"
+  [[ "$out" == *'"ok": true'* ]] || fail "config set said: $out"
+  out=$(timeout 60 wine tramelo-cli.exe config get wine_probe </dev/null 2>/dev/null) || fail "config get: $out"
+  [[ "$out" == '"针织 ok"' ]] || fail "config get said: $out"
+  echo "mingw: tramelo-cli.exe config set/get: $out"
+
+  # The program: its main window appears.
+  find "$WINEPREFIX/drive_c/users" -name _wake_debug.log -delete 2>/dev/null || true
+  wine tramelo.exe </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
+  first=$!
+  window=""
+  for _ in $(seq 120); do
+    window=$(xwininfo -root -tree 2>/dev/null | grep -F '"Tramelo Pro"' | awk '{print $1}' | head -1)
+    [[ -n "$window" ]] && break
+    kill -0 "$first" 2>/dev/null || fail "tramelo.exe ended before its window appeared"
+    sleep 0.5
+  done
+  [[ -n "$window" ]] || fail "no window \"Tramelo Pro\" within 60 s"
+  sleep 3  # let it paint
+  mkdir -p "$SHOTS"
+  import -window root "$SHOTS/wine-main-window.png"
+  echo "mingw: main window $window shown; picture in $SHOTS/wine-main-window.png"
+
+  # A second start wakes the first and ends with 0.
+  set +e
+  timeout 60 wine tramelo.exe </dev/null >/dev/null 2>&1
+  rc=$?
+  set -e
+  [[ $rc -eq 0 ]] || fail "the second start ended with $rc"
+  kill -0 "$first" 2>/dev/null || fail "the first instance ended when the second started"
+  wake_log=$(find "$WINEPREFIX/drive_c/users" -name _wake_debug.log | head -1)
+  [[ -n "$wake_log" ]] && grep -q "广播 SendNotifyMessage 返回: 1" "$wake_log" ||
+    fail "the second start did not broadcast the wake-up message"
+  xwininfo -root -tree | grep -qF '"Tramelo Pro"' || fail "the main window is gone after the wake-up"
+  echo "mingw: a second start woke the first and ended with 0"
+  "$WINESERVER_BIN" -k 2>/dev/null || true
+  wait "$first" 2>/dev/null || true
+  "$WINESERVER_BIN" -p
+
+  # The workbench compiles a folder against the test CAD.
+  cp "$MINGW_BUILD/wine/app/tramelo-wine-workbench.exe" /opt/qt5-mingw64/bin/Qt5Test.dll .
+  cad="$(winepath -w "$MINGW_BUILD/wine/cad/HxPDS.exe")"
+  set +e
+  timeout 400 wine tramelo-wine-workbench.exe "$cad" </dev/null 2>&1 | tr -d '\r' |
+    grep -E '^(PASS|FAIL|Totals|QWARN|QDEBUG|   Loc|   Actual|   Expected)' | head -40
+  rc=${PIPESTATUS[0]}
+  set -e
+  rm -f tramelo-wine-workbench.exe Qt5Test.dll
+  [[ $rc -eq 0 ]] || fail "the workbench compile under Wine ended with $rc"
+  echo "mingw: the workbench compiled a folder against the test CAD"
+  exit 0
+fi
+
+start=$SECONDS
+if ! windows_qt_install; then
+  echo "mingw: skipped: no Windows Qt archive (looked for ../shared/qt5-mingw64.tar.xz and /work/shared); building the automation stack only"
+  mingw_configure
+  mingw_build
+  echo "mingw: automation stack built ($((SECONDS - start)) s)"
+  exit 0
+fi
+
+mingw_configure
+mingw_build
+echo "mingw: built the program ($((SECONDS - start)) s)"
+"$ROOT/scripts/deploy-windows" "$MINGW_BUILD" "$DEPLOYED"
+"$ROOT/scripts/package-windows" "$MINGW_BUILD"
+
+if [[ "${TRAMELO_SKIP_WINE:-}" == 1 ]]; then
+  echo "mingw: not started under Wine (TRAMELO_SKIP_WINE=1)"
+  exit 0
+fi
+xvfb-run -a -s "-screen 0 1600x1000x24" bash "${BASH_SOURCE[0]}" --under-xvfb
+echo "mingw: done in $((SECONDS - start)) s"

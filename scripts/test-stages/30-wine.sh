@@ -13,40 +13,20 @@ if [[ "${TRAMELO_SKIP_WINE:-}" == 1 ]]; then
   exit 0
 fi
 
-# ---- build (shares build/windows-mingw with the MinGW stage) ----
-DEPS="$ROOT/build/mingw-deps"
-if [[ ! -d "$DEPS/include/nlohmann" ]]; then
-  mkdir -p "$DEPS/include" "$DEPS/share/cmake"
-  cp -a /usr/include/nlohmann "$DEPS/include/"
-  cp -a /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
-fi
-jobs=$(nproc)
-(( jobs > 2 )) && jobs=2
-cmake --preset windows-mingw -DTRAMELO_WINE_TESTS=ON >/dev/null
-cmake --build --preset windows-mingw -j "$jobs" --target HxPDS tramelo-wine-suite
-SUITE="$ROOT/build/windows-mingw/wine/suite/tramelo-wine-suite.exe"
+source "$ROOT/scripts/windows-common.sh"
+
+# ---- build (the one MinGW build, shared with the MinGW stage) ----
+windows_qt_install || true
+mingw_configure
+mingw_build HxPDS tramelo-wine-suite
+SUITE="$MINGW_BUILD/wine/suite/tramelo-wine-suite.exe"
 
 # ---- the prefix ----
+# Headless: the null graphics driver needs no X server.
 export WINEPREFIX="$ROOT/build/wine-prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-# Headless: the null graphics driver needs no X server. Wine takes the
-# Windows code page from the locale, and CJK text needs UTF-8.
 unset DISPLAY WAYLAND_DISPLAY
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-STAMP="$WINEPREFIX/.tramelo-prefix-v1"
-
-if [[ ! -f "$STAMP" ]]; then
-  echo "wine: creating the prefix $WINEPREFIX"
-  rm -rf "$WINEPREFIX"
-  wine wineboot --init >/dev/null 2>&1
-  "$WINESERVER" -w
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-  "$WINESERVER" -w
-  touch "$STAMP"
-fi
+wine_prefix_prepare null
+WINESERVER="$WINESERVER_BIN"
 # A second drive for the install-folder search; the suite works in the
 # prefix's own folders otherwise.
 mkdir -p "$ROOT/build/wine-drive-d"
