@@ -53,7 +53,11 @@ void save_manifest(const std::string& key, const Manifest& manifest) {
 // never including the sync folder.
 void remove_empty_parents(fs::path dir, const fs::path& root) {
   std::error_code ec;
-  while (!dir.empty() && dir != root && dir.lexically_relative(root).native().rfind("..", 0) != 0) {
+  const auto inside = [&root](const fs::path& d) {
+    const fs::path rel = d.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  while (!dir.empty() && dir != root && inside(dir)) {
     if (!fs::is_empty(dir, ec) || ec) return;
     fs::remove(dir, ec);
     if (ec) return;
