@@ -35,14 +35,19 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   wine cmd /c exit >/dev/null 2>&1 </dev/null
   cd "$DEPLOYED"
 
-  # The command line.
-  out=$(timeout 60 wine tramelo-cli.exe version </dev/null 2>/dev/null) || fail "tramelo-cli.exe version: $out"
+  # The command line (its output has Windows line ends).
+  cli() {
+    local out rc=0
+    out=$(timeout 60 wine tramelo-cli.exe "$@" </dev/null 2>/dev/null) || rc=$?
+    printf '%s' "${out//$'\r'/}"
+    return $rc
+  }
+  out=$(cli version) || fail "tramelo-cli.exe version: $out"
   [[ "$out" == *'"name": "Tramelo Pro"'* ]] || fail "tramelo-cli.exe version said: $out"
   echo "mingw: tramelo-cli.exe version: $out"
-  out=$(timeout 60 wine tramelo-cli.exe config set wine_probe '"针织 ok"' </dev/null 2>/dev/null) ||
-    fail "config set: $out"
+  out=$(cli config set wine_probe '"针织 ok"') || fail "config set: $out"
   [[ "$out" == *'"ok": true'* ]] || fail "config set said: $out"
-  out=$(timeout 60 wine tramelo-cli.exe config get wine_probe </dev/null 2>/dev/null) || fail "config get: $out"
+  out=$(cli config get wine_probe) || fail "config get: $out"
   [[ "$out" == '"针织 ok"' ]] || fail "config get said: $out"
   echo "mingw: tramelo-cli.exe config set/get: $out"
 

@@ -97,7 +97,7 @@ Options parse_options(const Args& args, const std::vector<std::string>& value_op
 
 int main(int argc, char** argv) {
   using namespace tramelo::cli;
-  Args args(argv + 1, argv + argc);
+  Args args = tramelo::platform::program_args(argc, argv);
   if (args.empty() || args[0] == "--help" || args[0] == "help") {
     print_usage(args.empty() ? stderr : stdout);
     return args.empty() ? EXIT_USAGE : EXIT_OK;

@@ -245,4 +245,9 @@ void set_current(std::unique_ptr<Platform> platform);
 void init_default_platform();
 bool has_current();
 
+// The program's arguments after its name, UTF-8. On Windows they are read
+// from the wide command line: `argv` there is in the ANSI code page, which
+// cannot hold every file name.
+std::vector<std::string> program_args(int argc, char** argv);
+
 }  // namespace tramelo::platform

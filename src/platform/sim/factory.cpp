@@ -9,4 +9,8 @@ void init_default_platform() {
   set_current(std::make_unique<sim::SimPlatform>());
 }
 
+std::vector<std::string> program_args(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 }  // namespace tramelo::platform
