@@ -1,11 +1,14 @@
 #include "cloud_client/http.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <mutex>
 
 #include "platform/platform.h"
+
+// After the platform's headers: on Windows curl.h brings in windows.h, whose
+// macros (HWND_BROADCAST, WM_CLOSE, ...) would rewrite the platform's
+// constants of the same names.
+#include <curl/curl.h>
 
 namespace tramelo::cloud_client {
 
