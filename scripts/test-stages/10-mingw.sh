@@ -33,6 +33,11 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   "$WINESERVER_BIN" -p
   trap '"$WINESERVER_BIN" -k 2>/dev/null || true' EXIT
   wine cmd /c exit >/dev/null 2>&1 </dev/null
+  # Qt's GDI font database crashes on the font list Wine builds from the
+  # Linux fonts; its FreeType engine reads the same fonts and draws CJK text.
+  # Passed as -platform on each command line (the environment variable was
+  # not always seen by the program under Wine).
+  QT_QPA_PLATFORM="windows:fontengine=freetype"
   cd "$DEPLOYED"
 
   # The command line (its output has Windows line ends).
@@ -43,21 +48,24 @@ if [[ "${1:-}" == --under-xvfb ]]; then
     return $rc
   }
   out=$(cli version) || fail "tramelo-cli.exe version: $out"
-  [[ "$out" == *'"name": "Tramelo Pro"'* ]] || fail "tramelo-cli.exe version said: $out"
+  grep -Eq '"name": ?"Tramelo Pro"' <<<"$out" || fail "tramelo-cli.exe version said: $out"
   echo "mingw: tramelo-cli.exe version: $out"
   out=$(cli config set wine_probe '"针织 ok"') || fail "config set: $out"
-  [[ "$out" == *'"ok": true'* ]] || fail "config set said: $out"
+  grep -Eq '"ok": ?true' <<<"$out" || fail "config set said: $out"
   out=$(cli config get wine_probe) || fail "config get: $out"
   [[ "$out" == '"针织 ok"' ]] || fail "config get said: $out"
   echo "mingw: tramelo-cli.exe config set/get: $out"
 
   # The program: its main window appears.
-  find "$WINEPREFIX/drive_c/users" -name _wake_debug.log -delete 2>/dev/null || true
-  wine tramelo.exe </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
+  # The wake-up log lands on the desktop folder, which Wine links to $HOME
+  # when the Linux home has no desktop folder of its own.
+  wake_logs() { find "$WINEPREFIX/drive_c/users" "$HOME" -maxdepth 4 -name _wake_debug.log 2>/dev/null || true; }
+  wake_logs | xargs -r rm -f
+  wine tramelo.exe -platform "$QT_QPA_PLATFORM" </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
   first=$!
   window=""
   for _ in $(seq 120); do
-    window=$(xwininfo -root -tree 2>/dev/null | grep -F '"Tramelo Pro"' | awk '{print $1}' | head -1)
+    window=$(xwininfo -root -tree 2>/dev/null | grep -F '"Tramelo Pro"' | awk '{print $1}' | head -1 || true)
     [[ -n "$window" ]] && break
     kill -0 "$first" 2>/dev/null || fail "tramelo.exe ended before its window appeared"
     sleep 0.5
@@ -70,28 +78,35 @@ if [[ "${1:-}" == --under-xvfb ]]; then
 
   # A second start wakes the first and ends with 0.
   set +e
-  timeout 60 wine tramelo.exe </dev/null >/dev/null 2>&1
+  timeout 60 wine tramelo.exe -platform "$QT_QPA_PLATFORM" </dev/null >/dev/null 2>&1
   rc=$?
   set -e
   [[ $rc -eq 0 ]] || fail "the second start ended with $rc"
   kill -0 "$first" 2>/dev/null || fail "the first instance ended when the second started"
-  wake_log=$(find "$WINEPREFIX/drive_c/users" -name _wake_debug.log | head -1)
+  wake_log=$(wake_logs | head -1)
   [[ -n "$wake_log" ]] && grep -q "广播 SendNotifyMessage 返回: 1" "$wake_log" ||
     fail "the second start did not broadcast the wake-up message"
   xwininfo -root -tree | grep -qF '"Tramelo Pro"' || fail "the main window is gone after the wake-up"
   echo "mingw: a second start woke the first and ended with 0"
   "$WINESERVER_BIN" -k 2>/dev/null || true
-  wait "$first" 2>/dev/null || true
+  wait "$first" 2>/dev/null || true  # ends killed, by design
   "$WINESERVER_BIN" -p
 
   # The workbench compiles a folder against the test CAD.
   cp "$MINGW_BUILD/wine/app/tramelo-wine-workbench.exe" /opt/qt5-mingw64/bin/Qt5Test.dll .
   cad="$(winepath -w "$MINGW_BUILD/wine/cad/HxPDS.exe")"
+  # QTest writes its report to a file: its console output does not come
+  # through Wine here. The platform option goes on the command line, where
+  # the test's own arguments are read too.
+  report="$MINGW_BUILD/wine-workbench.txt"
+  rm -f "$report"
   set +e
-  timeout 400 wine tramelo-wine-workbench.exe "$cad" </dev/null 2>&1 | tr -d '\r' |
-    grep -E '^(PASS|FAIL|Totals|QWARN|QDEBUG|   Loc|   Actual|   Expected)' | head -40
-  rc=${PIPESTATUS[0]}
+  timeout 400 wine tramelo-wine-workbench.exe "$cad" -platform "$QT_QPA_PLATFORM" \
+    -o "$(winepath -w "$report"),txt" </dev/null >/dev/null 2>&1
+  rc=$?
   set -e
+  [[ -f "$report" ]] && tr -d '\r' <"$report" | grep -E '^(PASS|FAIL|Totals|   Loc|   Actual|   Expected)'
+  grep -q "Totals: [0-9]* passed, 0 failed" "$report" 2>/dev/null || rc=1
   rm -f tramelo-wine-workbench.exe Qt5Test.dll
   [[ $rc -eq 0 ]] || fail "the workbench compile under Wine ended with $rc"
   echo "mingw: the workbench compiled a folder against the test CAD"
