@@ -146,8 +146,10 @@ TEST_F(ToolkitWine, UntickingTheBoxAndImportingASchemeThroughTheOpenDialog) {
   EXPECT_TRUE(_yarn_wait_window_gone(open, 2.0));
 
   ASSERT_TRUE(invoke_button_command(sheet, {"确定"}));
-  ASSERT_TRUE(platform::wait_until(current().clock(),
-                                   [&] { return file_exists(output(".HCD")); }, 10.0, 0.05));
+  // The output appears empty first and is written whole before the window
+  // that follows it: wait for that window, not for the file.
+  ASSERT_NE(wait_cad_window("编译信息"), 0u);
+  ASSERT_TRUE(file_exists(output(".HCD")));
   const std::string hcd = read_file(output(".HCD"));
   EXPECT_NE(hcd.find("cnt=0\r\nscheme=" + scheme + "\r\n"), std::string::npos) << hcd.substr(0, 200);
   // The pattern's own values stay when nothing is changed.
