@@ -12,15 +12,22 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tramelo::platform {
 
 class FileLock {
  public:
   FileLock() = default;
-  ~FileLock();
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
+  ~FileLock() { release(); }
+  FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
+  FileLock& operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      handle_ = std::exchange(other.handle_, NONE);
+    }
+    return *this;
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 

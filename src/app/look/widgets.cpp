@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace tramelo::app {
 
@@ -92,6 +94,19 @@ class TickPainter : public QObject {
 void _paint_checkbox_tick(QCheckBox* box) {
   if (!box) return;
   box->installEventFilter(new TickPainter(box));
+}
+
+QFrame* titled_panel(QWidget* parent, int spacing, QVBoxLayout** layout, const QString& title) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName("Panel");
+  auto* l = new QVBoxLayout(frame);
+  l->setContentsMargins(14, 12, 14, 12);
+  l->setSpacing(spacing);
+  auto* t = new QLabel(title, frame);
+  t->setObjectName("PanelTitle");
+  l->addWidget(t);
+  *layout = l;
+  return frame;
 }
 
 }  // namespace tramelo::app

@@ -7,8 +7,14 @@
 #include <QString>
 
 class QCheckBox;
+class QFrame;
+class QVBoxLayout;
 
 namespace tramelo::app {
+
+// A "Panel" frame (margins 14/12/14/12, `spacing` between rows) whose first
+// row is `title` in the "PanelTitle" look; its column comes back in `layout`.
+QFrame* titled_panel(QWidget* parent, int spacing, QVBoxLayout** layout, const QString& title);
 
 // Label "TagOk", "TagWait", "TagErr" or "TagBrand" for kind "ok", "wait",
 // "err" or "brand".

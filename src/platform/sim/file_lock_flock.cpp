@@ -7,23 +7,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <utility>
 
 #include "platform/file_lock.h"
 
 namespace tramelo::platform {
-
-FileLock::~FileLock() { release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, NONE);
-  }
-  return *this;
-}
 
 void FileLock::release() {
   if (handle_ == NONE) return;

@@ -2,7 +2,6 @@
 #include "platform/win32/win32_util.h"
 
 #include <chrono>
-#include <utility>
 
 #include "platform/file_lock.h"
 
@@ -11,18 +10,6 @@ namespace tramelo::platform {
 namespace {
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
-
-FileLock::~FileLock() { release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, NONE);
-  }
-  return *this;
-}
 
 void FileLock::release() {
   if (handle_ == NONE) return;

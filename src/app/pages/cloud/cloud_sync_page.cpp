@@ -221,15 +221,9 @@ QWidget* CloudSyncPage::build_header() {
 }
 
 QWidget* CloudSyncPage::build_log_panel() {
-  auto* panel = new QFrame(this);
-  panel->setObjectName("Panel");
+  QVBoxLayout* col = nullptr;
+  QFrame* panel = titled_panel(this, 4, &col, "📋 同步活动日志");
   panel->setFixedHeight(150);
-  auto* col = new QVBoxLayout(panel);
-  col->setContentsMargins(14, 12, 14, 12);
-  col->setSpacing(4);
-  auto* title = new QLabel("📋 同步活动日志", panel);
-  title->setObjectName("PanelTitle");
-  col->addWidget(title);
   log_area_ = new QScrollArea(panel);
   log_area_->setFrameShape(QFrame::NoFrame);
   log_area_->setWidgetResizable(true);

@@ -21,19 +21,6 @@ namespace tramelo::app {
 
 namespace {
 
-QFrame* panel(QWidget* parent, int spacing, QVBoxLayout** layout, const QString& title) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName("Panel");
-  auto* l = new QVBoxLayout(frame);
-  l->setContentsMargins(14, 12, 14, 12);
-  l->setSpacing(spacing);
-  auto* t = new QLabel(title, frame);
-  t->setObjectName("PanelTitle");
-  l->addWidget(t);
-  *layout = l;
-  return frame;
-}
-
 QLabel* styled_label(const QString& text, const QString& css, QWidget* parent = nullptr) {
   auto* label = new QLabel(text, parent);
   label->setStyleSheet(css);
@@ -97,7 +84,7 @@ DashboardPage::DashboardPage(MainWindow* window, QWidget* parent)
   auto* charts = new QHBoxLayout();
   charts->setSpacing(10);
   QVBoxLayout* trend_layout = nullptr;
-  QFrame* trend = panel(this, 4, &trend_layout, "📈 近 N 天编译趋势");
+  QFrame* trend = titled_panel(this, 4, &trend_layout, "📈 近 N 天编译趋势");
   chart_ = new TrendChart(trend);
   chart_->setMinimumHeight(180);
   trend_layout->addWidget(chart_);
@@ -118,10 +105,10 @@ DashboardPage::DashboardPage(MainWindow* window, QWidget* parent)
   legend->addStretch();
   trend_layout->addLayout(legend);
   charts->addWidget(trend, 2);
-  charts->addWidget(panel(this, 10, &dist_layout_, "🏭 机型分布"), 1);
+  charts->addWidget(titled_panel(this, 10, &dist_layout_, "🏭 机型分布"), 1);
   root->addLayout(charts);
 
-  root->addWidget(panel(this, 8, &rank_layout_, "🏆 花型使用排行 TOP 5"));
+  root->addWidget(titled_panel(this, 8, &rank_layout_, "🏆 花型使用排行 TOP 5"));
   root->addStretch();
 
   connect(period_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reload(); });
