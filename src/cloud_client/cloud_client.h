@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud_client/cloud_error.h"
+#include "core/net/server_url.h"
 
 namespace tramelo::cloud_client {
 
@@ -24,7 +25,9 @@ using Json = nlohmann::json;
 
 // The base address for this client: "TRAMELO_SERVER_URL" when it holds an
 // http(s) address (trimmed, trailing "/" removed), else core's get_server_url.
-std::string get_server_url();
+inline std::string get_server_url() {
+  return core::resolve_server_url(core::ServerUrlSource::environment_first);
+}
 
 inline constexpr long API_TIMEOUT = 15;
 inline constexpr long TRANSFER_TIMEOUT = 300;
