@@ -2,26 +2,21 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
-#include "cloud_client/http.h"
 #include "cloud_client/sign_in_file.h"
 #include "core/config/fs_util.h"
-#include "core/config/server_url.h"
+#include "core/net/http.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 namespace tramelo::cloud_client {
 
 namespace fs = std::filesystem;
-
-std::string get_server_url() {
-  if (auto env = platform::current().get_env("TRAMELO_SERVER_URL"))
-    if (auto url = core::normalise_server_url(*env)) return *url;
-  return core::get_server_url();
-}
+namespace net = core::net;
 
 std::string encode_json_body(const Json& body) {
   return body.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
@@ -39,13 +34,14 @@ Json parse_answer(const std::string& body) {
   return j.is_discarded() || j.is_null() ? Json::object() : j;
 }
 
-std::string error_message(const HttpResult& r) {
-  const auto j = Json::parse(r.body, nullptr, false);
-  if (j.is_object() && j.contains("detail")) {
-    const auto& d = j["detail"];
-    return d.is_string() ? d.get<std::string>() : d.dump();
-  }
-  return "HTTP " + std::to_string(r.status);
+// API requests and the byte transfers: the whole exchange is bounded.
+net::Request bounded(const std::string& method, const std::string& url, long timeout) {
+  net::Request req;
+  req.method = method;
+  req.url = url;
+  req.timeouts.connect = std::min(timeout, API_TIMEOUT);
+  req.timeouts.total = static_cast<double>(timeout);
+  return req;
 }
 
 }  // namespace
@@ -67,23 +63,20 @@ void CloudClient::set_session(Session session) {
 
 Json CloudClient::request(const std::string& method, const std::string& path,
                           const std::optional<Json>& body) {
-  HttpRequest req;
-  req.method = method;
-  req.url = get_server_url() + "/api" + path;
-  req.timeout_seconds = API_TIMEOUT;
+  auto req = bounded(method, get_server_url() + "/api" + path, API_TIMEOUT);
   if (body) {
     req.headers.push_back("Content-Type: application/json");
     req.body = encode_json_body(*body);
   }
   const auto session = this->session();
   if (!session->token.empty()) req.headers.push_back("Authorization: Bearer " + session->token);
-  const auto r = http_send(req);
-  if (!r.answered) {
-    if (r.no_connection) throw CloudError("无法连接服务器：" + r.error, 0, true);
-    throw CloudError("网络请求失败：" + r.error, 0, true);
+  const auto r = net::send(req);
+  if (!r.answered()) {
+    if (r.error.kind == net::ErrorKind::no_connection)
+      throw CloudError("无法连接服务器：" + r.error.text, 0, true);
+    throw CloudError("网络请求失败：" + r.error.text, 0, true);
   }
-  if (r.status < 200 || r.status >= 300)
-    throw CloudError(error_message(r), static_cast<int>(r.status));
+  if (!r.ok()) throw CloudError(net::answer_error_text(r.status, r.body), static_cast<int>(r.status));
   return parse_answer(r.body);
 }
 
@@ -130,10 +123,7 @@ Json CloudClient::request_upload(const std::string& filename, std::int64_t file_
 
 void CloudClient::upload_to_cos(const std::string& upload_url, const std::string& local_path,
                                 const std::optional<std::string>& content) {
-  HttpRequest req;
-  req.method = "PUT";
-  req.url = upload_url;
-  req.timeout_seconds = TRANSFER_TIMEOUT;
+  auto req = bounded("PUT", upload_url, TRANSFER_TIMEOUT);
   if (content) {
     req.body = *content;
   } else {
@@ -144,8 +134,8 @@ void CloudClient::upload_to_cos(const std::string& upload_url, const std::string
   }
   // The body goes out as libcurl's default form content type, which is what
   // the storage side expects of these uploads.
-  const auto r = http_send(req);
-  if (!r.answered) throw CloudError("上传连接失败：" + r.error, 0, true);
+  const auto r = net::send(req);
+  if (!r.answered()) throw CloudError("上传连接失败：" + r.error.text, 0, true);
   if (r.status != 200 && r.status != 201)
     throw CloudError("文件上传失败 (HTTP " + std::to_string(r.status) + ")",
                      static_cast<int>(r.status));
@@ -196,19 +186,22 @@ std::string CloudClient::download_file(const std::string& download_url,
   if (!out) throw CloudError(write_failure(part, errno), 0);
   bool write_failed = false;
   int write_errno = 0;
-  const auto r = http_fetch(download_url, TRANSFER_TIMEOUT, [&](const char* data, std::size_t n) {
+  auto req = bounded("GET", download_url, TRANSFER_TIMEOUT);
+  req.headers.push_back("Cache-Control: no-cache");
+  req.sink = [&](const char* data, std::size_t n) {
     out.write(data, static_cast<std::streamsize>(n));
     write_failed = !out;
     if (write_failed) write_errno = errno;
     return !write_failed;
-  });
+  };
+  const auto r = net::send(req);
   out.close();
   if (!out && !write_failed) {
     write_failed = true;
     write_errno = errno;
   }
   std::error_code ec;
-  if (r.answered && r.status == 200 && !write_failed) {
+  if (r.answered() && r.status == 200 && !write_failed) {
     std::string error;
     if (platform::current().replace_file(platform::path_u8(part), save_path, error))
       return save_path;
@@ -219,7 +212,7 @@ std::string CloudClient::download_file(const std::string& download_url,
   if (write_failed) throw CloudError(write_failure(target, write_errno), 0);
   if (r.status != 0 && r.status != 200)
     throw CloudError("下载失败 (HTTP " + std::to_string(r.status) + ")", static_cast<int>(r.status));
-  throw CloudError("下载连接失败：" + r.error, 0, true);
+  throw CloudError("下载连接失败：" + r.error.text, 0, true);
 }
 
 Json CloudClient::delete_pattern(std::int64_t file_id) {

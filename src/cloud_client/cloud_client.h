@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud_client/cloud_error.h"
+#include "core/net/server_url.h"
 
 namespace tramelo::cloud_client {
 
@@ -28,7 +29,9 @@ using Json = nlohmann::json;
 
 // The base address for this client: "TRAMELO_SERVER_URL" when it holds an
 // http(s) address (trimmed, trailing "/" removed), else core's get_server_url.
-std::string get_server_url();
+inline std::string get_server_url() {
+  return core::resolve_server_url(core::ServerUrlSource::environment_first);
+}
 
 // Downloads land first in a file of this name beside the target: short, so
 // that a target name of 255 bytes still has one, and recognisable, so that

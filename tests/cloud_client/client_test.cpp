@@ -9,7 +9,7 @@
 #include "cloud_client/cloud_client.h"
 #include "cloud_client/sign_in_file.h"
 #include "core/config/app_config.h"
-#include "core/config/server_url.h"
+#include "core/net/server_url.h"
 #include "platform/text.h"
 #include "support/refserver.h"
 #include "support/sim_env.h"
