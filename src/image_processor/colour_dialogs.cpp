@@ -333,10 +333,8 @@ void MergeDialog::stop_worker() {
 
 void MergeDialog::preview() {
   if (committed()) return;
-  if (colours_.over_limit) {
-    editor_->_show_preview(snapshot());
-    return;
-  }
+  // Refused: the picture shown is still the snapshot, nothing to show.
+  if (colours_.over_limit) return;
   stop_worker();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   cancel_ = cancel;
