@@ -14,7 +14,7 @@ namespace tramelo::image_processor {
 
 void ImageProcessor::_open() {
   const QString path = EditorPrompts::open_file(
-      this, "打开图片", "图片 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff)");
+      this, "打开图片", QString::fromStdString(imaging::picture_open_filter()));
   if (path.isEmpty()) return;
   _open_path(QDir::toNativeSeparators(path));
 }

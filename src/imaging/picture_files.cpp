@@ -26,14 +26,28 @@ std::string lower_extension(const std::string& path) {
 }
 }  // namespace
 
-const std::vector<std::string>& picture_extensions() {
-  static const std::vector<std::string> list = {".png", ".jpg", ".jpeg", ".bmp",
-                                                ".webp", ".gif", ".tif", ".tiff"};
+std::vector<std::string> picture_extensions() {
+  // The editor's formats, each offered only when this Qt can read it: the
+  // Windows build may lack the WebP and TIFF plugins that a Linux Qt has.
+  static const std::pair<const char*, const char*> all[] = {
+      {".png", "png"}, {".jpg", "jpeg"}, {".jpeg", "jpeg"}, {".bmp", "bmp"},
+      {".gif", "gif"}, {".webp", "webp"}, {".tif", "tiff"}, {".tiff", "tiff"}};
+  const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+  std::vector<std::string> list;
+  for (const auto& [extension, format] : all)
+    if (readable.contains(format)) list.emplace_back(extension);
   return list;
 }
 
+std::string picture_open_filter() {
+  std::string patterns;
+  for (const auto& extension : picture_extensions())
+    patterns += (patterns.empty() ? "*" : " *") + extension;
+  return "图片 (" + patterns + ")";
+}
+
 bool has_picture_extension(const std::string& path) {
-  const auto& list = picture_extensions();
+  const auto list = picture_extensions();
   return std::find(list.begin(), list.end(), lower_extension(path)) != list.end();
 }
 

@@ -10,9 +10,13 @@
 
 namespace tramelo::imaging {
 
-// Extensions the editor opens, lower case with the dot; compared without case.
-const std::vector<std::string>& picture_extensions();
+// Extensions the editor opens, lower case with the dot; compared without
+// case. Of .png .jpg .jpeg .bmp .webp .gif .tif .tiff, those whose format
+// this Qt can read (its plugins are found once the application exists).
+std::vector<std::string> picture_extensions();
 bool has_picture_extension(const std::string& path);
+// The open dialog's filter naming the same extensions: "图片 (*.png *.jpg ...)".
+std::string picture_open_filter();
 
 // Decodes the first frame of a picture file as RGB (alpha dropped, not
 // composited), turned upright by its orientation tag as a phone's photo is

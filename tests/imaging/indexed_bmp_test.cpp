@@ -285,3 +285,12 @@ TEST(PictureFiles, PngRoundTripsAndBadInputsSayWhy) {
 }
 
 }  // namespace
+
+TEST(PictureFiles, OffersOnlyTheFormatsThisQtReads) {
+  // This Qt has every plugin (the Windows one may lack WebP and TIFF): all
+  // eight, in the open dialog's order.
+  EXPECT_EQ(imaging::picture_open_filter(),
+            "图片 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff)");
+  EXPECT_TRUE(imaging::has_picture_extension("C:\\花型\\A.TIFF"));
+  EXPECT_FALSE(imaging::has_picture_extension("notes.txt"));
+}
