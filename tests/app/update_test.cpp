@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <atomic>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -100,6 +101,26 @@ class UpdateTest : public QObject {
     window_->check_for_updates(true);
     QVERIFY(done.wait(5000));
     QCOMPARE(offers, 1);
+  }
+
+  void check_waits_for_the_shared_slot_instead_of_cancelling() {
+    auto* checker = window_->findChild<UpdateChecker*>();
+    checker->set_offer([](const core::UpdateInfo&) {});
+    server_->set_version_answer(R"({"data": {"version": "2026.09.23.4", "available": true}})");
+    std::atomic<bool> release{false};
+    TaskThread* scan = window_->_start_task([&](TaskThread&) -> QVariant {
+      while (!release.load()) QThread::msleep(5);
+      return {};
+    });
+    QVERIFY(scan);
+    QSignalSpy done(checker, &UpdateChecker::finished);
+    window_->check_for_updates(true);
+    QTest::qWait(600);
+    QVERIFY(!scan->is_cancelled());
+    QCOMPARE(done.count(), 0);
+    release = true;
+    QVERIFY(done.wait(5000));
+    QTRY_VERIFY(!checker->running());
   }
 
   void mandatory_update_cannot_be_dismissed() {

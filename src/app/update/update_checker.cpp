@@ -20,7 +20,16 @@ void UpdateChecker::check_for_updates(bool silent) {
   if (running_) return;
   running_ = true;
   if (!silent) window_->toast("正在检查更新…");
+  _start_when_free(silent);
+}
 
+void UpdateChecker::_start_when_free(bool silent) {
+  // Never cancel what runs on the shared slot (a folder scan, a sync, a
+  // sign-in check): the check waits for it to end.
+  if (window_->shared_slot()->is_running()) {
+    QTimer::singleShot(WAIT_STEP_MS, this, [this, silent] { _start_when_free(silent); });
+    return;
+  }
   auto result = std::make_shared<std::optional<core::UpdateInfo>>();
   SharedTaskHandlers h;
   h.on_ok = [this, silent, result](quint64, const QVariant&) {
@@ -50,7 +59,7 @@ void UpdateChecker::check_for_updates(bool silent) {
         *result = core::check_server_update();
         return true;
       },
-      h);
+      h, {}, /*allow_cancel_current=*/false);
   if (!task) {
     running_ = false;
     return;

@@ -1,5 +1,6 @@
 // What the main window's `check_for_updates(silent)` does: one check at a
-// time on the shared task slot, then the dialog, or a toast unless silent.
+// time on the shared task slot, started once the slot is free (it never
+// cancels what runs there), then the dialog, or a toast unless silent.
 #pragma once
 
 #include <QObject>
@@ -28,6 +29,9 @@ class UpdateChecker : public QObject {
   void finished();
 
  private:
+  static constexpr int WAIT_STEP_MS = 200;
+  void _start_when_free(bool silent);
+
   MainWindow* window_;
   bool running_ = false;
   Offer offer_;

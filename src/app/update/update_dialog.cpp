@@ -28,15 +28,16 @@ namespace {
 constexpr qint64 MIB = 1048576;
 }
 
-_UpdateDownloadThread::_UpdateDownloadThread(QString url, QString dest, QObject* parent)
-    : QThread(parent), url_(std::move(url)), dest_(std::move(dest)) {}
+_UpdateDownloadThread::_UpdateDownloadThread(QString url, QString dest, qint64 size,
+                                             QObject* parent)
+    : QThread(parent), url_(std::move(url)), dest_(std::move(dest)), size_(size) {}
 
 void _UpdateDownloadThread::run() {
   const std::string url = url_.toStdString();
   const auto result = core::download_client_update(
       url, dest_.toStdString(),
       [this](std::int64_t received, std::int64_t total) { emit progress(received, total); },
-      [this] { return cancelled_.load(); });
+      [this] { return cancelled_.load(); }, size_);
   if (!result.ok) {
     emit failed(QString::fromStdString(result.error));
     return;
@@ -200,7 +201,8 @@ void UpdateDialog::start_download() {
   status_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT_MUTED));
   status_->setText("正在准备下载…");
   status_->show();
-  thread_ = new _UpdateDownloadThread(QString::fromStdString(info_.download_url), package_path_, this);
+  thread_ = new _UpdateDownloadThread(QString::fromStdString(info_.download_url), package_path_,
+                                      info_.size, this);
   connect(thread_, &_UpdateDownloadThread::progress, this, &UpdateDialog::_on_progress);
   connect(thread_, &_UpdateDownloadThread::done, this, &UpdateDialog::_on_done);
   connect(thread_, &_UpdateDownloadThread::failed, this,

@@ -32,7 +32,9 @@ class MainWindow;
 class _UpdateDownloadThread : public QThread {
   Q_OBJECT
  public:
-  _UpdateDownloadThread(QString url, QString dest, QObject* parent = nullptr);
+  // `size`: the version check's package size (0: not given); a longer body
+  // is refused.
+  _UpdateDownloadThread(QString url, QString dest, qint64 size = 0, QObject* parent = nullptr);
   void cancel() { cancelled_.store(true); }
   // The signature fetched after the package; read after `done`.
   std::optional<std::string> signature() const { return signature_; }
@@ -48,6 +50,7 @@ class _UpdateDownloadThread : public QThread {
  private:
   QString url_;
   QString dest_;
+  qint64 size_ = 0;
   std::atomic<bool> cancelled_{false};
   std::optional<std::string> signature_;
 };

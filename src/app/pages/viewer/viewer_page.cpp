@@ -281,9 +281,13 @@ void ViewerPage::_start_folder_scan(const QStringList& folders) {
         return QVariant::fromValue(std::make_shared<imaging::FolderScan>(std::move(*scan)));
       },
       std::move(h), {}, /*allow_cancel_current=*/false);
-  // A cancelled scan (a large preview took the slot) delivers nothing.
+  // A cancelled scan (a large preview took the slot) delivers nothing, and
+  // the status says it stopped instead of keeping its last count.
   if (task)
-    connect(task, &QThread::finished, this, [this] { scan_pending_ = false; });
+    connect(task, &QThread::finished, this, [this, task = QPointer<TaskThread>(task)] {
+      if (scan_pending_ && task && task->is_cancelled()) _set_status("加载已取消");
+      scan_pending_ = false;
+    });
   else
     scan_pending_ = false;
 }
