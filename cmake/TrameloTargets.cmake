@@ -58,7 +58,8 @@ function(tramelo_check_no_qt)
 endfunction()
 
 # tramelo_windows_resources(TARGET): the application manifest (and, with
-# MinGW, the icon) embedded in a Windows executable; nothing elsewhere.
+# MinGW, the icon and the version resource) embedded in a Windows executable;
+# nothing elsewhere.
 function(tramelo_windows_resources target)
   if(NOT WIN32)
     return()
@@ -68,9 +69,27 @@ function(tramelo_windows_resources target)
     # The MSVC linker merges listed manifests into the one it writes itself.
     target_sources(${target} PRIVATE ${dir}/tramelo.manifest)
   else()
+    # The version resource: numbers without leading zeros (rc reads "09" as
+    # octal), the text as the program spells it.
+    set(numbers "")
+    foreach(part ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
+            ${PROJECT_VERSION_TWEAK})
+      math(EXPR part "${part}" OUTPUT_FORMAT DECIMAL)
+      list(APPEND numbers ${part})
+    endforeach()
+    list(JOIN numbers "," TRAMELO_VERSION_NUMBERS)
+    set(TRAMELO_VERSION_TEXT "${PROJECT_VERSION}")
+    set(TRAMELO_VERSION_FLAGS 0)
+    if(NOT TRAMELO_RELEASE)
+      string(APPEND TRAMELO_VERSION_TEXT " dev")
+      set(TRAMELO_VERSION_FLAGS VS_FF_PRERELEASE)
+    endif()
+    set(generated ${PROJECT_BINARY_DIR}/generated/windows)
+    configure_file(${dir}/tramelo_version.h.in ${generated}/tramelo_version.h @ONLY)
     target_sources(${target} PRIVATE ${dir}/tramelo.rc)
     set_source_files_properties(${dir}/tramelo.rc PROPERTIES
-      OBJECT_DEPENDS "${dir}/tramelo.manifest;${PROJECT_SOURCE_DIR}/resources/app/icon_final.ico")
+      OBJECT_DEPENDS "${dir}/tramelo.manifest;${PROJECT_SOURCE_DIR}/resources/app/icon_final.ico;${generated}/tramelo_version.h")
+    target_include_directories(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${generated}>)
   endif()
 endfunction()
 

@@ -16,12 +16,22 @@ std::vector<Verb>& verbs() {
   return v;
 }
 
-void print_usage(std::FILE* out) {
-  std::fprintf(out, "usage: tramelo-cli VERB [ARGS]\n\nverbs:\n");
+// Every verb, or with `group` only the verbs "{group} ..." (as "image").
+void print_usage(std::FILE* out, const std::string& group = {}) {
+  std::fprintf(out, "usage: tramelo-cli %s [ARGS]\n\nverbs:\n", group.empty() ? "VERB" : (group + " VERB").c_str());
   auto sorted = verbs();
   std::sort(sorted.begin(), sorted.end(),
             [](const Verb& a, const Verb& b) { return a.name < b.name; });
-  for (const auto& v : sorted) std::fprintf(out, "  %s %s\n", v.name.c_str(), v.usage.c_str());
+  for (const auto& v : sorted)
+    if (group.empty() || v.name.starts_with(group + " "))
+      std::fprintf(out, "  %s %s\n", v.name.c_str(), v.usage.c_str());
+}
+
+// Whether some verb is "{word} ...", so that "tramelo-cli {word} --help"
+// lists them.
+bool is_group(const std::string& word) {
+  return std::any_of(verbs().begin(), verbs().end(),
+                     [&](const Verb& v) { return v.name.starts_with(word + " "); });
 }
 }  // namespace
 
@@ -119,6 +129,15 @@ int main(int argc, char** argv) {
         consumed = 1;
         break;
       }
+  }
+  if (!verb && is_group(args[0])) {
+    // "image --help" lists the image verbs; "image" alone or with an unknown
+    // second word does too, as a usage error.
+    const bool help = args.size() == 2 && (args[1] == "--help" || args[1] == "help");
+    if (!help && args.size() >= 2)
+      std::fprintf(stderr, "tramelo-cli: unknown verb '%s %s'\n", args[0].c_str(), args[1].c_str());
+    print_usage(help ? stdout : stderr, args[0]);
+    return help ? EXIT_OK : EXIT_USAGE;
   }
   if (!verb) {
     std::fprintf(stderr, "tramelo-cli: unknown verb '%s'\n", args[0].c_str());

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 
 #include "core/config/app_config.h"
@@ -39,18 +39,6 @@ void append_line(const std::string& path, const std::string& line) {
   if (!out) return;
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   out.close();
-}
-
-double json_number(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number()) return 0;
-  return it->get<double>();
-}
-
-std::string json_text(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_string()) return {};
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -142,34 +130,77 @@ ActivityRecord append_compile_activity(const std::string& pds_path, const std::s
 
 namespace {
 
-// The records of the last `days` days (by their time stamp), in file order.
-std::vector<Json> records_since(double cutoff) {
-  std::vector<Json> kept;
+// Beyond these a value can only come from a damaged or hand-edited line; such
+// a line is skipped like one that does not parse, so one absurd value cannot
+// turn the averages and sums into nonsense ("inf s", negative megabytes).
+constexpr double MAX_COMPILE_SECONDS = 30.0 * 86400;
+constexpr double MAX_FILE_SIZE = 1099511627776.0;  // 1 TiB
+
+// What the statistics need of one kept line.
+struct Kept {
+  bool success = false;
+  double seconds = 0;
+  double size = 0;
+  std::string date;
+  std::string machine_type;
+  std::string pds_name;
+};
+
+// A number field; anything but a number (missing, null, text) counts 0.
+double number_field(const nlohmann::json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_number()) return 0;
+  return it->get<double>();
+}
+
+std::string text_field(const nlohmann::json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+// The records written from `cutoff` up to `now` (by their time stamp), in file
+// order. A record stamped after `now` (a clock set wrong at writing time) is
+// in no period that ends today.
+std::vector<Kept> records_between(double cutoff, double now) {
+  std::vector<Kept> kept;
   std::ifstream in(u8path(activity_log_path()), std::ios::binary);
   std::string line;
   while (in && std::getline(in, line)) {
     if (platform::trim(line).empty()) continue;
-    auto rec = Json::parse(line, nullptr, false);
+    auto rec = nlohmann::json::parse(line, nullptr, false);
     if (rec.is_discarded() || !rec.is_object()) continue;
     double ts = 0;
     if (auto it = rec.find("ts"); it != rec.end()) {
       if (!it->is_number()) continue;
       ts = it->get<double>();
     }
-    if (ts >= cutoff) kept.push_back(std::move(rec));
+    if (!(ts >= cutoff && ts <= now)) continue;
+    const double seconds = number_field(rec, "compile_seconds");
+    const double size = number_field(rec, "size");
+    if (!(seconds >= 0 && seconds <= MAX_COMPILE_SECONDS)) continue;  // NaN fails too
+    if (!(size >= 0 && size <= MAX_FILE_SIZE)) continue;
+    Kept k;
+    k.success = text_field(rec, "status") == "success";
+    k.seconds = seconds;
+    k.size = size;
+    k.date = text_field(rec, "date");
+    k.machine_type = text_field(rec, "machine_type");
+    k.pds_name = text_field(rec, "pds_name");
+    kept.push_back(std::move(k));
   }
   return kept;
 }
 
-void count_totals(const std::vector<Json>& kept, DashboardStats& s) {
+void count_totals(const std::vector<Kept>& kept, DashboardStats& s) {
   s.total_pds = static_cast<int>(kept.size());
   double success_seconds = 0;
   double size_sum = 0;
   for (const auto& r : kept) {
-    size_sum += json_number(r, "size");
-    if (json_text(r, "status") == "success") {
+    size_sum += r.size;
+    if (r.success) {
       ++s.success;
-      success_seconds += json_number(r, "compile_seconds");
+      success_seconds += r.seconds;
     }
   }
   s.fail = s.total_pds - s.success;
@@ -179,20 +210,19 @@ void count_totals(const std::vector<Json>& kept, DashboardStats& s) {
 }
 
 // Trend: the `days` local dates ending today, bucketed by the records' date text.
-void count_trend(const std::vector<Json>& kept, int days, double now, DashboardStats& s) {
-  std::map<std::string, std::size_t> day_index;
+void count_trend(const std::vector<Kept>& kept, int days, double now, DashboardStats& s) {
+  std::unordered_map<std::string, std::size_t> day_index;
   for (int i = days - 1; i >= 0; --i) {
     TrendDay d;
     d.date = local_date(now - i * 86400.0);
     // Around a daylight-saving change two steps may land on one date; keep one entry each.
-    if (day_index.count(d.date)) continue;
-    day_index[d.date] = s.trend_30d.size();
+    if (!day_index.emplace(d.date, s.trend_30d.size()).second) continue;
     s.trend_30d.push_back(std::move(d));
   }
   for (const auto& r : kept) {
-    auto it = day_index.find(json_text(r, "date"));
+    auto it = day_index.find(r.date);
     if (it == day_index.end()) continue;
-    if (json_text(r, "status") == "success") {
+    if (r.success) {
       ++s.trend_30d[it->second].success;
     } else {
       ++s.trend_30d[it->second].fail;
@@ -200,37 +230,37 @@ void count_trend(const std::vector<Json>& kept, int days, double now, DashboardS
   }
 }
 
-// Counts in first-met order; a stable sort keeps that order among equal counts.
-void count_machines_and_patterns(const std::vector<Json>& kept, DashboardStats& s) {
-  for (const auto& r : kept) {
-    std::string type = json_text(r, "machine_type");
-    if (type.empty()) type = "未知";
-    auto it = std::find_if(s.machine_distribution.begin(), s.machine_distribution.end(),
-                           [&](const MachineCount& m) { return m.type == type; });
-    if (it == s.machine_distribution.end()) {
-      s.machine_distribution.push_back({type, 1});
-    } else {
-      ++it->count;
-    }
+// Counts by key in first-met order: the map only points into the vector, whose
+// order a stable sort then keeps among equal counts.
+template <typename Entry>
+Entry& entry_for(std::vector<Entry>& entries, std::unordered_map<std::string, std::size_t>& index,
+                 const std::string& key, Entry fresh) {
+  auto [it, inserted] = index.emplace(key, entries.size());
+  if (inserted) entries.push_back(std::move(fresh));
+  return entries[it->second];
+}
 
-    std::string name = json_text(r, "pds_name");
-    if (name.empty()) name = "(unknown)";
-    auto pit = std::find_if(s.top_patterns.begin(), s.top_patterns.end(),
-                            [&](const PatternUse& p) { return p.name == name; });
-    if (pit == s.top_patterns.end()) {
-      s.top_patterns.push_back({name, 0, "0000-00-00"});
-      pit = std::prev(s.top_patterns.end());
-    }
-    ++pit->count;
-    const std::string date = json_text(r, "date");
-    if (!date.empty() && date > pit->last_use_date) pit->last_use_date = date;
+template <typename Entry>
+void keep_most_counted(std::vector<Entry>& entries, std::size_t n) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.count > b.count; });
+  if (entries.size() > n) entries.resize(n);
+}
+
+void count_machines_and_patterns(const std::vector<Kept>& kept, DashboardStats& s) {
+  std::unordered_map<std::string, std::size_t> machine_index;
+  std::unordered_map<std::string, std::size_t> pattern_index;
+  for (const auto& r : kept) {
+    const std::string& type = r.machine_type.empty() ? std::string("未知") : r.machine_type;
+    ++entry_for(s.machine_distribution, machine_index, type, MachineCount{type, 0}).count;
+
+    const std::string& name = r.pds_name.empty() ? std::string("(unknown)") : r.pds_name;
+    PatternUse& p = entry_for(s.top_patterns, pattern_index, name, PatternUse{name, 0, "0000-00-00"});
+    ++p.count;
+    if (!r.date.empty() && r.date > p.last_use_date) p.last_use_date = r.date;
   }
-  std::stable_sort(s.machine_distribution.begin(), s.machine_distribution.end(),
-                   [](const MachineCount& a, const MachineCount& b) { return a.count > b.count; });
-  if (s.machine_distribution.size() > 6) s.machine_distribution.resize(6);
-  std::stable_sort(s.top_patterns.begin(), s.top_patterns.end(),
-                   [](const PatternUse& a, const PatternUse& b) { return a.count > b.count; });
-  if (s.top_patterns.size() > 5) s.top_patterns.resize(5);
+  keep_most_counted(s.machine_distribution, 6);
+  keep_most_counted(s.top_patterns, 5);
 }
 
 }  // namespace
@@ -238,7 +268,7 @@ void count_machines_and_patterns(const std::vector<Json>& kept, DashboardStats& 
 DashboardStats get_dashboard_stats(int days) {
   if (days < 1) days = 1;
   const double now = platform::current().clock().wall_now();
-  const std::vector<Json> kept = records_since(now - days * 86400.0);
+  const std::vector<Kept> kept = records_between(now - days * 86400.0, now);
   DashboardStats s;
   count_totals(kept, s);
   count_trend(kept, days, now, s);

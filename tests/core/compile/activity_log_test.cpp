@@ -160,3 +160,29 @@ TEST(DashboardStats, RankingTiesKeepFirstMetOrderAndCap) {
   EXPECT_EQ(s.machine_distribution[2].type, "T4");
   EXPECT_EQ(s.machine_distribution[3].type, "T0");  // 1 each, first met
 }
+
+TEST(DashboardStats, FutureAndAbsurdRecordsAreLeftOut) {
+  test::SimEnv env;
+  const double now = env.clock().wall_now();
+  write_lines({
+      record(now - 10, "success", "ok.pds", "H2", 12.0, 2097152),
+      record(now + 3 * 86400, "success", "tomorrow.pds", "H9", 5.0),  // clock set wrong
+      R"({"ts": )" + std::to_string(now) + R"(, "status": "success", "pds_name": "x", "compile_seconds": 1e308})",
+      R"({"ts": )" + std::to_string(now) + R"(, "status": "success", "pds_name": "y", "compile_seconds": -4})",
+      R"({"ts": )" + std::to_string(now) + R"(, "status": "error", "pds_name": "z", "size": -1048576})",
+      R"({"ts": )" + std::to_string(now) + R"(, "status": "error", "pds_name": "w", "size": 1e30})",
+      record(now - 5, "error", "ok.pds", "H2", 0.0, 0),
+  });
+  const auto s = get_dashboard_stats(30);
+  EXPECT_EQ(s.total_pds, 2);
+  EXPECT_EQ(s.success, 1);
+  EXPECT_EQ(s.avg_seconds, 12.0);
+  EXPECT_EQ(s.total_files_size_mb, 2.0);
+  ASSERT_EQ(s.machine_distribution.size(), 1u);
+  EXPECT_EQ(s.machine_distribution[0].type, "H2");
+  ASSERT_EQ(s.top_patterns.size(), 1u);
+  EXPECT_EQ(s.top_patterns[0].count, 2);
+  int in_trend = 0;
+  for (const auto& d : s.trend_30d) in_trend += d.success + d.fail;
+  EXPECT_EQ(in_trend, 2);
+}
