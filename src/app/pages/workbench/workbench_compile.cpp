@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
 
 #include <algorithm>
 #include <future>
