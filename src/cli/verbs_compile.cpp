@@ -3,6 +3,9 @@
 // that would take the CAD hours runs in moments. Linux only: the simulation
 // does not exist in Windows builds.
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +13,7 @@
 #include "cli/cli.h"
 #include "core/compile/engine.h"
 #include "core/compile/yarn_ratio.h"
+#include "core/workbench/batch.h"
 #include "platform/platform.h"
 #include "platform/sim/cad/cad_world.h"
 #include "platform/sim/cad/install.h"
@@ -22,10 +26,6 @@ namespace {
 
 namespace sim = platform::sim;
 
-double real_wall_now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // Replaces the real-clock simulation by a virtual-clock one over the same
 // simulation root, with the CAD installed.
 sim::SimPlatform& virtual_sim() {
@@ -34,15 +34,23 @@ sim::SimPlatform& virtual_sim() {
   sim::SimOptions options;
   options.sim_root = current->sim_root();
   options.virtual_clock = true;
-  // Virtual time starts now, so what the run records (activity dates) lands
-  // among the user's real history; waits still take no wall time.
-  options.virtual_wall_origin = real_wall_now();
+  // Waits run on virtual time; what the run stamps (outputs, activity
+  // records) carries the real time, so a long batch is not dated hours ahead.
+  options.real_wall_time = true;
   auto p = std::make_unique<sim::SimPlatform>(options);
   auto& ref = *p;
   platform::set_current(std::move(p));
   if (!sim::cad::cad_installed(ref) && sim::cad::install_cad(ref).empty())
     throw std::runtime_error("安装模拟恒强失败: " + ref.sim_root());
   return ref;
+}
+
+[[noreturn]] void kill_self() {
+  std::fflush(stdout);
+#ifndef _WIN32
+  std::raise(SIGKILL);
+#endif
+  std::_Exit(137);
 }
 
 int whole_number(const Options& o, const std::string& name) {
@@ -64,24 +72,36 @@ Json yarn_map_json(const core::YarnRatioMap& map) {
 int compile(const Args& args) {
   const auto o = parse_options(
       args, {"--scenario", "--scenario-for", "--restart", "--machine", "--width", "--needle", "--cop"},
-      {"--yarn", "--cnt"});
-  std::vector<std::string> files;
-  for (const auto& f : o.positional) files.push_back(absolute(f));
-
-  core::CompileOptions options;
-  if (o.value("--restart")) {
-    options.restart_enabled = true;
-    options.restart_interval = whole_number(o, "--restart");
+      {"--yarn", "--cnt", "--resume"});
+  core::WorkbenchBatchOptions batch;
+  batch.journal = true;
+  if (o.has_flag("--resume")) {
+    // The run a crash or a kill cut short, from its journal: only the files
+    // without an outcome are compiled.
+    if (!o.positional.empty()) throw UsageError{"--resume takes no files: they come from the journal"};
+    std::string error;
+    auto journal = core::read_compile_journal(&error);
+    if (!journal) return fail(error.empty() ? "没有未完成的编译" : error);
+    batch.resume = std::move(journal);
+  } else {
+    core::CompileOptions options;
+    if (o.value("--restart")) {
+      options.restart_enabled = true;
+      options.restart_interval = whole_number(o, "--restart");
+    }
+    options.gen_yarn_ratio = o.has_flag("--yarn");
+    options.compile_as_cnt = o.has_flag("--cnt");
+    if (const auto* m = o.value("--machine")) options.mod_machine = *m;
+    if (o.value("--width")) options.mod_width = whole_number(o, "--width");
+    if (o.value("--needle")) options.mod_needle = whole_number(o, "--needle");
+    if (const auto* c = o.value("--cop")) {
+      options.import_cop = true;
+      options.cop_file = *c;
+    }
+    batch.compile = std::move(options);
+    for (const auto& f : o.positional) batch.files.push_back(absolute(f));
   }
-  options.gen_yarn_ratio = o.has_flag("--yarn");
-  options.compile_as_cnt = o.has_flag("--cnt");
-  if (const auto* m = o.value("--machine")) options.mod_machine = *m;
-  if (o.value("--width")) options.mod_width = whole_number(o, "--width");
-  if (o.value("--needle")) options.mod_needle = whole_number(o, "--needle");
-  if (const auto* c = o.value("--cop")) {
-    options.import_cop = true;
-    options.cop_file = *c;
-  }
+  const std::vector<std::string>& files = batch.resume ? batch.resume->files : batch.files;
   sim::cad::ScenarioArgs scenarios;
   if (auto error = sim::cad::parse_scenario_args(o.all("--scenario"), o.all("--scenario-for"),
                                                  scenarios);
@@ -92,17 +112,27 @@ int compile(const Args& args) {
   p.cad().apply(scenarios, files);
   const platform::Hwnd tool = p.app_window_handle(1, u"Tramelo Pro");
   const int kills_before = p.taskkill_runs();
-  const int result = core::compile_pds_files(
-      files, options,
-      [](int index, const std::string& text) { print_json(Json{{"row", index}, {"status", text}}); },
-      [](const std::string& text) { print_json(Json{{"status_line", text}}); }, tool);
-  Json last{{"result", result},
+  batch.protect_hwnd = tool;
+  batch.on_file_status = [](int index, const std::string& text) {
+    print_json(Json{{"row", index}, {"status", text}});
+  };
+  batch.on_status = [](const std::string& text) { print_json(Json{{"status_line", text}}); };
+  // Tests cut the run as a crash would: the process is killed by a signal
+  // right after the given number of files (their outcomes are journalled).
+  if (const auto kill_after = p.get_env("TRAMELO_TEST_KILL_AFTER_FILES"); kill_after && !kill_after->empty()) {
+    const int limit = std::atoi(kill_after->c_str());
+    batch.on_file_done = [limit, done = 0](int, const core::FileReport&) mutable {
+      if (++done >= limit) kill_self();
+    };
+  }
+  const core::WorkbenchBatchResult r = core::run_workbench_batch(batch);
+  Json last{{"result", r.compile_result},
             {"kills", p.taskkill_runs() - kills_before},
             {"topmost_after", p.desktop().is_topmost(tool)},
-            {"yarn_ratio_map", options.yarn_ratio_map ? yarn_map_json(*options.yarn_ratio_map)
-                                                      : Json::object()}};
+            {"yarn_ratio_map", r.yarn_map ? yarn_map_json(*r.yarn_map) : Json::object()}};
+  if (!r.error.empty()) last["error"] = r.error;
   print_json(last);
-  return result < 0 ? EXIT_FAILED : EXIT_OK;
+  return r.compile_result < 0 || !r.error.empty() ? EXIT_FAILED : EXIT_OK;
 }
 
 int yarn(const Args& args) {
@@ -121,7 +151,7 @@ int yarn(const Args& args) {
 const Register compile_verb{
     {"compile",
      "[--scenario NAME] [--scenario-for INDEX=NAME] [--restart N] [--yarn] [--machine TYPE] "
-     "[--width N] [--needle N] [--cnt] [--cop NAME] FILE...",
+     "[--width N] [--needle N] [--cnt] [--cop NAME] FILE... | --resume",
      compile}};
 const Register yarn_verb{{"yarn", "[--scenario NAME] [--never-compile] FILE", yarn}};
 

@@ -34,6 +34,12 @@ Register config_get_verb{{"config get", "KEY", [](const Args& args) {
 
 Register config_set_verb{{"config set", "KEY JSON", [](const Args& args) {
                             if (args.size() != 2) throw UsageError{"needs KEY and JSON"};
+                            // The value sits one level under the file's own
+                            // object; checked on the text, before anything
+                            // walks a value of any depth.
+                            if (detail::nesting_exceeds(args[1], MAX_CONFIG_DEPTH - 1))
+                              return fail("值的嵌套层数超过上限（配置文件最多 " +
+                                          std::to_string(MAX_CONFIG_DEPTH) + " 层）");
                             auto value = Json::parse(args[1], nullptr, false);
                             if (value.is_discarded())
                               throw UsageError{"not valid JSON: " + args[1]};

@@ -139,13 +139,17 @@ class RealClock final : public Clock {
 
 class VirtualClock final : public Clock {
  public:
-  explicit VirtualClock(double wall_origin) : wall_origin_(wall_origin) {}
+  VirtualClock(double wall_origin, bool real_wall) : wall_origin_(wall_origin), real_wall_(real_wall) {}
 
   double now() override {
     std::lock_guard lock(mutex_);
     return now_;
   }
-  double wall_now() override { return wall_origin_ + now(); }
+  double wall_now() override {
+    if (real_wall_)
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return wall_origin_ + now();
+  }
 
   void sleep(double seconds) override {
     std::unique_lock lock(mutex_);
@@ -214,13 +218,17 @@ class VirtualClock final : public Clock {
   std::condition_variable cv_;
   double now_ = 0;
   double wall_origin_;
+  bool real_wall_;
   Schedule schedule_;
   bool stopping_ = false;
 };
 
 std::unique_ptr<Clock> make_real_clock() { return std::make_unique<RealClock>(); }
 std::unique_ptr<Clock> make_virtual_clock(double wall_origin) {
-  return std::make_unique<VirtualClock>(wall_origin);
+  return std::make_unique<VirtualClock>(wall_origin, false);
+}
+std::unique_ptr<Clock> make_virtual_clock_real_wall() {
+  return std::make_unique<VirtualClock>(0.0, true);
 }
 
 }  // namespace tramelo::platform

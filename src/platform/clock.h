@@ -54,6 +54,9 @@ class Clock {
 std::unique_ptr<Clock> make_real_clock();
 // `wall_origin` is the wall time at virtual time zero.
 std::unique_ptr<Clock> make_virtual_clock(double wall_origin = 1.77e9);
+// Waits on virtual time, while wall time (what files and records are stamped
+// with) is the real time: a long batch in moments, dated as it really ran.
+std::unique_ptr<Clock> make_virtual_clock_real_wall();
 
 // Polls `predicate` every `interval` seconds until it holds or `timeout` seconds
 // have passed. Returns the last value the predicate gave, so a caller that

@@ -3,7 +3,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <stdexcept>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <thread>
 
 #include "app_test.h"
@@ -66,6 +71,28 @@ class CrashLoggerTest : public QObject {
       ++frames;
     QVERIFY2(frames >= 3, log.c_str());
   }
+
+#ifndef _WIN32
+  // A hard crash leaves a record with its stack, and the process still ends
+  // by the signal.
+  void a_fatal_signal_leaves_a_record() {
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      _install_crash_logger();
+      std::raise(SIGSEGV);
+      std::_Exit(0);  // not reached
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+    const std::string log = crash_log();
+    QVERIFY2(log.find("[FATAL] =====\n") != std::string::npos, log.c_str());
+    QVERIFY(log.find("fatal signal " + std::to_string(SIGSEGV)) != std::string::npos);
+    QVERIFY(log.find("\nstack:\n") != std::string::npos);
+  }
+#endif
 };
 
 static tramelo::test::RegisterAppTest<CrashLoggerTest> reg;

@@ -21,6 +21,8 @@
 #include "app_test.h"
 #include "core/compile/backup.h"
 #include "core/compile/engine.h"
+#include "core/config/fs_util.h"
+#include "core/workbench/compile_journal.h"
 #include "core/patterns/folders.h"
 #include "core/patterns/pds_reader.h"
 #include "demo_patterns.h"
@@ -222,6 +224,109 @@ class WorkbenchTest : public QObject {
     QVERIFY(QFileInfo::exists(QCoreApplication::applicationDirPath() + "/translations/qtbase_zh_CN.qm"));
     QVERIFY(install_qt_translations(*QCoreApplication::instance()));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+  }
+
+  // A CAD that runs elevated stops the run: the final line says why in red
+  // and never reads as a success; a file whose CAD would not start is
+  // counted with its reason on a run that went on.
+  void a_stopped_run_and_start_failures_stay_on_the_final_line() {
+    const QString dir = flat_folder("E", 3);
+    page_->load_folder(dir);
+    QVERIFY(wait_idle());
+    env_->platform().cad().set_scenario(page_->rows()[1]->entry().path.toStdString(), "elevated");
+    page_->do_compile();
+    QVERIFY(wait_idle());
+    QVERIFY2(page_->status_text().startsWith("编译中止: 恒强正以管理员身份运行"), qPrintable(page_->status_text()));
+    QVERIFY2(page_->status_text().contains("已编译 1/3个文件"), qPrintable(page_->status_text()));
+    QVERIFY(!page_->status_text().contains("编译成功"));
+    QVERIFY(page_->status_failed());
+
+    env_->platform().cad().set_scenario(page_->rows()[1]->entry().path.toStdString(), "ok");
+    env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "start-fails");
+    page_->do_compile();
+    QVERIFY(wait_idle());
+    QVERIFY2(page_->status_text().startsWith("编译成功: 2/3个文件"), qPrintable(page_->status_text()));
+    QVERIFY2(page_->status_text().contains("1 个文件失败（无法启动恒强：需要以管理员身份运行（Windows 错误 740）"),
+             qPrintable(page_->status_text()));
+    QVERIFY(page_->status_failed());
+  }
+
+  // The undo puts back what the run changed, but not a file the user edited
+  // after the compile: that one is named and left as it is.
+  void undo_leaves_a_file_edited_after_the_compile() {
+    const QString dir = flat_folder("U", 2);
+    page_->load_folder(dir);
+    QVERIFY(wait_idle());
+    const std::string a = page_->rows()[0]->entry().path.toStdString();
+    const std::string b = page_->rows()[1]->entry().path.toStdString();
+    const auto before = core::get_pds_machine_info(a);
+    auto* s = page_->settings();
+    CompileSettingsValues v = s->values();
+    v.mod_width = 72;
+    s->set_values(v);
+    page_->do_compile();
+    QVERIFY(wait_idle());
+    QCOMPARE(core::get_pds_machine_info(a).width, std::optional<std::uint32_t>(72));
+    std::string edited;
+    QVERIFY(core::read_file(b, edited));
+    edited += "edited";
+    std::string error;
+    QVERIFY(core::atomic_write_file(b, edited, error));
+
+    MessageBox::set_next_answer(QMessageBox::Yes);
+    page_->do_undo();
+    QVERIFY(wait_idle());
+    QVERIFY2(page_->status_text().contains("以下文件在编译后已被修改，未撤回: B.pds"), qPrintable(page_->status_text()));
+    QVERIFY2(page_->status_text().startsWith("已撤回: 恢复1个文件"), qPrintable(page_->status_text()));
+    QCOMPARE(core::get_pds_machine_info(a).width, before.width);
+    std::string now;
+    QVERIFY(core::read_file(b, now));
+    QCOMPARE(now, edited);
+  }
+
+  // A run cut short left its journal: the page offers to go on, and going on
+  // compiles only the files that had no outcome.
+  void a_cut_run_is_offered_and_resumed() {
+    const QString dir = flat_folder("R", 3);
+    const auto files = core::find_pds_files(dir.toStdString());
+    core::CompileJournal j;
+    j.folder = dir.toStdString();
+    j.files = files;
+    j.done.resize(files.size());
+    j.done[0] = core::FileReport{core::FileOutcome::compiled, {}, core::SaveBack::not_requested};
+    std::string error;
+    QVERIFY(core::write_compile_journal(j, error));
+    page_->_offer_resume();
+    QVERIFY(page_->resume_button()->isVisible());
+    QCOMPARE(page_->resume_button()->text(), QString("继续上次未完成的编译（已完成 1/3）"));
+    shot("resume-offer");
+
+    MessageBox::set_next_choice("继续编译");
+    page_->do_resume();
+    QVERIFY(QTest::qWaitFor([&] { return page_->status_text().startsWith("编译成功"); }, 120000));
+    QVERIFY(wait_idle());
+    QCOMPARE(page_->status_text(), QString("编译成功: 3/3个文件，上机表已生成"));
+    QCOMPARE(statuses(), (QStringList{"待修改", "已编译", "已编译"}));
+    QVERIFY(!fs::exists(core::compile_journal_path()));
+    QVERIFY(!page_->resume_button()->isVisible());
+  }
+
+  // Without a tray the close button ends the program; during a compile it
+  // asks first, and "否" keeps the run going.
+  void closing_during_a_run_asks_first() {
+    MainWindow::set_tray_probe([] { return false; });
+    const QString dir = flat_folder("K", 1);
+    page_->load_folder(dir);
+    QVERIFY(wait_idle());
+    env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "slow-start");
+    page_->do_compile();
+    QVERIFY(page_->long_task_running());
+    MessageBox::set_next_answer(QMessageBox::No);
+    window_->close();
+    QVERIFY(window_->isVisible());
+    QVERIFY(wait_idle());
+    QVERIFY(page_->status_text().startsWith("编译成功"));
+    MainWindow::set_tray_probe(nullptr);
   }
 
   void the_whole_road_of_a_compile() {

@@ -116,6 +116,27 @@ TEST(Cli, ConfigSetFailsOnAnUnreadableFile) {
   EXPECT_TRUE(fs::is_directory(config / "in-the-way"));
 }
 
+// A value nested deeper than the loader reads is refused before it is stored
+// (the next load would count the whole file as corrupt); no depth crashes.
+TEST(Cli, ConfigSetRefusesAValueNestedTooDeeply) {
+  tramelo::test::CliRunner cli;
+  ASSERT_EQ(cli("config set title '\"x\"'").code, 0);
+  for (const int depth : {63, 64, 10000}) {
+    SCOPED_TRACE(depth);
+    const std::string value = std::string(depth, '[') + std::string(depth, ']');
+    const auto r = cli("config set deep '" + value + "'");
+    if (depth == 63) {
+      EXPECT_EQ(r.code, 0) << r.out;  // 64 levels with the file's own object
+      continue;
+    }
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(nlohmann::json::parse(r.out).value("error", "").find("嵌套"), std::string::npos) << r.out;
+  }
+  const auto title = cli("config get title");
+  EXPECT_EQ(nlohmann::json::parse(title.out), "x");
+  EXPECT_FALSE(fs::exists(cli.dir() / "_internal" / "config.json.bad"));
+}
+
 TEST(Cli, BadUsageExitsTwo) {
   Cli cli;
   // Every whole-number option goes through one parser: trailing text is refused

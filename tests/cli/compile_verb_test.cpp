@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@ namespace {
 // Runs the verb and parses its JSON lines.
 class CompileCli {
  public:
+  std::filesystem::path dir() const { return cli_.dir(); }
   std::string pattern(const std::string& name) {
     return tramelo::test::write_pds(cli_.dir() / "p" / name, tramelo::test::typical_pattern());
   }
@@ -96,3 +101,41 @@ TEST(CompileVerb, YarnAndUsage) {
 }
 
 }  // namespace
+
+// A run killed after two of five files goes on with `compile --resume`: the
+// three others are compiled, each file exactly once over both runs, and the
+// result and readings are those of an uncut run. The journal is gone after.
+TEST(CompileVerb, ResumeAfterAKillCompilesEachFileOnce) {
+  CompileCli cli;
+  std::vector<std::string> files;
+  std::string args;
+  for (const char* name : {"a.pds", "b.pds", "c.pds", "d.pds", "e.pds"}) {
+    files.push_back(cli.pattern(name));
+    args += " '" + files.back() + "'";
+  }
+  ::setenv("TRAMELO_TEST_KILL_AFTER_FILES", "2", 1);
+  const auto cut = cli("compile --yarn" + args);
+  ::unsetenv("TRAMELO_TEST_KILL_AFTER_FILES");
+  EXPECT_NE(cut.code, 0);
+  const auto journal = cli.dir() / "_internal" / "compile_journal.json";
+  ASSERT_TRUE(std::filesystem::exists(journal));
+
+  const auto resumed = cli("compile --resume");
+  EXPECT_EQ(resumed.code, 0);
+  std::set<int> rows;
+  for (const auto& l : resumed.lines)
+    if (l.contains("row")) rows.insert(l["row"].get<int>());
+  EXPECT_EQ(rows, (std::set<int>{2, 3, 4}));
+  const json& last = resumed.lines.back();
+  EXPECT_EQ(last["result"], 5);
+  for (const auto& f : files) EXPECT_TRUE(last["yarn_ratio_map"][f].contains("items")) << f;
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  std::map<std::string, int> compiled;
+  std::ifstream activity(cli.dir() / "_internal" / "compile_activity.jsonl");
+  for (std::string line; std::getline(activity, line);)
+    if (!line.empty()) ++compiled[json::parse(line)["pds_name"].get<std::string>()];
+  EXPECT_EQ(compiled, (std::map<std::string, int>{{"a.pds", 1}, {"b.pds", 1}, {"c.pds", 1}, {"d.pds", 1},
+                                                 {"e.pds", 1}}));
+  EXPECT_EQ(cli("compile --resume").code, 1);  // nothing left to resume
+}

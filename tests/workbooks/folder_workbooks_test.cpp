@@ -217,6 +217,62 @@ TEST(FolderYarn, PartialRunKeepsTheOtherFilesRows) {
   EXPECT_EQ(cell(s, "M4")["value"], "合计线圈");  // nine nozzles, not 20000
 }
 
+// 款/A/后片.pds and 款/B/后片.pds are two rows: a run over B alone keeps A's
+// numbers on A's row, and a kept row takes the piece rules of today.
+TEST(FolderYarn, SameNameInTwoSubfoldersKeepsEachFilesOwnRow) {
+  test::SimEnv env;
+  const fs::path folder = env.root() / "款";
+  const std::string a = test::write_pds(folder / "A" / "后片.pds", test::typical_pattern());
+  const std::string b = test::write_pds(folder / "B" / "后片.pds", test::typical_pattern());
+  const std::string sleeve = test::write_pds(folder / "A" / "A-X.pds", test::typical_pattern());
+  core::YarnRatioMap first;
+  first[a].ratio = ratio({{2, 100}});
+  first[b].ratio = ratio({{3, 700}});
+  first[sleeve].ratio = ratio({{4, 50}});
+  const std::string dir = platform::path_u8(folder);
+  auto r = core::gen_yarn_ratio_xlsx_for_folder(dir, nullptr, core::PieceRuleRows{}, 300, first, {}, false,
+                                                std::vector<std::string>{a, b, sleeve});
+  ASSERT_TRUE(r.ok);
+
+  // B compiled again alone; the sleeve now counts twice under the rules.
+  core::YarnRatioMap second;
+  second[b].ratio = ratio({{3, 900}});
+  r = core::gen_yarn_ratio_xlsx_for_folder(dir, nullptr, core::PieceRuleRows{{"X", "2"}}, 300, second, {}, false,
+                                           std::vector<std::string>{b});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.info.kept, 2);
+  const auto rows = core::read_yarn_workbook_rows(r.path);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows.at("A/后片.pds").weighted, (std::map<int, long long>{{2, 100}}));
+  EXPECT_EQ(rows.at("B/后片.pds").weighted, (std::map<int, long long>{{3, 900}}));
+  EXPECT_EQ(rows.at("A-X.pds").pieces, 2);
+  EXPECT_EQ(rows.at("A-X.pds").weighted, (std::map<int, long long>{{4, 100}}));
+  EXPECT_EQ(r.info.total_coils, 1100);
+}
+
+// A configuration that cannot be read never yields workbooks with a default
+// title and contact: both kinds fail with the reason.
+TEST(FolderWorkbooks, UnreadableConfigurationWritesNoWorkbook) {
+  test::SimEnv env;
+  const fs::path folder = env.root() / "C";
+  const std::string a = test::write_pds(folder / "a.pds", test::typical_pattern());
+  test::write_text(core::get_config_path(), "{\"title\": \"我的工作室\", ");
+  std::string error;
+  const auto [ok, path] = core::gen_xlsx_for_folder(platform::path_u8(folder), std::nullopt,
+                                                    core::AppConfig::object(), &error);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("配置文件"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(folder / "C恒强上机表.xlsx"));
+  core::YarnRatioMap map;
+  map[a].ratio = ratio({{2, 100}});
+  const auto r = core::gen_yarn_ratio_xlsx_for_folder(platform::path_u8(folder), nullptr, std::nullopt, 300, map, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.info.save_error.find("配置文件"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "C纱线配比表.xlsx"));
+  // The user's file is left as it was, not moved aside.
+  EXPECT_EQ(test::read_text(core::get_config_path()), "{\"title\": \"我的工作室\", ");
+}
+
 TEST(FolderSheet, FolderGivenAsDotOrWithATrailingSeparatorIsNamedByItsName) {
   test::SimEnv env;
   const fs::path folder = env.root() / "款式Q";

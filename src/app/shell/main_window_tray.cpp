@@ -8,14 +8,18 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 
+#include "app/dialogs/message_box.h"
 #include "app/look/pixmaps.h"
+#include "app/pages/workbench/workbench_page.h"
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/main_window.h"
+#include "app/shell/title_bar.h"
 #include "core/config/app_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -41,6 +45,8 @@ void MainWindow::_build_tray() {
               show_from_tray();
           });
   tray_->show();
+  // Without a tray the close button ends the program; its tip says so.
+  if (!tray_available() && title_bar_) title_bar_->close_btn()->setToolTip("退出程序");
 }
 
 namespace {
@@ -59,7 +65,16 @@ bool MainWindow::tray_available() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (!really_quit_ && !tray_available()) {
     // Hiding where nobody can reach the window again would leave a program
-    // that only a process list can end.
+    // that only a process list can end. A running compile would end with
+    // it: ask first.
+    const auto* bench = qobject_cast<const WorkbenchPage*>(page("workbench"));
+    if (bench && bench->long_task_running() &&
+        MessageBox::question(this, "退出",
+                             "工作台的任务（自动编译、生成表格或发送文件）正在进行，退出将中止它；"
+                             "中断的编译可在下次启动后继续。\n确定退出？") != QMessageBox::Yes) {
+      event->ignore();
+      return;
+    }
     event->accept();
     QTimer::singleShot(0, this, &MainWindow::quit_from_tray);
     return;
@@ -82,6 +97,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::show_from_tray() {
+  // The window system knows whether the window is minimised (the simulated
+  // desktop may not): show() alone leaves a minimised window minimised.
+  if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   if (tray_geometry_.isValid()) {
     // A frameless window that was hidden comes back without its size.

@@ -8,6 +8,8 @@
 // writes "THREAD_EXCEPT" blocks. A thread that lets an exception escape
 // anyway still ends the process (C++ allows nothing else); the terminate hook
 // writes its block first, with the stack where the exception was thrown.
+// A hard crash (a fatal signal; on Windows an unhandled SEH exception) writes
+// a "FATAL" block from the fault before the process ends.
 // Every block ends with a stack trace.
 #pragma once
 

@@ -162,16 +162,32 @@ Hwnd find_machine_combo(Hwnd sheet) {
   return 0;
 }
 
-bool set_number_field(Hwnd sheet, int id, int value) {
-  const Hwnd edit = wait_until(
-      plat().clock(), [&] { return descendant_with_id(sheet, id); }, 6.0, 0.2);
-  if (edit == 0) return false;
-  detail::send_text(edit, std::to_string(value));
-  detail::send_command(sheet, id, EN_CHANGE, edit);
-  return true;
+// Why a send to a control got no answer (the CAD's window thread hung or
+// refused it); none when it was answered.
+std::optional<std::string> unanswered(const std::string& what) {
+  const std::uint32_t error = plat().last_error();
+  if (error == ERROR_SUCCESS) return std::nullopt;
+  return what + "的消息未送达（错误 " + std::to_string(error) + "）";
 }
 
-LResult check_state(Hwnd box) { return plat().send_message(box, BM_GETCHECK, 0, 0); }
+// Enters a number; the failure text, or none when it was entered.
+std::optional<std::string> set_number_field(Hwnd sheet, int id, int value, const std::string& name) {
+  const Hwnd edit = wait_until(
+      plat().clock(), [&] { return descendant_with_id(sheet, id); }, 6.0, 0.2);
+  if (edit == 0) return "编译选项窗口中未找到" + name + "输入框";
+  detail::send_text(edit, std::to_string(value));
+  if (auto failed = unanswered(name)) return failed;
+  detail::send_command(sheet, id, EN_CHANGE, edit);
+  return std::nullopt;
+}
+
+// The box's state; none when the send got no answer, which says nothing
+// about the box (it is not "unchecked").
+std::optional<LResult> check_state(Hwnd box) {
+  const LResult state = plat().send_message(box, BM_GETCHECK, 0, 0);
+  if (plat().last_error() != ERROR_SUCCESS) return std::nullopt;
+  return state;
+}
 
 // The text for a send to the machine list that got no answer: the CAD's
 // window thread did not take it in time (hung) or refused it.
@@ -213,28 +229,38 @@ std::pair<bool, std::string> _hq_set_compile_dialog_fields(Hwnd sheet, const std
     detail::send_command(sheet, plat().get_dlg_ctrl_id(combo), CBN_SELCHANGE, combo);
     clock.sleep(0.5);
   }
-  if (width && !set_number_field(sheet, 3026, *width))
-    return {false, "编译选项窗口中未找到针板宽度输入框"};
-  if (needle && !set_number_field(sheet, 3047, *needle))
-    return {false, "编译选项窗口中未找到针板针距输入框"};
+  if (width)
+    if (auto failed = set_number_field(sheet, 3026, *width, "针板宽度")) return {false, *failed};
+  if (needle)
+    if (auto failed = set_number_field(sheet, 3047, *needle, "针板针距")) return {false, *failed};
 
   const std::string label = "编译为CNT";
   const auto find_box = [&] { return _hq_find_check_by_text(sheet, label); };
   if (as_cnt) {
     const Hwnd box = wait_until(clock, find_box, 6.0, 0.2);
     if (box == 0) return {false, "编译选项窗口中未找到“" + label + "”复选框"};
-    if (check_state(box) != 1) {
+    const auto state = check_state(box);
+    if (!state) return {false, *unanswered("“" + label + "”复选框")};
+    if (*state != 1) {
       plat().send_message(box, BM_SETCHECK, 1, 0);
+      if (auto failed = unanswered("“" + label + "”复选框")) return {false, *failed};
       click_check(sheet, box);
       clock.sleep(0.15);
-      if (check_state(box) != 1) plat().send_message(box, BM_SETCHECK, 1, 0);
+      const auto after = check_state(box);
+      if (!after) return {false, *unanswered("“" + label + "”复选框")};
+      if (*after != 1) plat().send_message(box, BM_SETCHECK, 1, 0);
     }
   } else {
     const Hwnd box = wait_until(clock, find_box, 2.0, 0.2);
-    if (box != 0 && check_state(box) != 0) {
-      plat().send_message(box, BM_SETCHECK, 0, 0);
-      click_check(sheet, box);
-      clock.sleep(0.15);
+    if (box != 0) {
+      const auto state = check_state(box);
+      if (!state) return {false, *unanswered("“" + label + "”复选框")};
+      if (*state != 0) {
+        plat().send_message(box, BM_SETCHECK, 0, 0);
+        if (auto failed = unanswered("“" + label + "”复选框")) return {false, *failed};
+        click_check(sheet, box);
+        clock.sleep(0.15);
+      }
     }
   }
   clock.sleep(0.25);

@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include "core/config/app_config.h"
-#include "core/config/file_copy.h"
-#include "core/patterns/folders.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -26,10 +24,6 @@ fs::path normalised(const std::string& folder) {
   return p;
 }
 
-std::string relative_of(const fs::path& file, const fs::path& base) {
-  return path_u8(file.lexically_relative(base));
-}
-
 }  // namespace
 
 std::string compile_backup_dir(const std::string& folder) {
@@ -46,31 +40,6 @@ std::string compile_backup_dir(const std::string& folder) {
   return path_u8(u8path(get_internal_dir()) / "compile_backups" / u8path(safe + "_" + hash));
 }
 
-bool make_compile_backup(const std::string& folder, const std::string& slot, std::string& error) {
-  std::error_code ec;
-  const fs::path dst = u8path(slot);
-  fs::remove_all(dst, ec);
-  if (ec) {
-    error = "无法清除旧备份: " + ec.message();
-    return false;
-  }
-  fs::create_directories(dst, ec);
-  if (ec) {
-    error = "无法创建备份目录: " + ec.message();
-    return false;
-  }
-  const fs::path base = normalised(folder);
-  for (const auto& file : find_pds_files(folder)) {
-    const std::string rel = relative_of(normalised(file), base);
-    std::string why;
-    if (!copy_file_keep_times(file, path_u8(dst / u8path(rel)), why)) {
-      error = rel + ": " + why;
-      return false;
-    }
-  }
-  return true;
-}
-
 std::optional<std::string> find_undo_backup(const std::string& folder, const std::string& slot) {
   std::error_code ec;
   if (folder.empty()) return std::nullopt;
@@ -78,26 +47,6 @@ std::optional<std::string> find_undo_backup(const std::string& folder, const std
   const fs::path fallback = u8path(folder) / ".pds_backup";
   if (fs::is_directory(fallback, ec)) return path_u8(fallback);
   return std::nullopt;
-}
-
-RestoreOutcome restore_compile_backup(const std::string& backup, const std::string& folder) {
-  RestoreOutcome out;
-  const fs::path base = normalised(backup);
-  const fs::path dst = u8path(folder);
-  for (const auto& file : walk_files(backup, /*skip_backups=*/false)) {
-    const std::string name = path_u8(u8path(file).filename());
-    if (name.size() < 4 || ascii_lower(std::string_view(name).substr(name.size() - 4)) != ".pds")
-      continue;
-    const std::string rel = relative_of(normalised(file), base);
-    std::string why;
-    if (!copy_file_keep_times(file, path_u8(dst / u8path(rel)), why)) {
-      out.ok = false;
-      out.error = rel + ": " + why;
-      return out;
-    }
-    ++out.restored;
-  }
-  return out;
 }
 
 void remove_compile_backup(const std::string& backup) {

@@ -207,9 +207,12 @@ inline constexpr const char* CAD_STUCK_STATUS =
 class Run {
  public:
   Run(const std::vector<std::string>& files, CompileOptions& options, const FileStatusFn& on_file,
-      const StatusFn& on_status, Hwnd protect)
+      const StatusFn& on_status, Hwnd protect, CompileRunReport& report, const FileDoneFn& on_done)
       : files_(files), o_(options), on_file_(on_file), on_status_(on_status), guard_(protect),
-        protect_(protect), total_(static_cast<int>(files.size())) {}
+        protect_(protect), total_(static_cast<int>(files.size())), report_(report), on_done_(on_done) {
+    report_ = CompileRunReport{};
+    report_.files.resize(files.size());
+  }
 
   int execute();
 
@@ -219,6 +222,20 @@ class Run {
   }
   void status(const std::string& text) {
     if (on_status_) on_status_(text);
+  }
+  // The file's outcome, with the status line that told the user.
+  void outcome(int index, FileOutcome what, const std::string& line = {}) {
+    report_.files[static_cast<std::size_t>(index)].outcome = what;
+    report_.files[static_cast<std::size_t>(index)].detail = line;
+  }
+  void fail_file(int index, FileOutcome what, const std::string& line) {
+    status(line);
+    outcome(index, what, line);
+  }
+  void stop(RunStop why, const std::string& line) {
+    status(line);
+    report_.stop = why;
+    report_.stop_text = line;
   }
   std::string pos(int n) const {
     return "(" + std::to_string(n) + "/" + std::to_string(total_) + ")";
@@ -271,6 +288,8 @@ class Run {
   int successes_ = 0;
   bool started_ = false;  // a CAD came up in this run
   bool cad_stuck_ = false;  // the last kill left a CAD process behind
+  CompileRunReport& report_;
+  const FileDoneFn& on_done_;
 };
 
 bool Run::end_cad() {
@@ -316,7 +335,8 @@ Run::Load Run::load_file(int index, const std::string& file) {
   if (pid == 0) {
     const std::uint32_t error = plat().last_error();
     _slog(prefix(n) + "CreateProcess failed, error " + std::to_string(error));
-    status(start_failure_text(error) + "，跳过: " + file_name_of(file) + " " + pos(n));
+    fail_file(index, FileOutcome::start_failed,
+              start_failure_text(error) + "，跳过: " + file_name_of(file) + " " + pos(n));
     row(index, "启动失败");
     return Load::start_failed;
   }
@@ -365,7 +385,7 @@ Hwnd Run::open_sheet(int index, const std::string& file) {
   const bool opened = steps::open_compile_sheet(n);
   _slog(prefix(n) + "open_compile_window=" + flag(opened));
   if (!opened) {
-    status("编译窗口打开超时 " + pos(n));
+    fail_file(index, FileOutcome::sheet_failed, "编译窗口打开超时 " + pos(n));
     row(index, "编译失败");
     return 0;
   }
@@ -373,7 +393,7 @@ Hwnd Run::open_sheet(int index, const std::string& file) {
   if (sheet == 0) {
     _slog(prefix(n) + "comp_hwnd=0 (no valid property sheet with OK button)");
     _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
-    status("编译选项窗口异常，跳过: " + file_name_of(file) + " " + pos(n));
+    fail_file(index, FileOutcome::sheet_failed, "编译选项窗口异常，跳过: " + file_name_of(file) + " " + pos(n));
     row(index, "编译失败");
   }
   return sheet;
@@ -404,7 +424,7 @@ bool Run::apply_settings(int index, const std::string& file, Hwnd sheet) {
                                                            o_.mod_needle, o_.compile_as_cnt);
   _slog(prefix(n) + "set_fields ok=" + flag(ok) + " msg=" + message);
   if (ok) return true;
-  status("编译选项设置失败: " + message + "，跳过 " + file_name_of(file));
+  fail_file(index, FileOutcome::settings_failed, "编译选项设置失败: " + message + "，跳过 " + file_name_of(file));
   row(index, "编译失败");
   plat().post_message(sheet, WM_COMMAND, IDCANCEL, 0);
   sleep(0.6);
@@ -420,7 +440,7 @@ bool Run::trigger(int index, const std::string& file, Hwnd sheet) {
   sleep(0.3);
   if (plat().is_window(sheet)) plat().post_message(sheet, WM_CLOSE, 0, 0);
   row(index, "触发失败");
-  status("确定按钮无响应，跳过: " + file_name_of(file));
+  fail_file(index, FileOutcome::trigger_failed, "确定按钮无响应，跳过: " + file_name_of(file));
   return false;
 }
 
@@ -479,19 +499,19 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
   switch (result.outcome) {
     case CompileOutcome::silent_failure:
       row(index, "编译未启动");
-      status("编译未启动（确定后无响应），跳过: " + name + " " + pos(n));
+      fail_file(index, FileOutcome::not_started, "编译未启动（确定后无响应），跳过: " + name + " " + pos(n));
       end_if_hung();
       return;  // no restart check: the CAD never compiled
     case CompileOutcome::error_box:
       row(index, "编译错误");
-      status("编译错误: " + name + " " + pos(n) + "，继续下一个...");
+      fail_file(index, FileOutcome::error_box, "编译错误: " + name + " " + pos(n) + "，继续下一个...");
       activity("error", false);
       note_yarn_error(file, "编译错误，未生成 HCD");
       if (end_if_hung()) return;
       break;
     case CompileOutcome::time_limit:
       row(index, "编译超时");
-      status("编译超时: " + name + " " + pos(n));
+      fail_file(index, FileOutcome::timeout, "编译超时: " + name + " " + pos(n));
       activity("timeout", true);
       note_yarn_error(file, "编译超时");
       if (end_if_hung()) return;
@@ -506,12 +526,13 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       break;
     case CompileOutcome::no_result:
       row(index, "编译信息未出现");
-      status("编译信息未出现: " + name + " " + pos(n));
+      fail_file(index, FileOutcome::no_result, "编译信息未出现: " + name + " " + pos(n));
       note_yarn_error(file, "编译信息未出现");
       if (end_if_hung()) return;
       break;
     case CompileOutcome::success:
       ++successes_;
+      outcome(index, FileOutcome::compiled);
       row(index, "已编译");
       status("自动编译中: " + std::to_string(successes_) + "/" + std::to_string(total_) + "...");
       activity("success", true);
@@ -570,10 +591,14 @@ void Run::save_back(int index, const std::string& file, Hwnd main) {
         return persisted(file);
       },
       SAVE_CONFIRM_LIMIT, 0.4);
+  auto& report = report_.files[static_cast<std::size_t>(index)];
   if (saved) {
+    report.save_back = SaveBack::confirmed;
     status("机型参数已保存: " + name);
     return;
   }
+  report.save_back = SaveBack::unconfirmed;
+  row(index, "保存未确认");
   status("警告: " + name + " 机型参数保存未确认（编译已完成，HCD已生成）");
 }
 
@@ -595,8 +620,10 @@ int Run::fail(const std::string& error) {
   } catch (...) {
   }
   kill_cad();
+  report_.stop = RunStop::unexpected;
+  report_.stop_text = "自动编译失败: " + error;
   try {
-    status("自动编译失败: " + error);
+    status(report_.stop_text);
   } catch (...) {
     // The caller's own callback may be what failed.
   }
@@ -613,7 +640,7 @@ bool Run::run_file(int index, const std::string& file) {
   // its "cannot open" box and the file wait out the load time-outs.
   if (!file_exists(file)) {
     _slog(prefix(n) + "file missing, skipped");
-    status("文件不存在，跳过: " + file_name_of(file) + " " + pos(n));
+    fail_file(index, FileOutcome::missing, "文件不存在，跳过: " + file_name_of(file) + " " + pos(n));
     row(index, "文件不存在");
     return true;
   }
@@ -621,7 +648,7 @@ bool Run::run_file(int index, const std::string& file) {
   // die with it; no new CAD is started while it is there.
   if (cad_stuck_ && !hq_process_ids().empty()) {
     _slog(prefix(n) + "a killed CAD is still running, run stopped");
-    status(CAD_STUCK_STATUS);
+    stop(RunStop::cad_stuck, CAD_STUCK_STATUS);
     row(index, "编译失败");
     release_top();
     return false;
@@ -630,7 +657,7 @@ bool Run::run_file(int index, const std::string& file) {
   const Load load = load_file(index, file);
   if (load == Load::start_failed) return true;
   if (load == Load::first_start_timeout) {
-    status("恒强软件启动超时");
+    stop(RunStop::cad_start_timeout, "恒强软件启动超时");
     row(index, "编译失败");
     release_top();
     // A CAD that comes up after all would stay hidden with the file
@@ -640,7 +667,7 @@ bool Run::run_file(int index, const std::string& file) {
   }
   if (cad_refuses_messages()) {
     _slog(prefix(n) + "post to the CAD refused (access denied): CAD elevated");
-    status(ELEVATED_CAD_STATUS);
+    stop(RunStop::cad_elevated, ELEVATED_CAD_STATUS);
     row(index, "编译失败");
     release_top();
     end_cad();
@@ -660,7 +687,7 @@ int Run::execute() {
   try {
     exe_ = get_hq_exe_path();
     if (exe_.empty()) {
-      status(CAD_NOT_FOUND_STATUS);
+      stop(RunStop::cad_not_found, CAD_NOT_FOUND_STATUS);
       return 0;
     }
     const std::string scheme = o_.import_cop ? o_.cop_file : std::string();
@@ -670,7 +697,7 @@ int Run::execute() {
 
     status("正在后台自动编译（恒强可被遮挡，无需值守）...");
     if (!end_cad()) {
-      status(CAD_STUCK_STATUS);
+      stop(RunStop::cad_stuck, CAD_STUCK_STATUS);
       return 0;
     }
     sleep(0.3);
@@ -678,8 +705,10 @@ int Run::execute() {
     keep_on_top();
     if (o_.gen_yarn_ratio) o_.yarn_ratio_map = YarnRatioMap{};
 
-    for (int index = 0; index < total_; ++index)
+    for (int index = 0; index < total_; ++index) {
       if (!run_file(index, files_[static_cast<std::size_t>(index)])) return successes_;
+      if (on_done_) on_done_(index, report_.files[static_cast<std::size_t>(index)]);
+    }
 
     release_top();
     end_cad();
@@ -694,10 +723,24 @@ int Run::execute() {
 
 }  // namespace
 
+int CompileRunReport::count(FileOutcome outcome) const {
+  int n = 0;
+  for (const auto& f : files) n += f.outcome == outcome ? 1 : 0;
+  return n;
+}
+
+int CompileRunReport::save_unconfirmed() const {
+  int n = 0;
+  for (const auto& f : files) n += f.save_back == SaveBack::unconfirmed ? 1 : 0;
+  return n;
+}
+
 int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions& options,
                       const FileStatusFn& on_file_status, const StatusFn& on_status,
-                      Hwnd protect_hwnd) {
-  Run run(pds_files, options, on_file_status, on_status, protect_hwnd);
+                      Hwnd protect_hwnd, CompileRunReport* report, const FileDoneFn& on_file_done) {
+  CompileRunReport local;
+  Run run(pds_files, options, on_file_status, on_status, protect_hwnd, report ? *report : local,
+          on_file_done);
   return run.execute();
 }
 

@@ -54,12 +54,62 @@ struct CompileOptions {
 
 using FileStatusFn = std::function<void(int index, const std::string& text)>;
 
+// Why a run ended before its last file.
+enum class RunStop {
+  none,               // every file had its turn
+  cad_not_found,      // no CAD executable: nothing was started
+  cad_start_timeout,  // the first CAD never showed its window
+  cad_elevated,       // the CAD runs as administrator and drops our messages
+  cad_stuck,          // a killed CAD would not exit
+  unexpected,         // an unexpected error ended the run
+};
+
+// How one file's turn ended.
+enum class FileOutcome {
+  not_reached,      // the run ended before its turn
+  compiled,
+  missing,          // deleted or renamed since the folder was loaded
+  start_failed,     // the CAD could not be started for it
+  sheet_failed,     // the compile sheet did not open or was unusable
+  settings_failed,  // setting the sheet's fields failed
+  trigger_failed,   // the sheet's OK button was missing or disabled
+  not_started,      // the sheet closed but no compile ran
+  error_box,
+  timeout,
+  no_result,        // neither an end dialog nor fresh outputs
+};
+
+enum class SaveBack { not_requested, confirmed, unconfirmed };
+
+struct FileReport {
+  FileOutcome outcome = FileOutcome::not_reached;
+  std::string detail;  // the status line that told the user, for failures
+  SaveBack save_back = SaveBack::not_requested;
+};
+
+// What the engine hands its caller besides the count, as typed values: the
+// page and the command line read them instead of matching status texts.
+struct CompileRunReport {
+  RunStop stop = RunStop::none;
+  std::string stop_text;  // the status line that said why, when stopped
+  std::vector<FileReport> files;  // one per file, in list order
+  int count(FileOutcome outcome) const;
+  int save_unconfirmed() const;
+  bool stopped() const { return stop != RunStop::none; }
+};
+
+// Told after each file's turn has ended (not for a file the run stopped at),
+// on the engine's thread: a journal can record it.
+using FileDoneFn = std::function<void(int index, const FileReport& report)>;
+
 // Result: files compiled successfully; 0 when the CAD executable is not
 // found; -1 when the run failed unexpectedly (the CAD is then killed and the
-// tool's window taken off top all the same).
+// tool's window taken off top all the same). `report`, when given, receives
+// the stop reason and each file's outcome.
 int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions& options,
                       const FileStatusFn& on_file_status = {}, const StatusFn& on_status = {},
-                      platform::Hwnd protect_hwnd = 0);
+                      platform::Hwnd protect_hwnd = 0, CompileRunReport* report = nullptr,
+                      const FileDoneFn& on_file_done = {});
 
 inline constexpr const char* CAD_NOT_FOUND_STATUS =
     "错误：未找到恒强制版软件 C:\\HENGQIANG\\HQPDS16(x64)\\HxPDS.exe，请确认是否已安装";

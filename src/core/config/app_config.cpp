@@ -276,7 +276,33 @@ AppConfig load_config() {
   return fallback_config();
 }
 
+std::optional<AppConfig> load_config_checked(std::string& error) {
+  std::lock_guard lock(config_mutex());
+  Loaded loaded = load_file();
+  switch (loaded.state) {
+    case FileState::Ok: return std::move(loaded.config);
+    case FileState::Missing: return fallback_config();
+    case FileState::Unreadable: error = "配置文件无法读取（" + loaded.error + "）"; break;
+    case FileState::Unparsable: error = "配置文件已损坏，无法解析: " + get_config_path(); break;
+  }
+  return std::nullopt;
+}
+
+bool json_depth_exceeds(const AppConfig& value, int max_depth) {
+  std::vector<std::pair<const AppConfig*, int>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    const auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth + 1 > max_depth) return true;
+    for (const auto& child : *v) stack.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
 ConfigResult save_config(const AppConfig& config) {
+  if (json_depth_exceeds(config, MAX_CONFIG_DEPTH))
+    return failed(get_config_path(), "nested deeper than " + std::to_string(MAX_CONFIG_DEPTH) + " levels");
   ConfigLock lock;
   if (!lock.ok()) return failed(get_config_path(), lock.error());
   return save_locked(config, load_file());
@@ -290,6 +316,9 @@ ConfigResult update_config(const std::function<void(AppConfig&)>& change) {
   AppConfig config =
       current.state == FileState::Ok ? std::move(current.config) : fallback_config();
   change(config);
+  // The loader counts a deeper file as corrupt; it would lose every setting.
+  if (json_depth_exceeds(config, MAX_CONFIG_DEPTH))
+    return failed(get_config_path(), "nested deeper than " + std::to_string(MAX_CONFIG_DEPTH) + " levels");
   return save_locked(config, current);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,14 @@ std::string get_config_path();
 // A fresh copy of the configuration; the fallback content when the file is
 // missing, unparsable or (after a few tries) cannot be read. Never fails.
 AppConfig load_config();
+// The configuration for work that must not run on defaults the user did
+// not choose (workbooks carry the title and contact): none, with `error`
+// saying why, when config.json exists but cannot be read or parsed. A
+// missing file gives the fallback content.
+std::optional<AppConfig> load_config_checked(std::string& error);
+// Whether a value nests arrays and objects deeper than `max_depth` (a
+// scalar has depth 0). Walks without recursion, so any depth is safe.
+bool json_depth_exceeds(const AppConfig& value, int max_depth);
 // Writes the mapping as the whole new file, atomically: the old file stays
 // intact until the new one is complete. Refuses to write over a file that
 // exists but cannot be read (it may be held for a moment by a virus scanner

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "core/compile/engine.h"
+#include "core/workbench/compile_journal.h"
+#include "core/patterns/pds_reader.h"
 #include "core/workbooks/yarn_workbook.h"
 #include "platform/win_types.h"
 
@@ -54,8 +56,16 @@ struct WorkbenchBatchOptions {
   // map saved earlier); a compile run uses its own.
   std::optional<YarnRatioMap> yarn_map;
 
+  // Keep the resume journal of the compile (core/workbench/compile_journal.h).
+  bool journal = false;
+  // Go on with an earlier run cut short: its folder, files, options and
+  // choices stand instead of those above; only files without an outcome
+  // are compiled.
+  std::optional<CompileJournal> resume;
+
   StatusFn on_status;
   FileStatusFn on_file_status;  // index into `files`
+  FileDoneFn on_file_done;      // after each file's turn (a resume journal)
   // Told as soon as the backup exists, so an undo is possible even when a
   // later step fails.
   std::function<void(const std::string& folder, const std::string& slot)> on_backup;
@@ -93,9 +103,20 @@ struct WorkbenchBatchResult {
   bool compiled = false;  // the compile step ran
   int compile_result = 0;  // the engine's result: successes, 0, or -1
   int targets = 0;         // files given to the engine
-  // The engine's own failure line ("错误：未找到恒强制版软件…", "恒强软件启动超时",
-  // "自动编译失败: …"), empty when it reported none.
+  // The engine's stop reason and each file's outcome.
+  CompileRunReport report;
+  // The engine's own line saying why the run stopped ("错误：未找到恒强制版软件…",
+  // "恒强软件启动超时", "自动编译失败: …"), empty when it ran to the end.
   std::string engine_error;
+  // The backup made before the run (empty without one), and why what the run
+  // changed could not be noted in it (an undo then refuses).
+  std::string backup_slot;
+  std::string backup_record_error;
+  // When a save-back was not confirmed: every target's machine information
+  // read again after the run, in `files` order.
+  std::vector<MachineInfo> machine_info;
+  // The run's yarn readings (a resumed run's include the earlier part's).
+  std::optional<YarnRatioMap> yarn_map;
 
   std::optional<SheetsOutcome> sheets;  // when the sheet step ran
   std::optional<YarnBatchOutcome> yarn;  // when the yarn step ran

@@ -1,22 +1,51 @@
 #include "core/workbench/compile_undo.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <set>
+#include <map>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "core/compile/backup.h"
 #include "core/config/app_config.h"
 #include "core/config/file_copy.h"
+#include "core/config/fs_util.h"
 #include "core/patterns/folders.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace tramelo::core {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using platform::ascii_lower;
 using platform::path_u8;
 using platform::u8path;
 
+namespace detail {
 namespace {
+BackupWriteHook& write_hook() {
+  static BackupWriteHook hook;
+  return hook;
+}
+}  // namespace
+void set_backup_write_hook(BackupWriteHook hook) { write_hook() = std::move(hook); }
+}  // namespace detail
+
+namespace {
+
+constexpr int MANIFEST_FORMAT = 2;
+constexpr const char* CHANGED = "changed";
+constexpr const char* OUTPUT_CREATED = "output_created";
+constexpr const char* OUTPUT_REPLACED = "output_replaced";
 
 bool is_output(const fs::path& p) {
   const std::string ext = ascii_lower(path_u8(p.extension()));
@@ -41,69 +70,305 @@ fs::path base_of(const std::string& folder) {
   return fs::absolute(u8path(folder), ec).lexically_normal();
 }
 
+// A path relative to the folder, "/" between its parts on every system.
+std::string rel_text(const fs::path& file, const fs::path& base) {
+  std::string rel = path_u8(file.lexically_relative(base));
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  return rel;
+}
+
+std::string md5_of(const std::string& bytes) { return platform::current().md5_hex(bytes.data(), bytes.size()); }
+
+// The content hash of a file now; none when it is missing or unreadable.
+std::optional<std::string> hash_now(const fs::path& file) {
+  std::string bytes;
+  if (!read_file(path_u8(file), bytes)) return std::nullopt;
+  return md5_of(bytes);
+}
+
+// Writes a file whole and flushes it to the disk before returning, so a
+// backup that says it is complete is on the disk.
+std::error_code write_synced(const fs::path& path, const std::string& bytes) {
+  if (const auto& hook = detail::write_hook())
+    if (const std::error_code ec = hook(path_u8(path))) return ec;
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.c_str(), L"wb");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+#endif
+  if (!f) return {errno ? errno : EIO, std::generic_category()};
+  int err = 0;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
+  if (!err && std::fflush(f) != 0) err = errno ? errno : EIO;
+#ifdef _WIN32
+  if (!err && _commit(_fileno(f)) != 0) err = errno ? errno : EIO;
+#else
+  if (!err && ::fsync(fileno(f)) != 0) err = errno ? errno : EIO;
+#endif
+  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  return err ? std::error_code(err, std::generic_category()) : std::error_code{};
+}
+
+// Copies one file into the backup, keeping its time; its entry for the
+// manifest, or an error text.
+std::optional<json> back_up_file(const fs::path& file, const fs::path& into, const std::string& rel,
+                                 const char* kind, std::string& error) {
+  std::string bytes;
+  std::error_code ec;
+  const auto mtime = fs::last_write_time(file, ec);
+  if (ec || !read_file(path_u8(file), bytes)) {
+    error = rel + ": 无法读取";
+    return std::nullopt;
+  }
+  fs::create_directories(into.parent_path(), ec);
+  if (ec) {
+    error = rel + ": " + write_error_text(ec);
+    return std::nullopt;
+  }
+  if (const std::error_code wec = write_synced(into, bytes)) {
+    error = rel + ": " + write_error_text(wec);
+    return std::nullopt;
+  }
+  fs::last_write_time(into, mtime, ec);
+  return json{{"path", rel}, {"kind", kind}, {"md5", md5_of(bytes)}, {"size", bytes.size()}};
+}
+
+// Leftovers of a backup cut short: a half-written new one is dropped; a
+// previous one moved aside just before a crash is put back when the slot is
+// empty.
+void tidy_slot_siblings(const fs::path& slot) {
+  std::error_code ec;
+  const std::string name = path_u8(slot.filename());
+  std::vector<fs::path> staged, moved;
+  for (fs::directory_iterator it(slot.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = path_u8(it->path().filename());
+    if (n.rfind(name + ".new-", 0) == 0) staged.push_back(it->path());
+    if (n.rfind(name + ".old-", 0) == 0) moved.push_back(it->path());
+  }
+  for (const auto& p : staged) fs::remove_all(p, ec);
+  for (const auto& p : moved) {
+    if (!fs::exists(slot, ec)) fs::rename(p, slot, ec);
+    else fs::remove_all(p, ec);
+  }
+}
+
+std::string unique_tag() {
+  static int counter = 0;
+  return std::to_string(static_cast<long long>(platform::current().clock().wall_now() * 1000)) + "-" +
+         std::to_string(++counter);
+}
+
+struct Manifest {
+  json doc;
+  std::string error;  // why it cannot be used; empty when it can
+};
+
+Manifest read_manifest(const std::string& backup) {
+  Manifest m;
+  const fs::path path = u8path(backup) / COMPILE_BACKUP_MANIFEST;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    m.error = "此备份没有记录编译改动了哪些文件（旧版本的备份），为免覆盖之后的修改，未撤回。备份位置: " + backup;
+    return m;
+  }
+  std::string bytes;
+  if (!read_file(path_u8(path), bytes)) {
+    m.error = "备份无法读取: " + backup;
+    return m;
+  }
+  m.doc = json::parse(bytes, nullptr, false);
+  if (m.doc.is_discarded() || !m.doc.is_object() || m.doc.value("format", 0) != MANIFEST_FORMAT ||
+      !m.doc.value("complete", false) || !m.doc.contains("files") || !m.doc["files"].is_array()) {
+    m.error = "备份不完整或无法读取，未撤回: " + backup;
+    m.doc = json();
+  }
+  return m;
+}
+
+std::string text_of(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
-bool make_workbench_backup(const std::string& folder, const std::string& slot, std::string& error) {
-  if (!make_compile_backup(folder, slot, error)) return false;
+std::string write_error_text(const std::error_code& ec) {
+  if (ec == std::errc::no_space_on_device) return "磁盘空间不足";
+#ifdef _WIN32
+  // ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL
+  if (ec.category() == std::system_category() && (ec.value() == 39 || ec.value() == 112)) return "磁盘空间不足";
+#endif
+  return ec.message();
+}
+
+bool make_workbench_backup(const std::string& folder, const std::string& slot_text, std::string& error) {
+  const fs::path slot = u8path(slot_text);
   const fs::path base = base_of(folder);
-  const fs::path dst = u8path(slot) / COMPILE_OUTPUTS_DIR;
   std::error_code ec;
-  fs::create_directories(dst, ec);  // present even when empty: the undo knows the record exists
+  fs::create_directories(slot.parent_path(), ec);
   if (ec) {
-    error = "无法创建备份目录: " + ec.message();
+    error = "无法创建备份目录: " + write_error_text(ec);
     return false;
   }
-  for (const auto& file : find_pds_files(folder))
-    for (const auto& output : outputs_beside(base_of(file))) {
-      const fs::path rel = output.lexically_relative(base);
-      std::string why;
-      if (!copy_file_keep_times(path_u8(output), path_u8(dst / rel), why)) {
-        error = path_u8(rel) + ": " + why;
-        return false;
-      }
+  tidy_slot_siblings(slot);
+  const fs::path stage = u8path(slot_text + ".new-" + unique_tag());
+  const auto fail = [&](const std::string& why) {
+    error = why;
+    std::error_code rec;
+    fs::remove_all(stage, rec);
+    return false;
+  };
+  fs::create_directories(stage, ec);
+  if (ec) return fail("无法创建备份目录: " + write_error_text(ec));
+
+  json files = json::array();
+  for (const auto& file : find_pds_files(folder)) {
+    const fs::path pattern = base_of(file);
+    const std::string rel = rel_text(pattern, base);
+    auto entry = back_up_file(pattern, stage / u8path(rel), rel, "pattern", error);
+    if (!entry) return fail(error);
+    files.push_back(std::move(*entry));
+    for (const auto& output : outputs_beside(pattern)) {
+      const std::string orel = rel_text(output, base);
+      auto oentry =
+          back_up_file(output, stage / COMPILE_OUTPUTS_DIR / u8path(orel), orel, "output", error);
+      if (!oentry) return fail(error);
+      files.push_back(std::move(*oentry));
     }
+  }
+  const json manifest{{"format", MANIFEST_FORMAT},
+                      {"folder", path_u8(base)},
+                      {"created", platform::current().clock().wall_now()},
+                      {"complete", true},
+                      {"files", std::move(files)}};
+  // Last, so a backup with a manifest is a whole one.
+  if (const std::error_code wec = write_synced(stage / COMPILE_BACKUP_MANIFEST, manifest.dump(1)))
+    return fail(std::string(COMPILE_BACKUP_MANIFEST) + ": " + write_error_text(wec));
+
+  // Swap: the previous backup goes only once the new one is in its place.
+  const fs::path old = u8path(slot_text + ".old-" + unique_tag());
+  const bool had_previous = fs::exists(slot, ec);
+  if (had_previous) {
+    fs::rename(slot, old, ec);
+    if (ec) return fail("无法替换旧备份: " + write_error_text(ec));
+  }
+  fs::rename(stage, slot, ec);
+  if (ec) {
+    std::error_code rec;
+    if (had_previous) fs::rename(old, slot, rec);
+    return fail("无法替换旧备份: " + write_error_text(ec));
+  }
+  if (had_previous) fs::remove_all(old, ec);
   return true;
+}
+
+bool record_compile_changes(const std::string& folder, const std::string& slot, std::string& error) {
+  Manifest m = read_manifest(slot);
+  if (!m.error.empty()) {
+    error = m.error;
+    return false;
+  }
+  const fs::path base = base_of(folder);
+  // Outputs the backup holds, by their relative path in lower case (the
+  // CAD may change the letter case of an output it writes again).
+  struct Kept {
+    std::string path, md5;
+  };
+  std::map<std::string, Kept> outputs_before;
+  json changes = json::array();
+  for (const auto& f : m.doc["files"])
+    if (text_of(f, "kind") == "output")
+      outputs_before[ascii_lower(text_of(f, "path"))] = {text_of(f, "path"), text_of(f, "md5")};
+  for (const auto& f : m.doc["files"]) {
+    if (text_of(f, "kind") != "pattern") continue;
+    const std::string rel = text_of(f, "path");
+    const fs::path pattern = base / u8path(rel);
+    if (const auto now = hash_now(pattern); now && *now != text_of(f, "md5"))
+      changes.push_back({{"path", rel}, {"action", CHANGED}, {"md5_after", *now}});
+    for (const auto& output : outputs_beside(pattern)) {
+      const std::string orel = rel_text(output, base);
+      const auto now = hash_now(output);
+      if (!now) continue;
+      const auto before = outputs_before.find(ascii_lower(orel));
+      if (before == outputs_before.end())
+        changes.push_back({{"path", orel}, {"action", OUTPUT_CREATED}, {"md5_after", *now}});
+      else if (before->second.md5 != *now)
+        changes.push_back({{"path", orel},
+                           {"action", OUTPUT_REPLACED},
+                           {"md5_after", *now},
+                           {"backup_path", before->second.path}});
+    }
+  }
+  m.doc["run"] = {{"recorded", platform::current().clock().wall_now()}, {"changes", std::move(changes)}};
+  return atomic_write_file(path_u8(u8path(slot) / COMPILE_BACKUP_MANIFEST), m.doc.dump(1), error);
 }
 
 CompileUndoOutcome undo_compile_changes(const std::string& folder, const std::string& backup) {
   CompileUndoOutcome out;
-  const RestoreOutcome restored = restore_compile_backup(backup, folder);
-  out.restored = restored.restored;
-  if (!restored.ok) {
+  const auto refuse = [&](const std::string& why) {
     out.ok = false;
-    out.error = restored.error;
+    out.error = why;
     return out;
-  }
-  const fs::path record = u8path(backup) / COMPILE_OUTPUTS_DIR;
-  std::error_code ec;
-  if (fs::is_directory(record, ec)) {
-    const fs::path base = base_of(folder);
-    const fs::path backup_base = base_of(backup);
-    for (const auto& file : walk_files(backup, /*skip_backups=*/false)) {
-      const fs::path in_backup = base_of(file);
-      if (ascii_lower(path_u8(in_backup.extension())) != ".pds") continue;
-      for (const auto& output : outputs_beside(base / in_backup.lexically_relative(backup_base))) {
-        fs::remove(output, ec);
-        if (ec) {
-          out.ok = false;
-          out.error = path_u8(output.filename()) + ": " + ec.message();
-          return out;
-        }
-        ++out.outputs_removed;
-      }
+  };
+  const Manifest m = read_manifest(backup);
+  if (!m.error.empty()) return refuse(m.error);
+  if (!m.doc.contains("run") || !m.doc["run"].is_object() || !m.doc["run"].contains("changes"))
+    return refuse("此备份没有记录编译的结果（编译可能中途中断），为免覆盖之后的修改，未撤回。备份位置: " + backup);
+
+  std::map<std::string, std::string> before;  // "kind:path" -> md5
+  for (const auto& f : m.doc["files"]) before[text_of(f, "kind") + ":" + text_of(f, "path")] = text_of(f, "md5");
+
+  // Decide everything first, and check the backup's copies, before any file
+  // is touched: a backup that cannot give back what it must changes nothing.
+  enum class Act { restore_pattern, restore_output, remove_output };
+  struct Step {
+    Act act;
+    fs::path target;
+    fs::path copy;  // the backup's copy, for a restore
+  };
+  std::vector<Step> plan;
+  const fs::path base = base_of(folder);
+  const fs::path slot = u8path(backup);
+  for (const auto& c : m.doc["run"]["changes"]) {
+    const std::string rel = text_of(c, "path"), action = text_of(c, "action"), after = text_of(c, "md5_after");
+    const fs::path target = base / u8path(rel);
+    const auto now = hash_now(target);
+    if (action == OUTPUT_CREATED) {
+      if (!now) continue;  // gone already
+      if (*now == after) plan.push_back({Act::remove_output, target, {}});
+      else out.edited.push_back(rel);
+      continue;
     }
-    for (const auto& file : walk_files(path_u8(record), false)) {
-      const fs::path rel = base_of(file).lexically_relative(base_of(path_u8(record)));
-      std::string why;
-      if (!copy_file_keep_times(file, path_u8(base / rel), why)) {
-        out.ok = false;
-        out.error = path_u8(rel) + ": " + why;
-        return out;
-      }
-      ++out.outputs_restored;
+    const bool pattern = action == CHANGED;
+    const std::string copy_rel = pattern ? rel : text_of(c, "backup_path").empty() ? rel : text_of(c, "backup_path");
+    const auto known = before.find((pattern ? "pattern:" : "output:") + copy_rel);
+    if (known == before.end()) return refuse("备份不完整，未撤回: 缺少 " + rel);
+    if (now && *now == known->second) continue;  // as before the run already
+    if (!now || *now != after) {
+      out.edited.push_back(rel);
+      continue;
     }
+    const fs::path copy = pattern ? slot / u8path(copy_rel) : slot / COMPILE_OUTPUTS_DIR / u8path(copy_rel);
+    if (hash_now(copy) != known->second) return refuse("备份不完整，未撤回: " + rel);
+    plan.push_back({pattern ? Act::restore_pattern : Act::restore_output, target, copy});
   }
-  remove_compile_backup(backup);
+
+  for (const auto& step : plan) {
+    std::string why;
+    if (step.act == Act::remove_output) {
+      std::error_code ec;
+      fs::remove(step.target, ec);
+      if (ec) return refuse(path_u8(step.target.filename()) + ": " + ec.message());
+      ++out.outputs_removed;
+      continue;
+    }
+    if (!copy_file_keep_times(path_u8(step.copy), path_u8(step.target), why))
+      return refuse(path_u8(step.target.filename()) + ": " + why);
+    ++(step.act == Act::restore_pattern ? out.restored : out.outputs_restored);
+  }
+  if (out.edited.empty()) remove_compile_backup(backup);
   return out;
 }
 

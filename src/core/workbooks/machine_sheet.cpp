@@ -342,8 +342,15 @@ std::pair<bool, std::optional<std::string>> gen_xlsx_for_folder(
   const std::string output =
       platform::path_u8(platform::u8path(folder) / platform::u8path(name + std::string(SHEET_FILE_SUFFIX)));
 
+  // A sheet written with the default title and contact would look right and
+  // be wrong: a configuration that cannot be read stops it.
+  std::string why;
+  if (!load_config_checked(why)) {
+    if (error) *error = why;
+    return {false, std::nullopt};
+  }
   AppConfig config;
-  update_config([&](AppConfig& c) {
+  const ConfigResult stored = update_config([&](AppConfig& c) {
     if (!c.contains("title")) c["title"] = std::string(DEFAULT_TITLE);
     if (!c.contains("wechat")) c["wechat"] = std::string(DEFAULT_WECHAT);
     if (!c.contains("stages")) c["stages"] = default_stages();
@@ -356,6 +363,10 @@ std::pair<bool, std::optional<std::string>> gen_xlsx_for_folder(
       for (const auto& [k, v] : extra_config.items()) c[k] = v;
     config = c;
   });
+  if (!stored && !config.is_object()) {
+    if (error) *error = "配置文件无法读取（" + stored.error + "）";
+    return {false, std::nullopt};
+  }
   const bool ok = export_to_xlsx(records, output, get_template_path(), name, config, error, left_out);
   return {ok, output};
 }

@@ -50,6 +50,22 @@ void report(const StatusFn& on_status, const std::string& text) {
   if (on_status) on_status(text);
 }
 
+// A row kept from the earlier workbook, weighted by the pieces the current
+// rules give the file (the workbook holds coils x the pieces of its day).
+YarnFileRow rescaled_row(YarnFileRow row, int pieces) {
+  if (!row.ok || row.pieces == pieces || row.pieces <= 0) {
+    row.pieces = pieces;
+    return row;
+  }
+  row.total = 0;
+  for (auto& [nozzle, coils] : row.weighted) {
+    coils = coils / row.pieces * pieces;
+    row.total += coils;
+  }
+  row.pieces = pieces;
+  return row;
+}
+
 // What one folder's run needs besides its files.
 struct FolderRun {
   std::string folder;
@@ -89,7 +105,7 @@ YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::str
   const std::string abs = absolute_path(file);
   if (!run.run_files.empty() && !run.run_files.count(abs)) {
     if (auto it = run.previous.find(name); it != run.previous.end()) {
-      YarnFileRow kept = it->second;
+      YarnFileRow kept = rescaled_row(it->second, pieces);
       // A kept failure is shown again but is not a failure of this run.
       if (kept.ok) ++info.success;
       ++info.kept;
@@ -113,9 +129,11 @@ YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::str
 std::vector<YarnFileRow> read_rows(const FolderRun& run, const std::vector<std::string>& files,
                                    YarnFolderInfo& info) {
   std::vector<YarnFileRow> rows;
+  const std::vector<std::string> names = yarn_row_names(run.folder, files);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string name = platform::path_u8(platform::u8path(files[i]).filename());
-    const int pieces = get_piece_count(name, run.rules ? *run.rules : PieceRuleRows{});
+    const std::string& name = names[i];
+    const std::string file_name = platform::path_u8(platform::u8path(files[i]).filename());
+    const int pieces = get_piece_count(file_name, run.rules ? *run.rules : PieceRuleRows{});
     report(run.on_status, run.tag + "纱线配比 " + std::to_string(i + 1) + "/" + std::to_string(files.size()) +
                               "：" + name + "（" + std::to_string(pieces) + "片）");
     rows.push_back(row_of(run, files[i], name, pieces, info));
@@ -125,6 +143,22 @@ std::vector<YarnFileRow> read_rows(const FolderRun& run, const std::vector<std::
 }
 
 }  // namespace
+
+std::vector<std::string> yarn_row_names(const std::string& folder, const std::vector<std::string>& files) {
+  std::map<std::string, int> seen;
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(platform::path_u8(platform::u8path(f).filename()));
+  for (const auto& n : names) ++seen[platform::ascii_lower(n)];
+  const auto base = platform::u8path(absolute_path(folder));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (seen[platform::ascii_lower(names[i])] < 2) continue;
+    std::string rel = platform::path_u8(platform::u8path(absolute_path(files[i])).lexically_relative(base));
+    for (char& c : rel)
+      if (c == '\\') c = '/';
+    if (!rel.empty() && rel.rfind("..", 0) != 0) names[i] = rel;
+  }
+  return names;
+}
 
 YarnRatioOutcome checked_yarn_outcome(YarnRatioOutcome outcome) {
   if (!outcome.ratio) return outcome;
@@ -145,7 +179,15 @@ YarnFolderResult gen_yarn_ratio_xlsx_for_folder(const std::string& folder, const
   const auto files = find_pds_files(folder);
   if (files.empty()) return result;
 
-  const AppConfig config = load_config();
+  std::string config_error;
+  const auto loaded = load_config_checked(config_error);
+  if (!loaded) {
+    // Not a workbook with a title and contact the user did not choose.
+    result.info.save_error = config_error;
+    report(on_status, "纱线配比表未生成：" + config_error);
+    return result;
+  }
+  const AppConfig& config = *loaded;
   YarnWorkbook book;
   book.title = configured_title(config);
   book.wechat = configured_wechat(config);

@@ -2,6 +2,7 @@
 // an earlier run wrote them, so a run over part of the folder can keep the
 // rows of the files it did not touch.
 #include <map>
+#include <set>
 
 #include "core/config/app_config.h"
 #include "core/config/fs_util.h"
@@ -84,6 +85,7 @@ std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& pa
 
     // File rows run from row 5 to the sum row, whose first cell is text.
     int row = 5;
+    std::set<std::string> repeated;  // names an older workbook wrote twice
     for (; at(row, 0) && at(row, 0)->number; ++row) {
       const Value* name = at(row, 1);
       if (!name || name->text.empty()) continue;
@@ -100,6 +102,7 @@ std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& pa
       } else {
         r.error = "提取失败";
       }
+      if (rows.count(r.name)) repeated.insert(r.name);
       rows[r.name] = std::move(r);
     }
     // The reasons of failed rows stand in the error lines under the note.
@@ -113,6 +116,9 @@ std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& pa
       if (auto it = rows.find(rest.substr(0, sep)); it != rows.end() && !it->second.ok)
         it->second.error = rest.substr(sep + dash.size());
     }
+    // A name that stood on two rows cannot say which file a row was: neither
+    // is kept (a later run reads those files afresh).
+    for (const auto& name : repeated) rows.erase(name);
   } catch (const std::exception& e) {
     // A workbook we cannot read back keeps nothing; the run writes rows for
     // the files it has and says so for the others.

@@ -89,8 +89,15 @@ YarnFolderResult gen_yarn_ratio_xlsx_for_folder(
     const std::vector<int>& exclude_nozzles = {}, bool never_compile = false,
     const std::optional<std::vector<std::string>>& run_files = std::nullopt);
 
+// The name each file's row shows and is matched by in a later run: the file
+// name, or, when another file of the folder has the same name, its path
+// relative to the folder with "/" separators (款/A/后片.pds and
+// 款/B/后片.pds are two different rows).
+std::vector<std::string> yarn_row_names(const std::string& folder, const std::vector<std::string>& files);
+
 // The file rows of a yarn ratio workbook written by new_yarn_workbook, by
-// file name; empty when the file is missing or not such a workbook.
+// row name (yarn_row_names); empty when the file is missing or not such a
+// workbook. A name that stands on two rows is left out.
 std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& path);
 
 // A reading with a nozzle number above YARN_MAX_NOZZLE becomes an error.

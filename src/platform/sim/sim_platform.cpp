@@ -40,6 +40,7 @@ SimPlatform::SimPlatform(SimOptions options) : options_(std::move(options)) {
   }
   snap_ = options_.snap_to_default_button;
   clock_ = !options_.virtual_clock          ? make_real_clock()
+           : options_.real_wall_time      ? make_virtual_clock_real_wall()
            : options_.virtual_wall_origin ? make_virtual_clock(*options_.virtual_wall_origin)
                                           : make_virtual_clock();
   desktop_ = std::make_unique<Desktop>(*clock_);

@@ -51,6 +51,9 @@ struct SimOptions {
   bool virtual_clock = false;
   // Wall time at virtual time zero; absent: the clock's fixed default.
   std::optional<double> virtual_wall_origin;
+  // With the virtual clock: wall time is the real time (virtual_wall_origin
+  // is then unused).
+  bool real_wall_time = false;
   // Folder for the single-instance objects; empty: the user's runtime folder.
   std::string runtime_dir;
   // Initial snap-to-default-button setting of the simulated system.

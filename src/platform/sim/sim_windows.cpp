@@ -149,7 +149,10 @@ LResult SimPlatform::send_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lpa
   const std::uint32_t error = desktop_->delivery_error(hwnd, false);
   set_last_error(error);
   if (error) return 0;
-  return desktop_->send(hwnd, msg, wparam, lparam);
+  const LResult answer = desktop_->send(hwnd, msg, wparam, lparam);
+  // Answered, whatever the handler did meanwhile (as on Windows).
+  set_last_error(ERROR_SUCCESS);
+  return answer;
 }
 
 bool SimPlatform::post_message(Hwnd hwnd, UINT msg, WParam wparam, LParam lparam) {

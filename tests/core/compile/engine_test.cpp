@@ -41,6 +41,7 @@ struct Outcome {
   int kills = 0;
   bool topmost_after = true;
   bool snap_after = false;
+  CompileRunReport report;  // the typed stop reason and per-file outcomes
 };
 
 class EngineRun {
@@ -81,7 +82,7 @@ class EngineRun {
           out.rows[index].push_back(text);
           if (extra_row) extra_row(index, text);
         },
-        [&](const std::string& text) { out.status.push_back(text); }, protect);
+        [&](const std::string& text) { out.status.push_back(text); }, protect, &out.report);
     out.kills = env.platform().taskkill_runs() - kills_before;
     out.topmost_after = env.platform().desktop().is_topmost(protect);
     out.snap_after = env.platform().snap_setting();
@@ -273,9 +274,15 @@ const Case CASES[] = {
        }
      }},
     {"save-back never confirmed",
-     {"save-not-persisted"}, [](CompileOptions& o) { o.mod_width = 60; }, 1, {"保存修改"},
+     {"save-not-persisted"}, [](CompileOptions& o) { o.mod_width = 60; }, 1, {"保存未确认"},
      {"保存机型参数回PDS: a.pds (1/1)", "警告: a.pds 机型参数保存未确认（编译已完成，HCD已生成）"},
-     {"success"}, {}, 2, nullptr},
+     {"success"}, {}, 2,
+     [](EngineRun&, const Outcome& out, const std::vector<std::string>&) {
+       ASSERT_EQ(out.report.files.size(), 1u);
+       EXPECT_EQ(out.report.files[0].outcome, FileOutcome::compiled);
+       EXPECT_EQ(out.report.save_unconfirmed(), 1);
+       EXPECT_FALSE(out.report.stopped());
+     }},
     {"inline yarn ratio: a growing table is read once it stands still",
      {"growing-table"}, [](CompileOptions& o) { o.gen_yarn_ratio = true; }, 1, {"已配比"},
      {"纱线配比模拟: a.pds (1/1)", "读取配比数据…"}, {"success"}, {"ok"}, 2,
@@ -373,14 +380,22 @@ const Case CASES[] = {
      {"启动失败", "已编译"},
      {"无法启动恒强：需要以管理员身份运行（Windows 错误 740），跳过: a.pds (1/2)",
       "自动编译中: 1/2..."},
-     {"success"}, {}, 2, nullptr},
+     {"success"}, {}, 2,
+     [](EngineRun&, const Outcome& out, const std::vector<std::string>&) {
+       EXPECT_EQ(out.report.files.at(0).outcome, FileOutcome::start_failed);
+       EXPECT_NE(out.report.files.at(0).detail.find("Windows 错误 740"), std::string::npos);
+       EXPECT_EQ(out.report.files.at(1).outcome, FileOutcome::compiled);
+     }},
     {"a CAD running elevated stops the run with the reason",
      {"elevated", "ok"}, no_options, 0,
      {"编译失败", ""},
      {"恒强正以管理员身份运行，而本程序没有：恒强不接受本程序的指令。请以相同权限运行两者后重试"},
      {}, {}, 2,
-     [](EngineRun& r, const Outcome&, const std::vector<std::string>&) {
+     [](EngineRun& r, const Outcome& out, const std::vector<std::string>&) {
        EXPECT_TRUE(r.cad().compiles().empty());
+       EXPECT_EQ(out.report.stop, RunStop::cad_elevated);
+       EXPECT_EQ(out.report.stop_text, out.status.back());
+       EXPECT_EQ(out.report.count(FileOutcome::not_reached), 2);
      }},
     {"sheet controls that come late are waited for",
      {"late-controls"}, [](CompileOptions& o) { o.mod_width = 52; }, 1, {"保存修改"},

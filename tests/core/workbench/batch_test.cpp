@@ -95,7 +95,8 @@ TEST(WorkbenchBatch, UndoRemovesTheOutputsTheRunMadeAndRestoresEarlierOnes) {
 
   const auto undo = undo_compile_changes(o.folder, slot);
   ASSERT_TRUE(undo.ok) << undo.error;
-  EXPECT_EQ(undo.restored, 3);
+  EXPECT_EQ(undo.restored, 2);  // u.pds was not in the run
+  EXPECT_TRUE(undo.edited.empty());
   EXPECT_EQ(get_pds_machine_info(a).width, width_before);
   EXPECT_EQ(slurp(b.folder / "a.HCD"), "before the run");
   EXPECT_FALSE(fs::exists(b.folder / "sub" / "c.HCD"));

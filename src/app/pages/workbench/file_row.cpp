@@ -44,6 +44,8 @@ QString status_kind(const QString& status) {
       {"已改名", "ok"},     {"改名中", "brand"},   {"改名失败", "err"},
       {"加载中", "brand"},  {"触发失败", "err"},   {"编译未启动", "err"},
       {"编译信息未出现", "err"}, {"模拟配比中", "brand"}, {"加载失败", "err"},
+      // A save-back the file does not show, and a CAD that would not start.
+      {"保存未确认", "err"},   {"启动失败", "err"},
   };
   return kinds.value(status, "wait");
 }

@@ -5,15 +5,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
 
+#include <algorithm>
 #include <future>
+#include <utility>
 
 #include "app/dialogs/message_box.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "core/compile/backup.h"
 #include "core/config/app_config.h"
+#include "core/workbench/compile_journal.h"
 #include "core/workbench/compile_undo.h"
 
 namespace tramelo::app {
@@ -114,8 +119,14 @@ void WorkbenchPage::do_compile() {
     toast("未找到PDS文件");
     return;
   }
-  core::WorkbenchBatchOptions options = _compile_batch_options(targets);
+  // A new run replaces the journal of one cut short earlier.
+  pending_resume_.reset();
+  resume_btn_->hide();
+  _run_compile(_compile_batch_options(targets), targets);
+}
 
+void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStringList& targets) {
+  options.journal = true;
   // Rows by target index, so a status lands on the file it is about.
   QVector<QPointer<FileRow>> target_rows;
   for (const auto& path : targets) target_rows << QPointer<FileRow>(_row_by_path(path));
@@ -131,7 +142,21 @@ void WorkbenchPage::do_compile() {
     backup_folder_ = ref.folder;
     backup_dir_ = ref.slot;
   };
-  h.on_done = [this](const QVariant& v) { _show_compile_result(v.value<core::WorkbenchBatchResult>()); };
+  h.on_done = [this, target_rows](const QVariant& v) {
+    const auto r = v.value<core::WorkbenchBatchResult>();
+    // Rows of files whose save-back was not confirmed show what the file
+    // really holds now, not the width they had before.
+    for (int i = 0; i < target_rows.size() && i < static_cast<int>(r.machine_info.size()); ++i) {
+      if (!target_rows[i]) continue;
+      FileEntry e = target_rows[i]->entry();
+      const auto& info = r.machine_info[static_cast<std::size_t>(i)];
+      e.type = info.type ? q(*info.type) : QString();
+      e.width = info.width;
+      e.needle = info.needle;
+      target_rows[i]->update_info(e);
+    }
+    _show_compile_result(r);
+  };
   h.on_fail = [this](const QString& error) { toast(QString("自动编译失败: %1").arg(error)); };
 
   _start_long_task(
@@ -147,31 +172,112 @@ void WorkbenchPage::do_compile() {
       std::move(h));
 }
 
+void WorkbenchPage::_offer_resume() {
+  std::string error;
+  const auto journal = core::read_compile_journal(&error);
+  if (!error.empty()) core::_slog("compile journal: " + error);
+  // A command-line run has no folder to show; it goes on from there.
+  if (!journal || journal->folder.empty() || journal->done_count() >= static_cast<int>(journal->files.size())) {
+    resume_btn_->hide();
+    return;
+  }
+  resume_btn_->setText(QString("继续上次未完成的编译（已完成 %1/%2）")
+                           .arg(journal->done_count())
+                           .arg(journal->files.size()));
+  resume_btn_->show();
+}
+
+void WorkbenchPage::do_resume() {
+  std::string error;
+  auto journal = core::read_compile_journal(&error);
+  if (!journal || journal->folder.empty()) {
+    resume_btn_->hide();
+    toast(error.empty() ? QString("没有未完成的编译") : q(error));
+    return;
+  }
+  const QString go_on = "继续编译", drop = "放弃这次编译";
+  const auto choice = MessageBox::choose(
+      this, "继续上次未完成的编译",
+      QString("上次的编译在 %1/%2 个文件后中断。").arg(journal->done_count()).arg(journal->files.size()),
+      {go_on, drop});
+  if (!choice) return;
+  if (*choice == drop) {
+    core::clear_compile_journal();
+    resume_btn_->hide();
+    set_status_text("已放弃上次未完成的编译");
+    return;
+  }
+  const QString folder = q(journal->folder);
+  if (!QFileInfo(folder).isDir()) {
+    toast(QString("文件夹不存在: %1").arg(folder));
+    return;
+  }
+  pending_resume_ = std::move(journal);
+  resume_btn_->hide();
+  // The rows come first, so each file's status shows on its row.
+  if (folder_ == folder && !rows_.isEmpty() && !busy_) {
+    _start_resume();
+    return;
+  }
+  load_folder(folder);
+}
+
+void WorkbenchPage::_start_resume() {
+  if (!pending_resume_ || rows_.isEmpty()) return;
+  core::WorkbenchBatchOptions o;
+  o.resume = std::exchange(pending_resume_, std::nullopt);
+  o.protect_hwnd = _main_hwnd();
+  QStringList targets;
+  for (const auto& f : o.resume->files) targets << q(f);
+  _run_compile(std::move(o), targets);
+}
+
 void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
-  const QString counts = QString("%1/%2").arg(r.compile_result).arg(r.targets);
+  const QString counts = QString("%1/%2").arg(std::max(r.compile_result, 0)).arg(r.targets);
   if (!r.error.empty()) {
     // The backup, a template or a workbook title ended the run.
     set_status_text(QString("自动编译失败: %1").arg(q(r.error)), true);
     toast(QString("自动编译失败: %1").arg(q(r.error)));
     return;
   }
-  if (r.compile_result <= 0) {
-    // The engine's own line says why (CAD missing, CAD not starting, the run
-    // broke off); it stays on the status line.
-    const QString prefix = "自动编译失败: ";
-    if (r.engine_error.empty()) {
-      set_status_text(QString("编译失败: %1个文件").arg(counts), true);
-      toast(prefix + QString("成功 %1 个文件").arg(counts));
-    } else {
-      const QString why = q(r.engine_error);
+  // What went wrong besides the run as a whole: files that failed (with the
+  // first reason) and save-backs that were not confirmed.
+  QString problems;
+  int failed_files = 0;
+  QString first_reason;
+  for (const auto& f : r.report.files) {
+    if (f.outcome == core::FileOutcome::compiled || f.outcome == core::FileOutcome::not_reached) continue;
+    ++failed_files;
+    if (first_reason.isEmpty()) first_reason = q(f.detail);
+  }
+  if (failed_files > 0) problems += QString("，%1 个文件失败（%2）").arg(failed_files).arg(first_reason);
+  if (const int n = r.report.save_unconfirmed(); n > 0)
+    problems += QString("，%1 个文件机型参数未确认保存").arg(n);
+  if (!r.backup_record_error.empty())
+    problems += QString("，撤回记录未保存（%1）").arg(q(r.backup_record_error));
+
+  if (r.report.stopped() || r.compile_result < 0) {
+    // A run that broke off never reads as a success: its reason stays.
+    const QString why = q(r.engine_error.empty() ? r.report.stop_text : r.engine_error);
+    QString tail;
+    workbook_tail(r, tail);
+    if (r.compile_result > 0 || failed_files > 0)
+      set_status_text(QString("编译中止: %1（已编译 %2个文件%3%4）").arg(why, counts, tail, problems), true);
+    else
       set_status_text(why, true);
-      toast(why.startsWith(prefix) ? why : prefix + why);
-    }
+    const QString prefix = "自动编译失败: ";
+    toast(why.startsWith(prefix) ? why : prefix + why);
+    return;
+  }
+  if (r.compile_result == 0) {
+    set_status_text(QString("编译失败: %1个文件%2").arg(counts, problems), true);
+    toast(QString("自动编译失败: 成功 %1 个文件").arg(counts));
     return;
   }
   QString tail;
   const bool workbook_failed = workbook_tail(r, tail);
-  set_status_text(QString("编译成功: %1个文件%2").arg(counts, tail), workbook_failed);
+  set_status_text(QString("编译成功: %1个文件%2%3").arg(counts, tail, problems),
+                  workbook_failed || !problems.isEmpty());
   if (workbook_failed && r.sheets && r.sheets->ok() < r.sheets->total())
     toast(QString("生成表格失败: %1").arg(q(r.sheets->first_error())));
   else if (workbook_failed)
@@ -190,7 +296,8 @@ void WorkbenchPage::do_undo() {
   if (MessageBox::question(this, "撤回", "确定撤回上次修改？") != QMessageBox::Yes) return;
   const auto out = core::undo_compile_changes(backup_folder_.toStdString(), *backup);
   if (!out.ok) {
-    // Files already restored stay restored; the backup stays for another try.
+    // A refused undo changed nothing; one that stopped on a file keeps what
+    // it restored, and the backup stays for another try.
     core::_slog("do_undo failed: " + out.error);
     set_status_text(QString("撤回失败: %1").arg(q(out.error)), true);
     toast(QString("撤回失败: %1").arg(q(out.error)));
@@ -199,8 +306,14 @@ void WorkbenchPage::do_undo() {
   const QString folder = backup_folder_;
   backup_folder_.clear();
   backup_dir_.clear();
+  QString text = QString("已撤回: 恢复%1个文件").arg(out.restored);
+  if (!out.edited.empty()) {
+    QStringList names;
+    for (const auto& e : out.edited) names << q(e);
+    text += QString("；以下文件在编译后已被修改，未撤回: %1").arg(names.join("、"));
+  }
   // The reload ends with its own summary; the undo's message comes after it.
-  after_load_status_ = QString("已撤回: 恢复%1个文件").arg(out.restored);
+  after_load_status_ = text;
   load_folder(folder);
 }
 

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/dialogs/message_box.h"
@@ -55,6 +56,8 @@ WorkbenchPage::WorkbenchPage(MainWindow* window, QWidget* parent)
   connect(slot_, &TaskSlot::released, this, [this] {
     long_task_ = false;
     _set_busy(false);
+    // A resumed run waits for its folder's rows, then starts on a free slot.
+    if (pending_resume_) QTimer::singleShot(0, this, &WorkbenchPage::_start_resume);
     emit idle();
   });
   settings_ = new CompileSettingsDialog(this);
@@ -72,6 +75,7 @@ WorkbenchPage::WorkbenchPage(MainWindow* window, QWidget* parent)
   v->addWidget(_build_action_bar());
   // The CAD's schemes are there before any folder is loaded.
   _fill_cop_list();
+  _offer_resume();
   if (window_) connect(window_, &MainWindow::workbench_folder_requested, this, &WorkbenchPage::load_folder);
 }
 
@@ -266,6 +270,11 @@ QWidget* WorkbenchPage::_build_action_bar() {
   status_ = new ElidedLabel("就绪", bar);
   status_->setObjectName("ActionStatus");
   h->addWidget(status_, 1);
+  resume_btn_ = ghost_btn("继续上次未完成的编译", 32, 0, bar);
+  resume_btn_->hide();
+  connect(resume_btn_, &QPushButton::clicked, this, &WorkbenchPage::do_resume);
+  h->addWidget(resume_btn_);
+  busy_buttons_ << resume_btn_;
   auto* usb = ghost_btn("📤 发送上机文件到U盘", 32, 0, bar);
   connect(usb, &QPushButton::clicked, this, &WorkbenchPage::send_usb);
   h->addWidget(usb);

@@ -88,6 +88,10 @@ class WorkbenchPage : public QWidget {
   // ---- actions ----
   void do_compile();
   void do_undo();
+  // Goes on with a compile that a crash or a kill cut short, or drops it.
+  void do_resume();
+  // Shows the offer to go on when a cut run left its journal.
+  void _offer_resume();
   void do_gen_xlsx();
   void do_gen_yarn();
   void do_rename_action();
@@ -102,6 +106,8 @@ class WorkbenchPage : public QWidget {
   void _set_busy(bool busy, const QString& text = {});
   bool _stop_worker(int wait_ms = PageTaskSlot::WAIT_MS);
   bool is_busy() const { return busy_; }
+  // A compile, workbook or USB task is running (not a folder load).
+  bool long_task_running() const { return long_task_ && busy_; }
   PageTaskSlot* slot() const { return slot_; }
 
   // ---- parts, for the tests ----
@@ -114,6 +120,7 @@ class WorkbenchPage : public QWidget {
   QLineEdit* replace_edit() const { return replace_edit_; }
   QPushButton* button(const QString& text) const;
   QString backup_folder() const { return backup_folder_; }
+  QPushButton* resume_button() const { return resume_btn_; }
   QString backup_dir() const { return backup_dir_; }
   // The header's widget in each of the nine columns, for layout checks.
   QWidget* header_cell(int col) const { return header_cells_.value(col); }
@@ -138,6 +145,9 @@ class WorkbenchPage : public QWidget {
   void _preset_changes(const FileEntry& first);
   core::WorkbenchBatchOptions _compile_batch_options(const QStringList& targets) const;
   core::WorkbenchBatchOptions _workbook_batch_options() const;
+  // Starts a compile batch (new or resumed) with `targets` as its rows.
+  void _run_compile(core::WorkbenchBatchOptions options, const QStringList& targets);
+  void _start_resume();
   // Runs one core batch on the slot and hands its result to `done`.
   void _start_batch(const QString& busy_text, core::WorkbenchBatchOptions options,
                     std::function<void(const core::WorkbenchBatchResult&)> done);
@@ -166,6 +176,9 @@ class WorkbenchPage : public QWidget {
   std::vector<std::vector<core::RenameItem>> rename_history_;
   // Shown when the running folder load ends (the undo's message).
   QString after_load_status_;
+  // A cut run to go on with once its folder has loaded.
+  std::optional<core::CompileJournal> pending_resume_;
+  QPushButton* resume_btn_ = nullptr;
   bool status_failed_ = false;
 
   QLabel* title_ = nullptr;
