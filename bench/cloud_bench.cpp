@@ -4,10 +4,10 @@
 // a mix of names in agreement, new on either side, deleted on either side
 // and changed. Goal: under half a second.
 //
-// BM_FirstSync / BM_SecondSync: a first sync of 1,000 small files against a
-// reference server on 127.0.0.1 (every file uploaded), then a sync with
-// nothing changed (one list request, a walk, a plan, the manifest written).
-// Reported as files per second.
+// BM_FirstSync / BM_SecondSync: a first sync of 2,000 files of 30 KB against
+// a reference server on 127.0.0.1 (every file uploaded and hashed), then a
+// sync with nothing changed (one list request, a walk, a plan without a
+// single hash, the manifest written). Reported as files per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,23 +23,23 @@ using namespace tramelo;
 
 void BM_PlanSync(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  core::Manifest local, cloud, manifest;
-  std::unordered_set<std::string> bases;
+  core::PlanInputs in;
   for (int i = 0; i < n; ++i) {
     const auto name = "folder" + std::to_string(i % 97) + "/pattern" + std::to_string(i) + ".pds";
     const std::int64_t size = 1000 + i % 5000;
+    const core::ManifestEntry m{size, 7, "h", 2};
     switch (i % 8) {
-      case 0: local[name] = size; break;                                           // new local
-      case 1: cloud[name] = size; break;                                           // new cloud
-      case 2: local[name] = size; manifest[name] = size; break;                    // cloud deleted
-      case 3: cloud[name] = size; manifest[name] = size; break;                    // local deleted
-      case 4: local[name] = size; cloud[name] = size + 1; manifest[name] = size; break;  // cloud changed
-      default: local[name] = cloud[name] = manifest[name] = size; break;           // in agreement
+      case 0: in.local[name] = {size, 7}; break;                                   // new local
+      case 1: in.cloud[name] = {size, 2}; break;                                   // new cloud
+      case 2: in.local[name] = {size, 7}; in.manifest[name] = m; break;            // cloud deleted
+      case 3: in.cloud[name] = {size, 2}; in.manifest[name] = m; break;            // local deleted
+      case 4: in.local[name] = {size, 7}; in.cloud[name] = {size, 3}; in.manifest[name] = m; break;  // cloud changed
+      default: in.local[name] = {size, 7}; in.cloud[name] = {size, 2}; in.manifest[name] = m; break;  // in agreement
     }
-    bases.insert("pattern" + std::to_string(i) + ".pds");
+    in.local_by_base["pattern" + std::to_string(i) + ".pds"].push_back(name);
   }
   for (auto _ : state) {
-    auto plan = core::plan_sync(local, cloud, manifest, bases, core::SyncMode::Local);
+    auto plan = core::plan_sync(in);
     benchmark::DoNotOptimize(plan);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -59,7 +59,7 @@ struct Fixture {
     for (int i = 0; i < files; ++i)
       test::write_text(env.root() / "sync" / ("d" + std::to_string(i % 10)) /
                            ("p" + std::to_string(i) + ".pds"),
-                       std::string(2048 + i % 512, 'x'));
+                       std::string(30 * 1024 + i % 512, static_cast<char>('a' + i % 26)));
   }
   ~Fixture() { delete cloud; }
 };
@@ -76,7 +76,7 @@ void BM_FirstSync(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FirstSync)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstSync)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SecondSync(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -90,7 +90,7 @@ void BM_SecondSync(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SecondSync)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondSync)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

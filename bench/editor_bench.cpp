@@ -1,20 +1,26 @@
 // The image editor: median-cut export of a 4000 x 3000 photo to an 8-bit BMP,
-// painting that photo at 32x (exposed area only), and the undo memory of 25
-// brush strokes on it. editor_compare.sh runs Pillow on the same photo.
+// painting that photo at 32x (exposed area only), the undo memory of 25
+// brush strokes on it, a brush stroke and its undo through the window, the
+// merge dialog opening on it, and the merge of a big two-colour picture.
+// editor_compare.sh runs Pillow on the same photo.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "image_processor/colour_dialogs.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "imaging/image_model.h"
 #include "imaging/indexed_bmp.h"
+#include "imaging/merge_colors.h"
 
 namespace {
 
@@ -102,6 +108,104 @@ void BM_undo_memory_25_strokes(benchmark::State& state) {
   state.counters["whole_copies_MB"] = 25.0 * static_cast<double>(photo().rgb.size()) / mb;
 }
 BENCHMARK(BM_undo_memory_25_strokes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+  QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// Open the photo in the editor, draw one stroke of 40 mouse moves with the
+// brush and undo it, as the user does. The timed iteration is the release
+// (the commit of the stroke); the other phases are counters, in ms.
+void BM_open_stroke_undo(benchmark::State& state) {
+  double open_ms = 0, press_ms = 0, moves_ms = 0, undo_ms = 0, release_max = 0;
+  int round = 0;
+  tramelo::image_processor::ImageProcessor editor;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    editor._load_image(photo());
+    open_ms = ms_since(t0);
+    editor._toggle_tool("brush");
+    auto* canvas = editor.canvas();
+    canvas->set_zoom(1);
+    const QPoint from(400 + 37 * round, 300 + 23 * round);
+    t0 = std::chrono::steady_clock::now();
+    mouse(canvas, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    press_ms = ms_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 40; ++i)
+      mouse(canvas, QEvent::MouseMove, from + QPoint(i * 6, i * 3), Qt::LeftButton);
+    moves_ms = ms_since(t0);
+    state.ResumeTiming();
+    t0 = std::chrono::steady_clock::now();
+    mouse(canvas, QEvent::MouseButtonRelease, from + QPoint(240, 120), Qt::NoButton);
+    release_max = std::max(release_max, ms_since(t0));
+    state.PauseTiming();
+    t0 = std::chrono::steady_clock::now();
+    editor._do_undo();
+    undo_ms = ms_since(t0);
+    if (editor.model().image() != photo()) state.SkipWithError("undo did not give the photo back");
+    ++round;
+    state.ResumeTiming();
+  }
+  state.counters["open_ms"] = open_ms;
+  state.counters["press_ms"] = press_ms;
+  state.counters["40_moves_ms"] = moves_ms;
+  state.counters["release_max_ms"] = release_max;
+  state.counters["undo_ms"] = undo_ms;
+}
+BENCHMARK(BM_open_stroke_undo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The photo reduced to 16 flat colours: a picture the merge is made for.
+const RgbImage& reduced_photo() {
+  static const RgbImage img = [] {
+    RgbImage p = photo();
+    for (auto& v : p.rgb) v = static_cast<std::uint8_t>((v / 64) * 85);  // 4 levels a channel
+    return p;
+  }();
+  return img;
+}
+
+// Opening "整合" on the photo (refused: too many colours) and on the reduced
+// photo; for the latter also the time until the first preview is shown.
+void BM_merge_dialog_opening(benchmark::State& state) {
+  const bool reduced = state.range(0) == 1;
+  tramelo::image_processor::ImageProcessor editor;
+  editor._load_image(reduced ? reduced_photo() : photo());
+  double first_preview_ms = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto* dialog = new tramelo::image_processor::MergeDialog(&editor);
+    state.PauseTiming();
+    while (dialog->computing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    first_preview_ms = ms_since(t0);
+    dialog->reject();
+    delete dialog;
+    state.ResumeTiming();
+  }
+  state.SetLabel(reduced ? "reduced photo, 64 colours" : "photo");
+  state.counters["first_preview_ms"] = first_preview_ms;
+}
+BENCHMARK(BM_merge_dialog_opening)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What `tramelo-cli image merge` does on a 20000 x 20000 two-colour picture.
+void BM_merge_two_colours_20000(benchmark::State& state) {
+  RgbImage p(20000, 20000);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if ((x / 100 + y / 100) % 2) std::fill_n(p.at(x, y), 3, std::uint8_t{200});
+  for (auto _ : state) {
+    auto outcome = tramelo::imaging::calc_merge(p, 442);
+    benchmark::DoNotOptimize(outcome);
+  }
+}
+BENCHMARK(BM_merge_two_colours_20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

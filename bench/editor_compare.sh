@@ -26,4 +26,12 @@ print(f"one 1280 x 720 frame at 32x: {cpp['BM_paint_at_32x']['cpu_time']:.2f} ms
 m = cpp["BM_undo_memory_25_strokes"]
 print(f"25 strokes on 12 MP: history {m['history_MB']:.1f} MB, with the picture {m['total_MB']:.1f} MB "
       f"(whole copies would be {m['whole_copies_MB']:.0f} MB)")
+s = cpp["BM_open_stroke_undo"]
+print(f"12 MP photo: open {s['open_ms']:.0f} ms, stroke press {s['press_ms']:.1f} ms, 40 moves {s['40_moves_ms']:.1f} ms, "
+      f"release {s['release_max_ms']:.1f} ms at most (goal 50), undo {s['undo_ms']:.1f} ms")
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b["name"].startswith("BM_merge_dialog_opening"):
+        print(f"merge dialog opening ({b.get('label', '')}): {b['real_time']:.1f} ms (goal 500), "
+              f"first preview after {b['first_preview_ms']:.0f} ms")
+print(f"merge of a 20000 x 20000 two-colour picture: {cpp['BM_merge_two_colours_20000']['real_time'] / 1000:.2f} s")
 PY

@@ -3,11 +3,14 @@
 # qt5-mingw64.tar.xz) when it is not installed yet, cross-builds the libraries
 # (scripts/mingw-deps) and the windows-mingw preset with MinGW-w64 (the Wine
 # suite and its test CAD included, for the Wine stage), deploys the program
-# folder and zips it, then starts it under Wine's X11 driver on a virtual
-# display: the main window "Tramelo Pro" appears (a picture of it is kept in
+# folder and zips it, and checks the folder as a release: every DLL imported
+# is in it or is a Windows system DLL, the manifest and version resource are
+# embedded, the template is there. Then it unzips the zip to C:\wefton in a
+# Wine prefix of its own and starts it there, under Wine's X11 driver on a
+# virtual display: tramelo-cli.exe answers `version` and `config set/get`,
+# the main window "Tramelo Pro" appears (a picture of it is kept in
 # build/screenshots/wine-main-window.png), a second start wakes the first and
-# exits 0, tramelo-cli.exe answers `version` and `config set/get`, and the
-# workbench compiles a folder against the test CAD.
+# exits 0, and the workbench compiles a folder against the test CAD.
 #
 # Without the Qt archive only the automation stack is built (no Qt, no
 # program folder) and the stage says that it skipped the rest.
@@ -17,7 +20,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$ROOT"
 source "$ROOT/scripts/windows-common.sh"
 
-DEPLOYED="$MINGW_BUILD/deploy/Tramelo-Pro"
+DEPLOYED="$MINGW_BUILD/deploy/wefton"
 SHOTS="$ROOT/build/screenshots"
 
 fail() {
@@ -33,12 +36,17 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   "$WINESERVER_BIN" -p
   trap '"$WINESERVER_BIN" -k 2>/dev/null || true' EXIT
   wine cmd /c exit >/dev/null 2>&1 </dev/null
+  # The zip as a user unpacks it: C:\wefton, nothing of MinGW or Qt on the
+  # prefix's path.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$MINGW_BUILD/CMakeCache.txt")
+  zip="$MINGW_BUILD/Tramelo-Pro-$version-dev-win64.zip"
+  rm -rf "$WINEPREFIX/drive_c/wefton"
+  /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    "$zip" "$WINEPREFIX/drive_c"
+  cd "$WINEPREFIX/drive_c/wefton"
   # Qt's GDI font database crashes on the font list Wine builds from the
   # Linux fonts; its FreeType engine reads the same fonts and draws CJK text.
-  # Passed as -platform on each command line (the environment variable was
-  # not always seen by the program under Wine).
   QT_QPA_PLATFORM="windows:fontengine=freetype"
-  cd "$DEPLOYED"
 
   # The command line (its output has Windows line ends).
   cli() {
@@ -55,19 +63,20 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   out=$(cli config get wine_probe) || fail "config get: $out"
   [[ "$out" == '"针织 ok"' ]] || fail "config get said: $out"
   echo "mingw: tramelo-cli.exe config set/get: $out"
-
   # The program: its main window appears.
-  # The wake-up log lands on the desktop folder, which Wine links to $HOME
-  # when the Linux home has no desktop folder of its own.
-  wake_logs() { find "$WINEPREFIX/drive_c/users" "$HOME" -maxdepth 4 -name _wake_debug.log 2>/dev/null || true; }
-  wake_logs | xargs -r rm -f
-  wine tramelo.exe -platform "$QT_QPA_PLATFORM" </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
+  # The logs land on the desktop folder, which Wine links to $HOME when the
+  # Linux home has no desktop folder of its own.
+  desktop_logs() {  # NAME
+    find "$WINEPREFIX/drive_c/users" "$HOME" -maxdepth 4 -name "$1" 2>/dev/null || true
+  }
+  desktop_logs _wake_debug.log | xargs -r rm -f
+  wine TrameloPro.exe -platform "$QT_QPA_PLATFORM" </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
   first=$!
   window=""
   for _ in $(seq 120); do
     window=$(xwininfo -root -tree 2>/dev/null | grep -F '"Tramelo Pro"' | awk '{print $1}' | head -1 || true)
     [[ -n "$window" ]] && break
-    kill -0 "$first" 2>/dev/null || fail "tramelo.exe ended before its window appeared"
+    kill -0 "$first" 2>/dev/null || fail "TrameloPro.exe ended before its window appeared"
     sleep 0.5
   done
   [[ -n "$window" ]] || fail "no window \"Tramelo Pro\" within 60 s"
@@ -78,12 +87,12 @@ if [[ "${1:-}" == --under-xvfb ]]; then
 
   # A second start wakes the first and ends with 0.
   set +e
-  timeout 60 wine tramelo.exe -platform "$QT_QPA_PLATFORM" </dev/null >/dev/null 2>&1
+  timeout 60 wine TrameloPro.exe -platform "$QT_QPA_PLATFORM" </dev/null >/dev/null 2>&1
   rc=$?
   set -e
   [[ $rc -eq 0 ]] || fail "the second start ended with $rc"
   kill -0 "$first" 2>/dev/null || fail "the first instance ended when the second started"
-  wake_log=$(wake_logs | head -1)
+  wake_log=$(desktop_logs _wake_debug.log | head -1)
   [[ -n "$wake_log" ]] && grep -q "广播 SendNotifyMessage 返回: 1" "$wake_log" ||
     fail "the second start did not broadcast the wake-up message"
   xwininfo -root -tree | grep -qF '"Tramelo Pro"' || fail "the main window is gone after the wake-up"
@@ -127,6 +136,7 @@ mingw_build
 echo "mingw: built the program ($((SECONDS - start)) s)"
 "$ROOT/scripts/deploy-windows" "$MINGW_BUILD" "$DEPLOYED"
 "$ROOT/scripts/package-windows" "$MINGW_BUILD"
+"$ROOT/scripts/check-windows-folder" "$DEPLOYED" || fail "the deployed folder is not a release"
 
 if [[ "${TRAMELO_SKIP_WINE:-}" == 1 ]]; then
   echo "mingw: not started under Wine (TRAMELO_SKIP_WINE=1)"

@@ -8,6 +8,19 @@
 #include "cli/cli.h"
 #include "platform/platform.h"
 
+#if defined(_WIN32) && defined(TRAMELO_HAVE_IMAGING)
+#include <QCoreApplication>
+#include <QString>
+
+#include "core/config/app_config.h"
+#endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace tramelo::cli {
 
 namespace {
@@ -16,12 +29,22 @@ std::vector<Verb>& verbs() {
   return v;
 }
 
-void print_usage(std::FILE* out) {
-  std::fprintf(out, "usage: tramelo-cli VERB [ARGS]\n\nverbs:\n");
+// Every verb, or with `group` only the verbs "{group} ..." (as "image").
+void print_usage(std::FILE* out, const std::string& group = {}) {
+  std::fprintf(out, "usage: tramelo-cli %s [ARGS]\n\nverbs:\n", group.empty() ? "VERB" : (group + " VERB").c_str());
   auto sorted = verbs();
   std::sort(sorted.begin(), sorted.end(),
             [](const Verb& a, const Verb& b) { return a.name < b.name; });
-  for (const auto& v : sorted) std::fprintf(out, "  %s %s\n", v.name.c_str(), v.usage.c_str());
+  for (const auto& v : sorted)
+    if (group.empty() || v.name.starts_with(group + " "))
+      std::fprintf(out, "  %s %s\n", v.name.c_str(), v.usage.c_str());
+}
+
+// Whether some verb is "{word} ...", so that "tramelo-cli {word} --help"
+// lists them.
+bool is_group(const std::string& word) {
+  return std::any_of(verbs().begin(), verbs().end(),
+                     [&](const Verb& v) { return v.name.starts_with(word + " "); });
 }
 }  // namespace
 
@@ -93,6 +116,20 @@ Options parse_options(const Args& args, const std::vector<std::string>& value_op
   return o;
 }
 
+// What a Windows console needs before the first verb runs: the output is
+// UTF-8 JSON, which a console in the local code page (936) would garble, and
+// the picture codecs are Qt plugins beside the executable, which Qt finds
+// from its own folder only when an application object exists; this program
+// makes none.
+static void prepare_windows_process() {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+#ifdef TRAMELO_HAVE_IMAGING
+  QCoreApplication::addLibraryPath(QString::fromStdString(tramelo::core::get_app_dir()));
+#endif
+#endif
+}
+
 }  // namespace tramelo::cli
 
 int main(int argc, char** argv) {
@@ -120,6 +157,15 @@ int main(int argc, char** argv) {
         break;
       }
   }
+  if (!verb && is_group(args[0])) {
+    // "image --help" lists the image verbs; "image" alone or with an unknown
+    // second word does too, as a usage error.
+    const bool help = args.size() == 2 && (args[1] == "--help" || args[1] == "help");
+    if (!help && args.size() >= 2)
+      std::fprintf(stderr, "tramelo-cli: unknown verb '%s %s'\n", args[0].c_str(), args[1].c_str());
+    print_usage(help ? stdout : stderr, args[0]);
+    return help ? EXIT_OK : EXIT_USAGE;
+  }
   if (!verb) {
     std::fprintf(stderr, "tramelo-cli: unknown verb '%s'\n", args[0].c_str());
     print_usage(stderr);
@@ -127,6 +173,7 @@ int main(int argc, char** argv) {
   }
   try {
     tramelo::platform::init_default_platform();
+    prepare_windows_process();
     return verb->run(Args(args.begin() + static_cast<long>(consumed), args.end()));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tramelo-cli %s: %s\nusage: tramelo-cli %s %s\n", verb->name.c_str(),

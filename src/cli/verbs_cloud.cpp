@@ -1,13 +1,32 @@
-// login, logout, whoami, cloud-ls, cloud-put, cloud-get, cloud-rm, sync: the
+// login, logout, whoami, cloud-ls, cloud-put, cloud-get, cloud-versions,
+// cloud-rm, sync: the
 // cloud backup against the server of TRAMELO_SERVER_URL (else config.json's
 // "server_url"). The sign-in is kept in the application folder, as the
 // program keeps it.
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include "cli/cli.h"
 #include "core/cloud/cloud_files.h"
 #include "core/cloud/sync_engine.h"
 #include "platform/text.h"
+
+// After the project's headers, whose names windows.h would otherwise rewrite.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 namespace tramelo::cli {
 namespace {
@@ -38,10 +57,71 @@ Json file_json(const CloudFile& f) {
               {"updated_at", f.updated_at}};
 }
 
-Register login_verb{{"login", "USER PASSWORD", [](const Args& args) {
-                       if (args.size() != 2) throw UsageError{"needs USER and PASSWORD"};
+// The password from standard input: its first line without the line end.
+// On a terminal the typed characters are not shown.
+std::optional<std::string> read_password(bool prompt) {
+#ifdef _WIN32
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool console = prompt && GetConsoleMode(in, &mode);
+  if (console) {
+    std::fputs("Password: ", stderr);
+    SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
+#else
+  termios old{};
+  const bool console = prompt && ::tcgetattr(STDIN_FILENO, &old) == 0;
+  if (console) {
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+#endif
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (console) {
+#ifdef _WIN32
+    SetConsoleMode(in, mode);
+#else
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+#endif
+    std::fputs("\n", stderr);
+  }
+  if (!got) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool stdin_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdin)) != 0;
+#else
+  return ::isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+// login USER PASSWORD (kept for scripts), login USER --password-stdin, or
+// login USER on a terminal, which asks for the password without showing it.
+Register login_verb{{"login", "USER [PASSWORD | --password-stdin]", [](const Args& args) {
+                       const auto o = parse_options(args, {}, {"--password-stdin"});
+                       const bool from_stdin = o.has_flag("--password-stdin");
+                       if (o.positional.empty() || o.positional.size() > 2 ||
+                           (from_stdin && o.positional.size() != 1))
+                         throw UsageError{"needs USER and PASSWORD, or USER --password-stdin"};
+                       std::string password;
+                       if (o.positional.size() == 2) {
+                         password = o.positional[1];
+                       } else if (from_stdin || stdin_is_terminal()) {
+                         const auto read = read_password(!from_stdin);
+                         if (!read || read->empty()) return fail("no password given");
+                         password = *read;
+                       } else {
+                         throw UsageError{"needs PASSWORD, or --password-stdin"};
+                       }
                        return with_cloud([&](CloudClient& cloud) {
-                         cloud.login(args[0], args[1]);
+                         cloud.login(o.positional[0], password);
                          print_json(Json{{"ok", true}});
                          return EXIT_OK;
                        });
@@ -82,17 +162,46 @@ Register put_verb{{"cloud-put", "FILE NAME", [](const Args& args) {
                      });
                    }}};
 
-Register get_verb{{"cloud-get", "NAME DIR", [](const Args& args) {
-                     if (args.size() != 2) throw UsageError{"needs NAME and DIR"};
+Register get_verb{{"cloud-get", "NAME DIR [--version N]", [](const Args& args) {
+                     const auto o = parse_options(args, {"--version"}, {});
+                     if (o.positional.size() != 2) throw UsageError{"needs NAME and DIR"};
+                     const int version =
+                         o.value("--version") ? whole_number_arg(*o.value("--version"), "--version", 1) : 0;
                      return with_cloud([&](CloudClient& cloud) {
                        const auto files = cloud_list_files(cloud);
-                       const auto* f = find_by_name(files, args[0]);
-                       if (!f) return fail("no such cloud file: " + args[0]);
-                       const auto path = cloud_download_file(cloud, f->id, f->name, args[1]);
-                       print_json(Json{{"path", path}, {"size", f->size}, {"version", f->version}});
+                       const auto* f = find_by_name(files, o.positional[0]);
+                       if (!f) return fail("no such cloud file: " + o.positional[0]);
+                       std::int64_t size = f->size;
+                       if (version > 0) {
+                         bool found = false;
+                         for (const auto& v : cloud_list_versions(cloud, f->id))
+                           if (v.version == version) {
+                             found = true;
+                             size = v.size;
+                           }
+                         if (!found) return fail("no version " + std::to_string(version) + " of " + f->name);
+                       }
+                       const auto path = cloud_download_file(cloud, f->id, f->name, o.positional[1], version);
+                       print_json(Json{{"path", path}, {"size", size},
+                                       {"version", version > 0 ? version : f->version}});
                        return EXIT_OK;
                      });
                    }}};
+
+Register versions_verb{{"cloud-versions", "NAME", [](const Args& args) {
+                          if (args.size() != 1) throw UsageError{"needs NAME"};
+                          return with_cloud([&](CloudClient& cloud) {
+                            const auto files = cloud_list_files(cloud);
+                            const auto* f = find_by_name(files, args[0]);
+                            if (!f) return fail("no such cloud file: " + args[0]);
+                            Json out = Json::array();
+                            for (const auto& v : cloud_list_versions(cloud, f->id))
+                              out.push_back(Json{{"version", v.version}, {"size", v.size},
+                                                 {"created_at", v.created_at}});
+                            print_json(out);
+                            return EXIT_OK;
+                          });
+                        }}};
 
 Register rm_verb{{"cloud-rm", "NAME", [](const Args& args) {
                     if (args.size() != 1) throw UsageError{"needs NAME"};
@@ -107,8 +216,11 @@ Register rm_verb{{"cloud-rm", "NAME", [](const Args& args) {
                   }}};
 
 Register sync_verb{
-    {"sync", "DIR [--mode local|cloud_only] [--confirm-deletions]", [](const Args& args) {
-       const auto o = parse_options(args, {"--mode"}, {"--confirm-deletions"});
+    {"sync", "DIR [--mode local|cloud_only] [--confirm-deletions | --restore-deletions]",
+     [](const Args& args) {
+       const auto o = parse_options(args, {"--mode"}, {"--confirm-deletions", "--restore-deletions"});
+       if (o.has_flag("--confirm-deletions") && o.has_flag("--restore-deletions"))
+         throw UsageError{"--confirm-deletions and --restore-deletions exclude each other"};
        if (o.positional.size() != 1) throw UsageError{"needs one DIR"};
        const std::string mode = o.value("--mode") ? *o.value("--mode") : "local";
        if (mode != "local" && mode != "cloud_only") throw UsageError{"--mode is local or cloud_only"};
@@ -122,7 +234,7 @@ Register sync_verb{
              [](const std::string& symbol, const std::string& name, const std::string& detail) {
                print_json(Json{{"log", symbol + " " + name + " " + detail}});
              },
-             o.has_flag("--confirm-deletions"));
+             o.has_flag("--confirm-deletions"), o.has_flag("--restore-deletions"));
          if (s.held) {
            print_json(Json{{"held", true},
                            {"delete_local", s.held_delete_local},
@@ -135,9 +247,12 @@ Register sync_verb{
                            {"skipped", s.skipped},
                            {"failed", s.failed},
                            {"del_cloud", s.del_cloud},
-                           {"del_local", s.del_local}}},
+                           {"del_local", s.del_local},
+                           {"conflicts", s.conflicts},
+                           {"left_alone", s.left_alone}}},
                          {"held", false}});
-         return EXIT_OK;
+         // A run with failed files is no success: scripts must see it.
+         return s.failed > 0 ? EXIT_FAILED : EXIT_OK;
        });
      }}};
 

@@ -1,6 +1,7 @@
 // version, config path / get / set
 #include "cli/cli.h"
 #include "core/config/app_config.h"
+#include "core/config/build_info.h"
 
 namespace tramelo::cli {
 namespace {
@@ -9,7 +10,11 @@ using namespace tramelo::core;
 
 Register version_verb{{"version", "", [](const Args& args) {
                          if (!args.empty()) throw UsageError{"takes no arguments"};
-                         print_json(Json{{"name", APP_NAME}, {"version", APP_VERSION}});
+                         // "build" says whether this program trusts the development update
+                         // key ("dev") or the release settings' one ("release").
+                         print_json(Json{{"name", APP_NAME},
+                                         {"version", APP_VERSION},
+                                         {"build", is_release_build() ? "release" : "dev"}});
                          return EXIT_OK;
                        }}};
 

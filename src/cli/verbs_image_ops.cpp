@@ -47,6 +47,9 @@ const RegisterImageOp reduce_op{
      [](RgbImage picture, const Options& o) {
        const int n = ranged(o, "--colors", 2, 256);
        const std::string dither = choice(o, "--dither", "none", {"none", "ordered", "fs"});
+       // Only error diffusion has a strength; taking it silently elsewhere
+       // would leave a script believing it had an effect.
+       if (o.value("--strength") && dither != "fs") throw UsageError{"--strength applies only with --dither fs"};
        const int strength = o.value("--strength") ? ranged(o, "--strength", 0, 100) : 100;
        const ReduceMode mode = dither == "fs"        ? ReduceMode::Diffusion
                                : dither == "ordered" ? ReduceMode::Pattern
@@ -111,7 +114,7 @@ const RegisterImageOp fill_op{
        const auto coord = [&](const char* name) { return whole_number_arg(required(o, name), name); };
        const int x0 = coord("--x0"), y0 = coord("--y0"), x1 = coord("--x1"), y1 = coord("--y1");
        switch (content_aware_fill(picture, x0, y0, x1, y1)) {
-         case FillOutcome::EmptySelection: throw std::runtime_error("the selection lies outside the picture");
+         case FillOutcome::EmptySelection: throw std::runtime_error("选区为空或不在图片内（x1、y1 须大于 x0、y0）");
          case FillOutcome::NoSurroundings: throw std::runtime_error("选区占满整图，没有周围像素可参考");
          case FillOutcome::Filled: break;
        }

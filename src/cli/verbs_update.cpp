@@ -1,4 +1,4 @@
-// update-check, update-fetch DIR
+// update-check, update-fetch DIR, update-install
 #include <filesystem>
 
 #include "cli/cli.h"
@@ -6,8 +6,19 @@
 #include "core/update/download.h"
 #include "core/update/package.h"
 #include "core/update/signature.h"
+#include "core/update/update_script.h"
 #include "core/update/version_check.h"
+#include "platform/platform.h"
 #include "platform/text.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tramelo::cli {
 namespace {
@@ -33,7 +44,7 @@ Register update_fetch_verb{{"update-fetch", "DIR", [](const Args& args) {
   if (!info->has_update) return fail(std::string("当前已是最新版本 v") + core::APP_VERSION);
 
   const std::string package = core::default_update_package_path();
-  const auto download = core::download_client_update(info->download_url, package);
+  const auto download = core::download_client_update(info->download_url, package, {}, {}, info->size);
   if (!download.ok) return fail("下载失败：" + download.error);
   const auto signature = core::fetch_package_signature(info->download_url);
   // verify_update_package deletes a package that fails.
@@ -52,6 +63,47 @@ Register update_fetch_verb{{"update-fetch", "DIR", [](const Args& args) {
   out["dir"] = dir;
   out["entries"] = check.entries;
   print_json(out);
+  return EXIT_OK;
+}}};
+
+// What the update dialog's "立即重启安装" does, for the program folder this
+// executable sits in ({root}\wefton): download, signature and listing as
+// above, then the update script, started detached: it waits for this process
+// to end, unpacks the package over the install and starts
+// wefton\TrameloPro.exe. Prints {"version", "script"} and returns at once.
+Register update_install_verb{{"update-install", "", [](const Args& args) {
+  if (!args.empty()) throw UsageError{"takes no arguments"};
+  const std::filesystem::path app = platform::u8path(core::get_app_dir());
+  const auto layout =
+      core::update_layout_problem(platform::path_u8(app / platform::u8path(core::UPDATE_EXE_NAME)));
+  if (layout) return fail(*layout);
+  const auto info = core::check_server_update();
+  if (!info) return fail(CHECK_FAILED);
+  if (!info->has_update) return fail(std::string("当前已是最新版本 v") + core::APP_VERSION);
+
+  const std::string package = core::default_update_package_path();
+  const auto download = core::download_client_update(info->download_url, package);
+  if (!download.ok) return fail("下载失败：" + download.error);
+  const auto signature = core::fetch_package_signature(info->download_url);
+  const auto check = core::verify_update_package(package, signature, core::update_public_key());
+  if (!check.ok) return fail(check.error);
+
+#ifdef _WIN32
+  const auto pid = static_cast<std::uint32_t>(GetCurrentProcessId());
+#else
+  const auto pid = static_cast<std::uint32_t>(getpid());
+#endif
+  const auto script = core::write_update_bat(package, platform::path_u8(app.parent_path()), pid);
+  if (!script.ok) return fail("启动更新失败：" + script.error);
+  const auto launch = core::update_launch_arguments(script.path);
+  std::string error = "路径含有无法安全交给命令处理器的字符";
+  if (!launch || !platform::current().start_detached("cmd.exe", *launch, error)) {
+    std::error_code ec;
+    std::filesystem::remove(platform::u8path(script.path), ec);
+    std::filesystem::remove(platform::u8path(package), ec);
+    return fail("启动更新失败：" + error);
+  }
+  print_json(Json{{"version", info->version}, {"script", script.path}});
   return EXIT_OK;
 }}};
 

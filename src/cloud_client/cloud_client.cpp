@@ -1,24 +1,22 @@
 #include "cloud_client/cloud_client.h"
 
+#include <sodium.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
-#include "cloud_client/http.h"
 #include "cloud_client/sign_in_file.h"
 #include "core/config/fs_util.h"
-#include "core/config/server_url.h"
+#include "core/net/http.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 namespace tramelo::cloud_client {
 
 namespace fs = std::filesystem;
-
-std::string get_server_url() {
-  if (auto env = platform::current().get_env("TRAMELO_SERVER_URL"))
-    if (auto url = core::normalise_server_url(*env)) return *url;
-  return core::get_server_url();
-}
+namespace net = core::net;
 
 std::string encode_json_body(const Json& body) {
   return body.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
@@ -36,42 +34,49 @@ Json parse_answer(const std::string& body) {
   return j.is_discarded() || j.is_null() ? Json::object() : j;
 }
 
-std::string error_message(const HttpResult& r) {
-  const auto j = Json::parse(r.body, nullptr, false);
-  if (j.is_object() && j.contains("detail")) {
-    const auto& d = j["detail"];
-    return d.is_string() ? d.get<std::string>() : d.dump();
-  }
-  return "HTTP " + std::to_string(r.status);
+// API requests and the byte transfers: the whole exchange is bounded.
+net::Request bounded(const std::string& method, const std::string& url, long timeout) {
+  net::Request req;
+  req.method = method;
+  req.url = url;
+  req.timeouts.connect = std::min(timeout, API_TIMEOUT);
+  req.timeouts.total = static_cast<double>(timeout);
+  return req;
 }
 
 }  // namespace
 
 CloudClient::CloudClient() {
-  if (auto s = read_sign_in()) {
-    token_ = s->token;
-    username_ = s->username;
-  }
+  if (auto s = read_sign_in()) set_session({s->token, s->username});
+}
+
+std::shared_ptr<const Session> CloudClient::session() const {
+  std::lock_guard lock(session_mutex_);
+  return session_;
+}
+
+void CloudClient::set_session(Session session) {
+  auto next = std::make_shared<const Session>(std::move(session));
+  std::lock_guard lock(session_mutex_);
+  session_ = std::move(next);
 }
 
 Json CloudClient::request(const std::string& method, const std::string& path,
                           const std::optional<Json>& body) {
-  HttpRequest req;
-  req.method = method;
-  req.url = get_server_url() + "/api" + path;
-  req.timeout_seconds = API_TIMEOUT;
+  auto req = bounded(method, get_server_url() + "/api" + path, API_TIMEOUT);
   if (body) {
     req.headers.push_back("Content-Type: application/json");
     req.body = encode_json_body(*body);
   }
-  if (!token_.empty()) req.headers.push_back("Authorization: Bearer " + token_);
-  const auto r = http_send(req);
-  if (!r.answered) {
-    if (r.no_connection) throw CloudError("无法连接服务器：" + r.error, 0);
-    throw CloudError("网络请求失败：" + r.error, 0);
+  const auto session = this->session();
+  if (!session->token.empty()) req.headers.push_back("Authorization: Bearer " + session->token);
+  const auto r = net::send(req);
+  if (!r.answered()) {
+    if (r.error.kind == net::ErrorKind::no_connection)
+      throw CloudError("无法连接服务器：" + r.error.text, 0, true);
+    throw CloudError("网络请求失败：" + r.error.text, 0, true);
   }
-  if (r.status < 200 || r.status >= 300)
-    throw CloudError(error_message(r), static_cast<int>(r.status));
+  if (!r.ok()) throw CloudError(net::answer_error_text(r.status, r.body), static_cast<int>(r.status));
   return parse_answer(r.body);
 }
 
@@ -79,11 +84,12 @@ Json CloudClient::sign_in(const Json& answer, const std::string& default_name) {
   const auto token = answer.value("access_token", Json());
   if (!token.is_string() || token.get<std::string>().empty())
     throw CloudError("登录失败：服务器未返回令牌", 0);
-  token_ = token.get<std::string>();
   const auto name = answer.value("username", Json());
-  username_ = name.is_string() && !name.get<std::string>().empty() ? name.get<std::string>()
-                                                                     : default_name;
-  write_sign_in({token_, username_});
+  Session next{token.get<std::string>(),
+               name.is_string() && !name.get<std::string>().empty() ? name.get<std::string>()
+                                                                    : default_name};
+  write_sign_in({next.token, next.username});
+  set_session(std::move(next));
   return answer;
 }
 
@@ -101,8 +107,7 @@ Json CloudClient::login_code(const std::string& phone, const std::string& code) 
 }
 
 void CloudClient::logout() {
-  token_.clear();
-  username_.clear();
+  set_session({});
   delete_sign_in();
 }
 
@@ -118,10 +123,7 @@ Json CloudClient::request_upload(const std::string& filename, std::int64_t file_
 
 void CloudClient::upload_to_cos(const std::string& upload_url, const std::string& local_path,
                                 const std::optional<std::string>& content) {
-  HttpRequest req;
-  req.method = "PUT";
-  req.url = upload_url;
-  req.timeout_seconds = TRANSFER_TIMEOUT;
+  auto req = bounded("PUT", upload_url, TRANSFER_TIMEOUT);
   if (content) {
     req.body = *content;
   } else {
@@ -132,8 +134,8 @@ void CloudClient::upload_to_cos(const std::string& upload_url, const std::string
   }
   // The body goes out as libcurl's default form content type, which is what
   // the storage side expects of these uploads.
-  const auto r = http_send(req);
-  if (!r.answered) throw CloudError("上传连接失败：" + r.error, 0);
+  const auto r = net::send(req);
+  if (!r.answered()) throw CloudError("上传连接失败：" + r.error.text, 0, true);
   if (r.status != 200 && r.status != 201)
     throw CloudError("文件上传失败 (HTTP " + std::to_string(r.status) + ")",
                      static_cast<int>(r.status));
@@ -144,40 +146,73 @@ Json CloudClient::confirm_upload(std::int64_t file_id, const std::string& remark
                  Json{{"file_id", file_id}, {"version_remark", remark}});
 }
 
-Json CloudClient::get_download_url(std::int64_t file_id) {
-  return request("GET", "/patterns/" + std::to_string(file_id) + "/download");
+Json CloudClient::get_download_url(std::int64_t file_id, std::int64_t version) {
+  return request("GET", "/patterns/" + std::to_string(file_id) + "/download" +
+                            (version > 0 ? "?version=" + std::to_string(version) : std::string()));
 }
+
+Json CloudClient::list_versions(std::int64_t file_id) {
+  return request("GET", "/patterns/" + std::to_string(file_id) + "/versions");
+}
+
+namespace {
+
+// Why bytes could not be written to `path`: a full disk is said plainly.
+std::string write_failure(const fs::path& path, int error_number) {
+  std::error_code ec;
+  const auto space = fs::space(path.parent_path(), ec);
+  if (error_number == ENOSPC || (!ec && space.available < (1u << 20)))
+    return "磁盘空间不足，无法写入 " + platform::path_u8(path);
+  return "无法写入 " + platform::path_u8(path);
+}
+
+}  // namespace
 
 std::string CloudClient::download_file(const std::string& download_url,
                                        const std::string& save_path) {
   const auto target = platform::u8path(save_path);
   // A temporary name beside the target, so the final move stays on one disk.
   // Its name begins with "." and ends with ".tmp", so a folder walk of the
-  // sync engine never takes one left behind by a killed process for a file.
+  // sync engine never takes one for a file, and removes one a killed
+  // process left behind.
+  unsigned char random[8];
+  if (sodium_init() < 0) throw CloudError("无法启动加密库", 0);
+  randombytes_buf(random, sizeof random);
+  char hex[sizeof random * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, random, sizeof random);
   const auto part =
-      target.parent_path() / platform::u8path("." + platform::path_u8(target.filename()) + ".download.tmp");
+      target.parent_path() / platform::u8path(std::string(DOWNLOAD_TEMP_PREFIX) + hex + ".tmp");
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) throw CloudError("下载连接失败：无法写入 " + platform::path_u8(part), 0);
+  if (!out) throw CloudError(write_failure(part, errno), 0);
   bool write_failed = false;
-  const auto r = http_fetch(download_url, TRANSFER_TIMEOUT, [&](const char* data, std::size_t n) {
+  int write_errno = 0;
+  auto req = bounded("GET", download_url, TRANSFER_TIMEOUT);
+  req.headers.push_back("Cache-Control: no-cache");
+  req.sink = [&](const char* data, std::size_t n) {
     out.write(data, static_cast<std::streamsize>(n));
     write_failed = !out;
+    if (write_failed) write_errno = errno;
     return !write_failed;
-  });
+  };
+  const auto r = net::send(req);
   out.close();
+  if (!out && !write_failed) {
+    write_failed = true;
+    write_errno = errno;
+  }
   std::error_code ec;
-  if (r.answered && r.status == 200 && !write_failed && out) {
+  if (r.answered() && r.status == 200 && !write_failed) {
     std::string error;
     if (platform::current().replace_file(platform::path_u8(part), save_path, error))
       return save_path;
     fs::remove(part, ec);
-    throw CloudError("下载连接失败：" + error, 0);
+    throw CloudError("无法保存下载的文件：" + error, 0);
   }
   fs::remove(part, ec);
+  if (write_failed) throw CloudError(write_failure(target, write_errno), 0);
   if (r.status != 0 && r.status != 200)
     throw CloudError("下载失败 (HTTP " + std::to_string(r.status) + ")", static_cast<int>(r.status));
-  if (write_failed) throw CloudError("下载连接失败：无法写入 " + save_path, 0);
-  throw CloudError("下载连接失败：" + r.error, 0);
+  throw CloudError("下载连接失败：" + r.error.text, 0, true);
 }
 
 Json CloudClient::delete_pattern(std::int64_t file_id) {

@@ -6,17 +6,22 @@
 //
 // Every operation blocks (callers run them on background tasks) and fails
 // only with CloudError. API requests time out after 15 s, the byte transfers
-// after 300 s. The client holds no lock: sign-in and sign-out happen one at a
-// time by the callers' design. Neither the token nor a password is ever logged.
+// after 300 s. The sign-in is one immutable session replaced whole by a
+// sign-in or sign-out: every request takes a snapshot of it first, so a login
+// on one thread never tears what a transfer on another sends. Neither the
+// token nor a password is ever logged.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "cloud_client/cloud_error.h"
+#include "core/net/server_url.h"
 
 namespace tramelo::cloud_client {
 
@@ -24,19 +29,33 @@ using Json = nlohmann::json;
 
 // The base address for this client: "TRAMELO_SERVER_URL" when it holds an
 // http(s) address (trimmed, trailing "/" removed), else core's get_server_url.
-std::string get_server_url();
+inline std::string get_server_url() {
+  return core::resolve_server_url(core::ServerUrlSource::environment_first);
+}
+
+// Downloads land first in a file of this name beside the target: short, so
+// that a target name of 255 bytes still has one, and recognisable, so that
+// what a killed run left behind can be removed.
+inline constexpr const char* DOWNLOAD_TEMP_PREFIX = ".tramelo-download-";
 
 inline constexpr long API_TIMEOUT = 15;
 inline constexpr long TRANSFER_TIMEOUT = 300;
+
+struct Session {
+  std::string token;
+  std::string username;
+};
 
 class CloudClient {
  public:
   // Reads the sign-in file; a missing or unreadable one leaves it signed out.
   CloudClient();
 
-  bool logged_in() const { return !token_.empty(); }
-  const std::string& token() const { return token_; }
-  const std::string& username() const { return username_; }
+  // The current sign-in; it never changes once taken.
+  std::shared_ptr<const Session> session() const;
+  bool logged_in() const { return !session()->token.empty(); }
+  std::string token() const { return session()->token; }
+  std::string username() const { return session()->username; }
 
   Json login(const std::string& username, const std::string& password);
   Json send_code(const std::string& phone);
@@ -51,7 +70,11 @@ class CloudClient {
   void upload_to_cos(const std::string& upload_url, const std::string& local_path,
                      const std::optional<std::string>& content = std::nullopt);
   Json confirm_upload(std::int64_t file_id, const std::string& remark);
-  Json get_download_url(std::int64_t file_id);
+  // The address of the current version, or of `version` when given (> 0).
+  Json get_download_url(std::int64_t file_id, std::int64_t version = 0);
+  // GET "/patterns/{id}/versions": "items" of "version", "file_size",
+  // "created_at", "remark", newest first.
+  Json list_versions(std::int64_t file_id);
   // The body goes to a temporary file beside `save_path`, which replaces the
   // target only once complete. Returns save_path.
   std::string download_file(const std::string& download_url, const std::string& save_path);
@@ -64,9 +87,10 @@ class CloudClient {
 
  private:
   Json sign_in(const Json& answer, const std::string& default_name);
+  void set_session(Session session);
 
-  std::string token_;
-  std::string username_;
+  mutable std::mutex session_mutex_;
+  std::shared_ptr<const Session> session_ = std::make_shared<const Session>();
 };
 
 // JSON text with every non-ASCII character as a \u escape.

@@ -131,6 +131,12 @@ void AiPanel::restore(Busy& b) {
   b.button->setText(b.text);
 }
 
+void AiPanel::clear_analyzing_hint() {
+  // Whatever the ending, the "analysing" hint must not outlive the request;
+  // a hint the user caused meanwhile stays.
+  if (editor_->hint() == ANALYZING) editor_->_set_hint({});
+}
+
 void AiPanel::show_message(const QString& text) {
   message_->setText(text);
   message_->setVisible(!text.isEmpty());
@@ -168,11 +174,12 @@ void AiPanel::on_analyze() {
   if (file.isEmpty()) return;
   analyze_file_ = file;
   set_busy(analyze_busy_, "提词中…");
-  editor_->_set_hint("AI 正在分析图案，约 10~60 秒…");
+  editor_->_set_hint(ANALYZING);
   const auto done = [this, file](std::optional<core::AiText> r) {
     QFile::remove(file);
     analyze_file_.clear();
     restore(analyze_busy_);
+    clear_analyzing_hint();
     if (!r) return;  // another shared task took the slot; the user started it
     if (!r->ok()) return handle_error(qs(r->error));
     prompt_->setPlainText(qs(core::purge_bad_keywords(r->value)));
@@ -185,6 +192,7 @@ void AiPanel::on_analyze() {
     QFile::remove(file);
     analyze_file_.clear();
     restore(analyze_busy_);
+    clear_analyzing_hint();
   }
 }
 

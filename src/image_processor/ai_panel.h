@@ -48,6 +48,8 @@ class AiPanel : public QFrame {
  public:
   static constexpr int SPIN_MS = 120;
   static constexpr int MESSAGE_MS = 5000;
+  // The toolbar hint while "① 提词" runs.
+  static constexpr const char* ANALYZING = "AI 正在分析图案，约 10~60 秒…";
 
   AiPanel(ImageProcessor* editor, QWidget* parent);
 
@@ -76,6 +78,7 @@ class AiPanel : public QFrame {
 
   void set_busy(Busy& b, const QString& busy_text);
   void restore(Busy& b);
+  void clear_analyzing_hint();
   void show_message(const QString& text);
   void handle_error(const QString& error);
   // The picture as a PNG in the temporary folder; empty when it cannot be written.

@@ -73,12 +73,12 @@ void ProcCanvas::tool_press(QPoint p) {
     rubber_start_ = rubber_now_ = p;
     update();
   } else if (mode == "brush") {
-    stroke_before_ = editor_->model().image();
-    imaging::stamp_dot(editor_->model().image_for_preview(), p.x(), p.y(), editor_->brush_size(),
-                       editor_->current_colour());
+    // The stroke paints the live picture; only the area it touches is
+    // copied for the history and converted for the display.
+    editor_->model().begin_area_edit();
+    stroke_area_ = imaging::Rect{p.x(), p.y(), p.x() + 1, p.y() + 1};
+    stamp(p);
     last_stamp_ = p;
-    drop_display_cache();
-    update();
   } else if (mode == "fill") {
     editor_->_fill_at(p.x(), p.y());
   } else if (mode == "select") {
@@ -88,6 +88,17 @@ void ProcCanvas::tool_press(QPoint p) {
   } else if (mode == "text") {
     editor_->_place_pixel_text(p.x(), p.y());
   }
+}
+
+void ProcCanvas::stamp(QPoint p) {
+  const int size = editor_->brush_size();
+  imaging::stamp_dot(editor_->model().image_for_area_edit(), p.x(), p.y(), size, editor_->current_colour());
+  // The dot with its one-pixel band, with room to spare.
+  const int reach = size / 2 + 2;
+  const imaging::Rect dot{p.x() - reach, p.y() - reach, p.x() + reach + 1, p.y() + reach + 1};
+  imaging::Rect& a = *stroke_area_;
+  a = {std::min(a.x0, dot.x0), std::min(a.y0, dot.y0), std::max(a.x1, dot.x1), std::max(a.y1, dot.y1)};
+  update_display(dot);
 }
 
 void ProcCanvas::select_press(QPoint p) {
@@ -145,13 +156,10 @@ void ProcCanvas::array_press(QPoint p) {
 
 void ProcCanvas::tool_move(QPoint p, QMouseEvent* event) {
   const QString& mode = editor_->mode();
-  if (mode == "brush" && stroke_before_ && last_stamp_ && (event->buttons() & Qt::LeftButton)) {
-    auto& picture = editor_->model().image_for_preview();
+  if (mode == "brush" && stroke_area_ && last_stamp_ && (event->buttons() & Qt::LeftButton)) {
     for (const imaging::Point& q : imaging::stroke_points(last_stamp_->x(), last_stamp_->y(), p.x(), p.y()))
-      imaging::stamp_dot(picture, q.x, q.y, editor_->brush_size(), editor_->current_colour());
+      stamp({q.x, q.y});
     last_stamp_ = p;
-    drop_display_cache();
-    update();
   } else if (mode == "select" && floating_copy_) {
     copy_pos_ = p - copy_grab_;
     update();
@@ -168,13 +176,12 @@ void ProcCanvas::tool_move(QPoint p, QMouseEvent* event) {
 void ProcCanvas::tool_release(QPoint p) {
   const QString& mode = editor_->mode();
   if (mode == "brush") {
-    if (!stroke_before_) return;
+    if (!stroke_area_) return;
     // The stroke was drawn on the live picture; history sees it as one edit.
-    imaging::RgbImage drawn = std::move(editor_->model().image_for_preview());
-    editor_->model().image_for_preview() = std::move(*stroke_before_);
-    stroke_before_.reset();
+    const imaging::Rect area = *stroke_area_;
+    stroke_area_.reset();
     last_stamp_.reset();
-    editor_->_mutate(std::move(drawn));
+    editor_->_commit_area(area);
     return;
   }
   if (!rubber_start_) return;

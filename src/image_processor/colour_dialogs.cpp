@@ -75,9 +75,25 @@ PreviewDialog::PreviewDialog(ImageProcessor* editor, const QString& title, int w
   connect(&timer_, &QTimer::timeout, this, &PreviewDialog::preview);
 }
 
+bool PreviewDialog::compute_or_give_up(std::optional<imaging::RgbImage>& picture) {
+  try {
+    picture = compute();
+    return true;
+  } catch (...) {
+    // Out of memory on a big picture, say: the snapshot goes back, the
+    // dialog closes and the user learns why.
+    const QString text = ImageProcessor::failure_text(windowTitle());
+    restore();
+    QDialog::reject();
+    EditorPrompts::warning(editor_, "错误", text);
+    return false;
+  }
+}
+
 void PreviewDialog::preview() {
   if (committed_) return;
-  std::optional<imaging::RgbImage> picture = compute();
+  std::optional<imaging::RgbImage> picture;
+  if (!compute_or_give_up(picture)) return;
   editor_->_show_preview(picture ? std::move(*picture) : snapshot_);
   shown();
 }
@@ -85,7 +101,8 @@ void PreviewDialog::preview() {
 void PreviewDialog::accept() {
   if (committed_) return;
   timer_.stop();
-  std::optional<imaging::RgbImage> result = compute();
+  std::optional<imaging::RgbImage> result;
+  if (!compute_or_give_up(result)) return;
   committed_ = true;
   // The snapshot goes back first so that the history holds it and the
   // result is one step.
@@ -132,7 +149,9 @@ Swatch::Swatch(const imaging::Rgb& colour, bool locked, QWidget* parent)
     : QFrame(parent), colour_(colour), locked_(locked) {
   setFixedSize(22, 22);
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet(QString("Swatch { background: rgb(%1, %2, %3); border: %4; }")
+  // Style sheets name a class inside a namespace with "--" for "::"; the
+  // plain class name would match nothing and leave the swatch blank.
+  setStyleSheet(QString("tramelo--image_processor--Swatch { background: rgb(%1, %2, %3); border: %4; }")
                     .arg(colour[0])
                     .arg(colour[1])
                     .arg(colour[2])
@@ -292,31 +311,70 @@ MergeDialog::MergeDialog(ImageProcessor* editor) : PreviewDialog(editor, "整合
   col->addStretch(1);
   add_buttons(col);
   connect(threshold_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { timer().start(300); });
+  colours_ = imaging::count_distinct_colours(snapshot());
+  if (colours_.over_limit) {
+    refusal_->setText(refusal_text());
+    refusal_->show();
+  }
   preview();
 }
 
+QString MergeDialog::refusal_text() {
+  return QString("图片颜色超过 %1 种，无法整合；请先用「减少色数」。").arg(imaging::MERGE_MAX_COLOURS);
+}
+
+MergeDialog::~MergeDialog() { stop_worker(); }
+
+void MergeDialog::stop_worker() {
+  if (cancel_) cancel_->store(true);
+  if (worker_.joinable()) worker_.join();
+  cancel_.reset();
+}
+
+void MergeDialog::preview() {
+  if (committed()) return;
+  // Refused: the picture shown is still the snapshot, nothing to show.
+  if (colours_.over_limit) return;
+  stop_worker();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  cancel_ = cancel;
+  const double threshold = threshold_->value();
+  const std::uint64_t generation = ++generation_;
+  done_ = false;
+  // The snapshot and the colours stay unchanged while the dialog lives, and
+  // the dialog joins the thread before it goes.
+  worker_ = std::thread([this, cancel, threshold, generation] {
+    auto outcome = std::make_shared<imaging::MergeOutcome>();
+    try {
+      *outcome = imaging::merge_picture(snapshot(), colours_, threshold, [&cancel] { return cancel->load(); });
+    } catch (...) {
+      outcome->cancelled = true;  // the synchronous OK reports it
+    }
+    done_ = true;
+    if (outcome->cancelled) return;
+    QMetaObject::invokeMethod(
+        this, [this, generation, outcome] { show_result(generation, outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void MergeDialog::show_result(std::uint64_t generation, std::shared_ptr<imaging::MergeOutcome> outcome) {
+  if (committed() || generation != generation_) return;
+  editor_->_show_preview(outcome->image ? std::move(*outcome->image) : snapshot());
+}
+
 std::optional<imaging::RgbImage> MergeDialog::compute() {
-  imaging::MergeOutcome r = imaging::calc_merge(snapshot(), threshold_->value());
-  too_many_ = r.too_many_colours;
-  colours_ = r.colours_before;
-  if (too_many_) {
-    refusal_->setText(QString("图片有 %1 种颜色，超过 %2 种无法整合；请先用「减少色数」。")
-                          .arg(colours_)
-                          .arg(imaging::MERGE_MAX_COLOURS));
-    refusal_->show();
-  } else {
-    refusal_->hide();
-  }
-  return std::move(r.image);
+  return std::move(imaging::merge_picture(snapshot(), colours_, threshold_->value()).image);
 }
 
 void MergeDialog::accept() {
+  stop_worker();
   PreviewDialog::accept();
-  if (too_many_)
-    EditorPrompts::information(editor_, "提示",
-                               QString("图片有 %1 种颜色，超过 %2 种无法整合；请先用「减少色数」。")
-                                   .arg(colours_)
-                                   .arg(imaging::MERGE_MAX_COLOURS));
+  if (colours_.over_limit) EditorPrompts::information(editor_, "提示", refusal_text());
+}
+
+void MergeDialog::reject() {
+  stop_worker();
+  PreviewDialog::reject();
 }
 
 // ---- BinaryDialog ----

@@ -9,11 +9,15 @@
 #include <QFrame>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "imaging/colour_reduce.h"
 #include "imaging/indexed_image.h"
+#include "imaging/merge_colors.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -38,7 +42,7 @@ class PreviewDialog : public QDialog {
   QTimer& timer() { return timer_; }
 
   // Recomputes the preview and shows it.
-  void preview();
+  virtual void preview();
 
   void accept() override;
   void reject() override;
@@ -52,6 +56,8 @@ class PreviewDialog : public QDialog {
   void add_buttons(QVBoxLayout* col);
   // Puts the snapshot back (once).
   void restore();
+  // compute(), or on a failure: restore, close and tell the user (false).
+  bool compute_or_give_up(std::optional<imaging::RgbImage>& picture);
 
   ImageProcessor* editor_;
 
@@ -108,20 +114,36 @@ class ReduceDialog : public PreviewDialog {
   imaging::IndexedImage last_;
 };
 
+// The merge counts the snapshot's distinct colours once, when it opens
+// (stopping at the limit, so a photo is refused at once), and computes its
+// previews on a thread of its own: a newer threshold cancels the running
+// one, and the window stays responsive on a big picture.
 class MergeDialog : public PreviewDialog {
   Q_OBJECT
  public:
   explicit MergeDialog(ImageProcessor* editor);
+  ~MergeDialog() override;
+  void preview() override;
   void accept() override;
+  void reject() override;
+  // True while a preview is being computed in the background.
+  bool computing() const { return worker_.joinable() && !done_.load(); }
 
  protected:
   std::optional<imaging::RgbImage> compute() override;
 
  private:
+  void stop_worker();
+  static QString refusal_text();
+  void show_result(std::uint64_t generation, std::shared_ptr<imaging::MergeOutcome> outcome);
+
   QSpinBox* threshold_;
   QLabel* refusal_;
-  bool too_many_ = false;
-  std::size_t colours_ = 0;
+  imaging::DistinctColours colours_;
+  std::thread worker_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::atomic<bool> done_{true};
+  std::uint64_t generation_ = 0;
 };
 
 class BinaryDialog : public PreviewDialog {

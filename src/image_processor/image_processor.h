@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "imaging/array_copy.h"
@@ -38,6 +39,7 @@ class ProcCanvas;
 class CanvasScroll;
 class PaletteBar;
 class AiPanel;
+class PreviewDialog;
 
 struct Selection {
   int x0, y0, x1, y1;  // right and bottom edges exclusive
@@ -56,7 +58,10 @@ class ImageProcessor : public QWidget {
   void _push_undo();
   void _do_undo();
   void _do_redo();
-  void _after_edit();
+  // The changed area, when known, lets the display be refreshed in part.
+  void _after_edit(std::optional<imaging::Rect> changed = std::nullopt);
+  // Commits an area edit begun on the model (a brush stroke): one undo step.
+  void _commit_area(const imaging::Rect& changed);
   // Previews replace the picture without history and without _after_edit.
   void _show_preview(imaging::RgbImage picture);
   void _clear_selection();
@@ -66,6 +71,13 @@ class ImageProcessor : public QWidget {
   QDialog* _op_dialog(QWidget* window, const QString& title);
   void _op_dialog_buttons(QDialog* dialog);
   bool _need_img();
+  // Commits what `work` makes as one undo step; a failure of `work` (out of
+  // memory included) is shown as "{operation}失败：…" and changes nothing.
+  bool _apply(const QString& operation, const std::function<imaging::RgbImage()>& work);
+  // Inside a catch block: the message for the exception being handled.
+  static QString failure_text(const QString& operation);
+  // The largest width and height the resize dialog makes, in every mode.
+  static constexpr int RESIZE_MAX_SIDE = 4096;
 
   // ---- tools ----
   void _toggle_tool(const QString& name);
@@ -206,6 +218,7 @@ class ImageProcessor : public QWidget {
   // Connects the button of a one-shot tool to its action; false if the
   // tool has none yet.
   bool wire_one_shot(const QString& tool, QAbstractButton* button);
+  void open_preview_dialog(PreviewDialog* dialog);
 
   QWidget* main_window_;
   imaging::ImageModel model_;

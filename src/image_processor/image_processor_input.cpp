@@ -82,6 +82,15 @@ bool ImageProcessor::handle_key(QKeyEvent* event) {
     _start_pick_color();
     return true;
   }
+  // The toolbar's tool tips name these two letters.
+  if (letter == 'O') {
+    _open();
+    return true;
+  }
+  if (letter == 'S') {
+    _save();
+    return true;
+  }
   const QString tool = tool_of_letter_.value(letter);
   if (tool.isEmpty()) return false;
   // As a click on the button: a greyed-out tool does nothing.

@@ -16,6 +16,7 @@
 #include "image_processor/palette_bar.h"
 #include "image_processor/proc_canvas.h"
 #include "imaging/fixed_palette.h"
+#include "platform/large_pages.h"
 
 namespace tramelo::image_processor {
 
@@ -26,6 +27,9 @@ void ImageProcessor::_load_image(imaging::RgbImage picture) {
   model_.load(std::move(picture));
   _clear_selection();
   _after_edit();
+  // The previous picture and its history are gone: on a big picture that is
+  // hundreds of megabytes of small tiles the allocator would keep.
+  platform::release_free_memory();
   _tool_pan();
   QTimer::singleShot(60, this, &ImageProcessor::_fit);
 }
@@ -43,20 +47,33 @@ void ImageProcessor::_push_undo() {
   redo_btn_->setEnabled(model_.redo_count() > 0);
 }
 
+void ImageProcessor::_commit_area(const imaging::Rect& changed) {
+  model_.commit_area(changed);
+  smooth_ = false;
+  _clear_selection();
+  _after_edit(changed);
+}
+
 void ImageProcessor::_do_undo() {
   if (!model_.undo()) return;
   _clear_selection();
-  _after_edit();
+  _after_edit(model_.last_change());
 }
 
 void ImageProcessor::_do_redo() {
   if (!model_.redo()) return;
   _clear_selection();
-  _after_edit();
+  _after_edit(model_.last_change());
 }
 
-void ImageProcessor::_after_edit() {
-  canvas_->drop_display_cache();
+void ImageProcessor::_after_edit(std::optional<imaging::Rect> changed) {
+  // Only the changed area of the display is converted again when it is
+  // known; on a big picture a whole rebuild per brush stroke or undo would
+  // freeze the window.
+  if (changed)
+    canvas_->update_display(*changed);
+  else
+    canvas_->drop_display_cache();
   canvas_->refresh();
   if (model_.has_image()) {
     palette_bar_->ensure_built();

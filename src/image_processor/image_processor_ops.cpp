@@ -48,6 +48,32 @@ QVBoxLayout* column(QDialog* dialog) { return qobject_cast<QVBoxLayout*>(dialog-
 
 }  // namespace
 
+QString ImageProcessor::failure_text(const QString& operation) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return QString("%1失败：内存不足，图片太大").arg(operation);
+  } catch (const std::exception& e) {
+    return QString("%1失败：%2").arg(operation, QString::fromUtf8(e.what()));
+  } catch (...) {
+    return QString("%1失败：未知错误").arg(operation);
+  }
+}
+
+bool ImageProcessor::_apply(const QString& operation, const std::function<imaging::RgbImage()>& work) {
+  // A result too big for memory must reach the user, not vanish into the
+  // event loop with the picture silently left as it was.
+  imaging::RgbImage result;
+  try {
+    result = work();
+  } catch (...) {
+    EditorPrompts::warning(this, "错误", failure_text(operation));
+    return false;
+  }
+  _mutate(std::move(result));
+  return true;
+}
+
 bool ImageProcessor::wire_one_shot(const QString& tool, QAbstractButton* button) {
   static const QHash<QString, void (ImageProcessor::*)()> actions = {
       {"减少色数", &ImageProcessor::_tool_reduce},
@@ -71,19 +97,29 @@ bool ImageProcessor::wire_one_shot(const QString& tool, QAbstractButton* button)
 
 // ---- the colour dialogs ----
 
+void ImageProcessor::open_preview_dialog(PreviewDialog* dialog) {
+  // The first preview is computed while the dialog is built; when it failed,
+  // the dialog has already put the picture back and said why.
+  if (dialog->committed()) {
+    dialog->deleteLater();
+    return;
+  }
+  dialog->open();
+}
+
 void ImageProcessor::_tool_reduce() {
   if (!_need_img()) return;
-  (new ReduceDialog(this))->open();
+  open_preview_dialog(new ReduceDialog(this));
 }
 
 void ImageProcessor::_tool_merge() {
   if (!_need_img()) return;
-  (new MergeDialog(this))->open();
+  open_preview_dialog(new MergeDialog(this));
 }
 
 void ImageProcessor::_tool_binary() {
   if (!_need_img()) return;
-  (new BinaryDialog(this))->open();
+  open_preview_dialog(new BinaryDialog(this));
 }
 
 // ---- transforms ----
@@ -117,7 +153,7 @@ void ImageProcessor::_tool_rotate() {
   connect(dialog, &QDialog::accepted, this, [this, angles, custom] {
     const int id = angles->checkedId();
     const double degrees = id == 3 ? custom->value() : 90.0 * (id + 1);
-    _mutate(imaging::rotate(model_.image(), degrees));
+    _apply("旋转", [&] { return imaging::rotate(model_.image(), degrees); });
   });
   dialog->open();
 }
@@ -145,8 +181,8 @@ void ImageProcessor::_tool_resample() {
 
   auto* percent = number(1, 4000, 100, dialog, "percent", 80);
   percent->setSingleStep(10);
-  auto* width = number(1, 4096, std::min(W, 4096), dialog, "width");
-  auto* height = number(1, 4096, std::min(H, 4096), dialog, "height");
+  auto* width = number(1, RESIZE_MAX_SIDE, std::min(W, RESIZE_MAX_SIDE), dialog, "width");
+  auto* height = number(1, RESIZE_MAX_SIDE, std::min(H, RESIZE_MAX_SIDE), dialog, "height");
   auto* keep = new QCheckBox("保持比例", dialog);
   keep->setObjectName("keepRatio");
   keep->setChecked(true);
@@ -219,35 +255,45 @@ void ImageProcessor::_tool_resample() {
       size = imaging::percent_size(W, H, percent->value());
     else if (modes->checkedId() == 2)
       size = imaging::gauge_size(stitches->value(), rounds->value(), width_cm->value(), height_cm->value());
-    _mutate(imaging::resize(model_.image(), size.width, size.height,
-                            interp->checkedId() == 1 ? imaging::Resample::Lanczos : imaging::Resample::Nearest));
+    // Every mode has the bound of the exact size boxes: a percentage or a
+    // gauge must not ask for a picture the exact mode could not.
+    if (size.width > RESIZE_MAX_SIDE || size.height > RESIZE_MAX_SIDE) {
+      EditorPrompts::warning(this, "提示",
+                             QString("缩放后尺寸 %1 × %2 过大：宽和高最多 %3 像素")
+                                 .arg(size.width)
+                                 .arg(size.height)
+                                 .arg(RESIZE_MAX_SIDE));
+      return;
+    }
+    const auto how = interp->checkedId() == 1 ? imaging::Resample::Lanczos : imaging::Resample::Nearest;
+    _apply("缩放", [&] { return imaging::resize(model_.image(), size.width, size.height, how); });
   });
   dialog->open();
 }
 
 void ImageProcessor::_tool_gray() {
   if (!_need_img()) return;
-  _mutate(imaging::to_grey(model_.image()));
+  _apply("灰度化", [this] { return imaging::to_grey(model_.image()); });
 }
 
 void ImageProcessor::_op_soften() {
   if (!_need_img()) return;
-  _mutate(imaging::soften(model_.image()));
+  _apply("柔化", [this] { return imaging::soften(model_.image()); });
 }
 
 void ImageProcessor::_op_gaussian() {
   if (!_need_img()) return;
-  _mutate(imaging::gaussian_blur(model_.image()));
+  _apply("高斯 5x5", [this] { return imaging::gaussian_blur(model_.image()); });
 }
 
 void ImageProcessor::_op_sharpen() {
   if (!_need_img()) return;
-  _mutate(imaging::sharpen(model_.image()));
+  _apply("锐化", [this] { return imaging::sharpen(model_.image()); });
 }
 
 void ImageProcessor::_op_erode() {
   if (!_need_img()) return;
-  _mutate(imaging::erode(model_.image()));
+  _apply("腐蚀", [this] { return imaging::erode(model_.image()); });
 }
 
 void ImageProcessor::_tool_speckle() {
@@ -264,7 +310,9 @@ void ImageProcessor::_tool_speckle() {
   column(dialog)->addLayout(row);
   _op_dialog_buttons(dialog);
   connect(dialog, &QDialog::accepted, this,
-          [this, threshold] { _mutate(imaging::remove_speckles(model_.image(), threshold->value())); });
+          [this, threshold] {
+            _apply("去散点", [&] { return imaging::remove_speckles(model_.image(), threshold->value()); });
+          });
   dialog->open();
 }
 
@@ -290,9 +338,17 @@ void ImageProcessor::_tool_content_aware() {
 
 void ImageProcessor::_op_content_aware_fill() {
   if (!selection_ || !model_.has_image()) return;
-  imaging::RgbImage picture = model_.image();
   const Selection s = *selection_;
-  switch (imaging::content_aware_fill(picture, s.x0, s.y0, s.x1, s.y1)) {
+  imaging::RgbImage picture;
+  imaging::FillOutcome outcome;
+  try {
+    picture = model_.image();
+    outcome = imaging::content_aware_fill(picture, s.x0, s.y0, s.x1, s.y1);
+  } catch (...) {
+    EditorPrompts::warning(this, "错误", failure_text("内容识别填充"));
+    return;
+  }
+  switch (outcome) {
     case imaging::FillOutcome::EmptySelection:
       return;
     case imaging::FillOutcome::NoSurroundings:

@@ -69,13 +69,15 @@ bool ProcCanvas::zoom_at(int wheel_delta, QPoint canvas_pos) {
   if (new_z == old_z) return false;
   QScrollBar* bars[2] = {scroll_ ? scroll_->horizontalScrollBar() : nullptr,
                          scroll_ ? scroll_->verticalScrollBar() : nullptr};
-  const int before[2] = {bars[0] ? bars[0]->value() : 0, bars[1] ? bars[1]->value() : 0};
+  // Where the pointer is in the viewport. A canvas smaller than the viewport
+  // sits centred in it, so its position is not just the scroll offset.
+  const QPoint on_viewport = canvas_pos + pos();
   set_zoom(new_z);
   // Keep the picture point under the pointer where it was.
   const int p[2] = {canvas_pos.x(), canvas_pos.y()};
+  const int v[2] = {on_viewport.x(), on_viewport.y()};
   for (int i = 0; i < 2; ++i)
-    if (bars[i])
-      bars[i]->setValue(static_cast<int>(std::lround(p[i] / old_z * new_z - (p[i] - before[i]))));
+    if (bars[i]) bars[i]->setValue(static_cast<int>(std::lround(p[i] / old_z * new_z - v[i])));
   return true;
 }
 
@@ -97,6 +99,25 @@ const QImage& ProcCanvas::display() {
     }
   }
   return display_;
+}
+
+void ProcCanvas::update_display(const imaging::Rect& area) {
+  const auto& img = editor_->model().image();
+  if (display_.isNull() || display_.width() != img.width || display_.height() != img.height) {
+    drop_display_cache();
+    update();
+    return;
+  }
+  const int x0 = std::max(0, area.x0), y0 = std::max(0, area.y0);
+  const int x1 = std::min(img.width, area.x1), y1 = std::min(img.height, area.y1);
+  if (x1 <= x0 || y1 <= y0) return;
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* s = img.at(x0, y);
+    auto* d = reinterpret_cast<QRgb*>(display_.scanLine(y));
+    for (int x = x0; x < x1; ++x, s += 3) d[x] = qRgb(s[0], s[1], s[2]);
+  }
+  update(QRect(QPoint(static_cast<int>(x0 * zoom_) - 1, static_cast<int>(y0 * zoom_) - 1),
+               QPoint(static_cast<int>(x1 * zoom_) + 1, static_cast<int>(y1 * zoom_) + 1)));
 }
 
 void ProcCanvas::paintEvent(QPaintEvent* event) {
@@ -246,12 +267,12 @@ void ProcCanvas::_cancel_mode() {
     editor_->leave_eyedropper();
     return;
   }
-  if (stroke_before_) {
+  if (stroke_area_) {
     // Put back the picture from before the stroke.
-    editor_->model().image_for_preview() = std::move(*stroke_before_);
-    stroke_before_.reset();
-    drop_display_cache();
-    update();
+    editor_->model().cancel_area(*stroke_area_);
+    update_display(*stroke_area_);
+    stroke_area_.reset();
+    last_stamp_.reset();
     editor_->_set_hint("已取消本次绘制；画笔保持选中，再按快捷键/点按钮退出");
     return;
   }
@@ -308,9 +329,7 @@ void CanvasScroll::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  const QPoint vp = event->position().toPoint();
-  const QPoint p(vp.x() + horizontalScrollBar()->value(), vp.y() + verticalScrollBar()->value());
-  canvas_->zoom_at(dy, p);
+  canvas_->zoom_at(dy, event->position().toPoint() - canvas_->pos());
   event->accept();
 }
 

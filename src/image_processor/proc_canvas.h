@@ -52,11 +52,14 @@ class ProcCanvas : public QWidget {
   void _cancel_mode();
 
   void drop_display_cache() { display_ = QImage(); }
+  // Converts `area` of the picture into the display again and repaints it
+  // (the whole display is rebuilt on the next paint when the size changed).
+  void update_display(const imaging::Rect& area);
   // Paints the part `exposed` of the canvas (what paintEvent does).
   void paint_exposed(QPainter& painter, const QRect& exposed);
 
   bool panning() const { return panning_; }
-  bool stroke_in_progress() const { return stroke_before_.has_value(); }
+  bool stroke_in_progress() const { return stroke_area_.has_value(); }
   SelectionStage selection_stage() const { return selection_stage_; }
   void set_selection_stage(SelectionStage s) { selection_stage_ = s; }
   bool floating_copy() const { return floating_copy_; }
@@ -97,6 +100,8 @@ class ProcCanvas : public QWidget {
   void paint_tool_overlays(QPainter& painter);
   void select_press(QPoint p);
   void array_press(QPoint p);
+  // Stamps the brush's dot into the picture and widens the stroke's area.
+  void stamp(QPoint p);
 
   ImageProcessor* editor_;
   CanvasScroll* scroll_ = nullptr;
@@ -108,7 +113,8 @@ class ProcCanvas : public QWidget {
   int pan_start_h_ = 0, pan_start_v_ = 0;
 
   std::optional<QPoint> rubber_start_, rubber_now_;
-  std::optional<imaging::RgbImage> stroke_before_;
+  // The area a brush stroke in progress has painted so far.
+  std::optional<imaging::Rect> stroke_area_;
   SelectionStage selection_stage_ = SelectionStage::None;
   bool floating_copy_ = false;
   bool floating_array_ = false;

@@ -52,6 +52,47 @@ RgbImage TiledSnapshot::flatten() const {
   return out;
 }
 
+template <class F>
+void TiledSnapshot::for_tiles_in(const Rect& area, F&& f) const {
+  const int x0 = std::max(0, area.x0), y0 = std::max(0, area.y0);
+  const int x1 = std::min(width_, area.x1), y1 = std::min(height_, area.y1);
+  if (x1 <= x0 || y1 <= y0) return;
+  for (int ty = y0 / TILE; ty <= (y1 - 1) / TILE; ++ty)
+    for (int tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
+      f(static_cast<std::size_t>(ty) * cols_ + tx, tx * TILE, ty * TILE, std::min(TILE, width_ - tx * TILE),
+        std::min(TILE, height_ - ty * TILE));
+}
+
+TiledSnapshot TiledSnapshot::with_area(const RgbImage& image, const Rect& area) const {
+  TiledSnapshot s = *this;
+  for_tiles_in(area, [&](std::size_t i, int x0, int y0, int w, int h) {
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    auto tile = std::make_shared<Tile>(row * h);
+    for (int y = 0; y < h; ++y) std::memcpy(tile->data() + y * row, image.at(x0, y0 + y), row);
+    s.tiles_[i] = std::move(tile);
+  });
+  return s;
+}
+
+void TiledSnapshot::restore_area(RgbImage& image, const Rect& area) const {
+  for_tiles_in(area, [&](std::size_t i, int x0, int y0, int w, int h) {
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(image.at(x0, y0 + y), tiles_[i]->data() + y * row, row);
+  });
+}
+
+Rect TiledSnapshot::restore_differences(RgbImage& image, const TiledSnapshot& other) const {
+  Rect changed{width_, height_, 0, 0};
+  for_tiles_in({0, 0, width_, height_}, [&](std::size_t i, int x0, int y0, int w, int h) {
+    if (tiles_[i] == other.tiles_[i]) return;
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(image.at(x0, y0 + y), tiles_[i]->data() + y * row, row);
+    changed = {std::min(changed.x0, x0), std::min(changed.y0, y0), std::max(changed.x1, x0 + w),
+               std::max(changed.y1, y0 + h)};
+  });
+  return changed.x1 > changed.x0 ? changed : Rect{0, 0, 0, 0};
+}
+
 std::size_t TiledSnapshot::unshared_bytes() const {
   std::size_t n = 0;
   for (const auto& t : tiles_)
@@ -75,30 +116,77 @@ void ImageModel::load(RgbImage picture) {
   undo_.clear();
   redo_.clear();
   last_ = {};
+  last_is_current_ = false;
+  area_edit_open_ = false;
 }
 
 TiledSnapshot ImageModel::snapshot_current() {
-  last_ = TiledSnapshot::take(image_, &last_);
+  // An area edit still open has painted the picture behind `last_`'s back:
+  // its pixels go into this snapshot, and the edit ends here.
+  if (area_edit_open_) {
+    area_edit_open_ = false;
+    last_is_current_ = false;
+  }
+  if (!last_is_current_) {
+    last_ = TiledSnapshot::take(image_, &last_);
+    last_is_current_ = true;
+  }
   return last_;
 }
 
-void ImageModel::push_undo() {
-  undo_.push_back(snapshot_current());
+void ImageModel::push_history(TiledSnapshot previous) {
+  undo_.push_back(std::move(previous));
   while (undo_.size() > HISTORY_LIMIT) undo_.pop_front();
   redo_.clear();
 }
 
+void ImageModel::push_undo() { push_history(snapshot_current()); }
+
 void ImageModel::mutate(RgbImage picture) {
   push_undo();
   image_ = std::move(picture);
+  last_is_current_ = false;
+  area_edit_open_ = false;
+}
+
+void ImageModel::begin_area_edit() {
+  snapshot_current();
+  area_edit_open_ = true;
+}
+
+void ImageModel::commit_area(const Rect& changed) {
+  if (!area_edit_open_) return;  // already taken into another step
+  area_edit_open_ = false;
+  // `last_` is still the picture from before the edit: it becomes the undo
+  // step, and the new current snapshot shares every tile outside `changed`.
+  TiledSnapshot before = last_;
+  last_ = before.with_area(image_, changed);
+  push_history(std::move(before));
+}
+
+void ImageModel::cancel_area(const Rect& changed) {
+  if (!area_edit_open_) return;
+  area_edit_open_ = false;
+  last_.restore_area(image_, changed);
+}
+
+void ImageModel::become(TiledSnapshot target) {
+  if (target.width() == image_.width && target.height() == image_.height && last_is_current_) {
+    last_change_ = target.restore_differences(image_, last_);
+  } else {
+    image_ = target.flatten();
+    last_change_ = {0, 0, image_.width, image_.height};
+  }
+  last_ = std::move(target);
+  last_is_current_ = true;
 }
 
 bool ImageModel::undo() {
   if (undo_.empty()) return false;
   redo_.push_back(snapshot_current());
-  last_ = std::move(undo_.back());
+  TiledSnapshot target = std::move(undo_.back());
   undo_.pop_back();
-  image_ = last_.flatten();
+  become(std::move(target));
   return true;
 }
 
@@ -107,9 +195,9 @@ bool ImageModel::redo() {
   // The mirror of undo, without trimming: the two histories together never
   // hold more than the undo history held before.
   undo_.push_back(snapshot_current());
-  last_ = std::move(redo_.back());
+  TiledSnapshot target = std::move(redo_.back());
   redo_.pop_back();
-  image_ = last_.flatten();
+  become(std::move(target));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/flood_fill.h"
 #include "imaging/rgb_image.h"
 
 namespace tramelo::imaging {
@@ -31,6 +32,14 @@ class TiledSnapshot {
   // picture) is shared with it rather than copied.
   static TiledSnapshot take(const RgbImage& image, const TiledSnapshot* base = nullptr);
   RgbImage flatten() const;
+  // This snapshot with the tiles that meet `area` taken again from `image`
+  // (a picture of the same size); the other tiles stay shared.
+  TiledSnapshot with_area(const RgbImage& image, const Rect& area) const;
+  // Writes the tiles that meet `area` into `image` (same size).
+  void restore_area(RgbImage& image, const Rect& area) const;
+  // Writes into `image` (same size as both) the tiles in which this snapshot
+  // differs from `other`, and answers the area they cover (empty when none).
+  Rect restore_differences(RgbImage& image, const TiledSnapshot& other) const;
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -43,6 +52,9 @@ class TiledSnapshot {
   using Tile = std::vector<std::uint8_t>;
   int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;
   std::vector<std::shared_ptr<const Tile>> tiles_;
+  // Calls f(tile index, x0, y0, w, h) for every tile that meets `area`.
+  template <class F>
+  void for_tiles_in(const Rect& area, F&& f) const;
 };
 
 class ImageModel {
@@ -51,9 +63,27 @@ class ImageModel {
 
   bool has_image() const { return !image_.empty(); }
   const RgbImage& image() const { return image_; }
-  // Direct access for previews and strokes in progress: changes made here
-  // touch no history.
-  RgbImage& image_for_preview() { return image_; }
+  // Direct access for previews: changes made here touch no history.
+  RgbImage& image_for_preview() {
+    last_is_current_ = false;
+    area_edit_open_ = false;
+    return image_;
+  }
+
+  // An edit of a small area (a brush stroke) without whole-picture copies:
+  //   m.begin_area_edit();
+  //   paint into m.image_for_area_edit() ...;
+  //   m.commit_area(changed);   // one undo step; or m.cancel_area(changed)
+  // Costs in proportion to the changed area, except for the first edit after
+  // a load or a whole-picture change, which snapshots the picture once.
+  void begin_area_edit();
+  RgbImage& image_for_area_edit() { return image_; }
+  void commit_area(const Rect& changed);
+  // Puts back the pixels of `changed` from before the edit.
+  void cancel_area(const Rect& changed);
+  // The area the latest undo or redo changed (the whole picture when the
+  // size changed).
+  const Rect& last_change() const { return last_change_; }
   int original_width() const { return original_w_; }
   int original_height() const { return original_h_; }
 
@@ -85,6 +115,15 @@ class ImageModel {
   std::deque<TiledSnapshot> redo_;
   // The latest snapshot of any picture, the base the next one diffs against.
   TiledSnapshot last_;
+  // True while `last_` holds exactly the current picture.
+  bool last_is_current_ = false;
+  bool area_edit_open_ = false;
+  Rect last_change_{0, 0, 0, 0};
+  // Makes the history hold `previous` (the picture before this change).
+  void push_history(TiledSnapshot previous);
+  // image_ := `target`, copying only what differs from `last_` when the
+  // sizes agree; sets last_change_.
+  void become(TiledSnapshot target);
 };
 
 }  // namespace tramelo::imaging

@@ -25,31 +25,44 @@ void bresenham(RgbImage& p, int x0, int y0, int x1, int y1, Rgb c) {
   }
 }
 
-// Scanline fill of a convex polygon by pixel centres, outline included.
-void fill_polygon(RgbImage& p, const std::array<std::array<double, 2>, 4>& v, Rgb c) {
-  double top = v[0][1], bottom = v[0][1];
+// Halves rounded up and down, away from and towards zero alike on both
+// sides, so that a line and its mirror image cover mirrored pixels.
+int round_half_up(double f) {
+  return static_cast<int>(f >= 0 ? std::floor(f + 0.5) : -std::floor(std::fabs(f) + 0.5));
+}
+int round_half_down(double f) {
+  return static_cast<int>(f >= 0 ? std::ceil(f - 0.5) : -std::ceil(std::fabs(f) - 0.5));
+}
+
+using Vertex = std::array<int, 2>;
+
+// Scanline fill of a convex polygon with whole-pixel corners: on each row,
+// the pixels from the nearest to the leftmost crossing of its edges to the
+// nearest to the rightmost (halves inwards); a flat edge is a whole row.
+// Nothing outside the edges is drawn, so no outline adds pixels.
+void fill_polygon(RgbImage& p, const std::array<Vertex, 4>& v, Rgb c) {
+  int top = v[0][1], bottom = v[0][1];
   for (const auto& q : v) top = std::min(top, q[1]), bottom = std::max(bottom, q[1]);
-  for (int y = std::max(0, int(std::ceil(top))); y <= std::min(p.height - 1, int(std::floor(bottom)));
-       ++y) {
-    double left = 1e18, right = -1e18;
+  for (int y = std::max(0, top); y <= std::min(p.height - 1, bottom); ++y) {
+    float left = 0, right = 0;
+    bool crossed = false;
     for (std::size_t i = 0; i < v.size(); ++i) {
-      const auto& a = v[i];
-      const auto& b = v[(i + 1) % v.size()];
-      if ((y < std::min(a[1], b[1])) || (y > std::max(a[1], b[1]))) continue;
-      if (a[1] == b[1]) {
-        left = std::min({left, a[0], b[0]}), right = std::max({right, a[0], b[0]});
-        continue;
+      const Vertex& a = v[i];
+      const Vertex& b = v[(i + 1) % v.size()];
+      if (y < std::min(a[1], b[1]) || y > std::max(a[1], b[1])) continue;
+      float from = static_cast<float>(a[0]), to = static_cast<float>(b[0]);
+      if (a[1] != b[1]) {
+        // In single precision, as the reference drawing does, so that
+        // crossings on a half pixel round the same way.
+        const float slope = static_cast<float>(b[0] - a[0]) / static_cast<float>(b[1] - a[1]);
+        from = to = static_cast<float>(y - a[1]) * slope + static_cast<float>(a[0]);
       }
-      const double x = a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
-      left = std::min(left, x), right = std::max(right, x);
+      left = crossed ? std::min({left, from, to}) : std::min(from, to);
+      right = crossed ? std::max({right, from, to}) : std::max(from, to);
+      crossed = true;
     }
-    for (int x = int(std::lround(left)); x <= int(std::lround(right)); ++x) put(p, x, y, c);
-  }
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const auto& a = v[i];
-    const auto& b = v[(i + 1) % v.size()];
-    bresenham(p, int(std::lround(a[0])), int(std::lround(a[1])), int(std::lround(b[0])),
-              int(std::lround(b[1])), c);
+    if (!crossed) continue;
+    for (int x = round_half_up(left); x <= round_half_down(right); ++x) put(p, x, y, c);
   }
 }
 }  // namespace
@@ -59,14 +72,19 @@ void draw_line(RgbImage& picture, int x0, int y0, int x1, int y1, int width, Rgb
     bresenham(picture, x0, y0, x1, y1, colour);
     return;
   }
-  const double dx = x1 - x0, dy = y1 - y0, len = std::hypot(dx, dy);
-  const double nx = -dy / len, ny = dx / len;
-  const double a = std::ceil((width - 1) / 2.0), b = std::floor((width - 1) / 2.0);
+  // The corners lie on whole pixels: the reach across the line, (width - 1)
+  // / 2 rounded up on one side and down on the other, is taken along the
+  // normal and rounded to the nearest pixel.
+  const int dx = x1 - x0, dy = y1 - y0;
+  const double len = std::hypot(dx, dy), reach = (width - 1) / 2.0;
+  const double up = round_half_up(reach) / len, down = round_half_down(reach) / len;
+  const int dx_down = round_half_down(down * dy), dx_up = round_half_down(up * dy);
+  const int dy_down = round_half_down(down * dx), dy_up = round_half_down(up * dx);
   fill_polygon(picture,
-               {{{x0 + nx * a, y0 + ny * a},
-                 {x1 + nx * a, y1 + ny * a},
-                 {x1 - nx * b, y1 - ny * b},
-                 {x0 - nx * b, y0 - ny * b}}},
+               {{{x0 - dx_down, y0 + dy_up},
+                 {x1 - dx_down, y1 + dy_up},
+                 {x1 + dx_up, y1 - dy_down},
+                 {x0 + dx_up, y0 - dy_down}}},
                colour);
 }
 

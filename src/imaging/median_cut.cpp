@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "imaging/large_buffer.h"
@@ -47,16 +48,15 @@ struct Interleave {
 };
 
 // A table over all 2^24 colours, allocated zeroed by the system so that only
-// the pages of colours a picture uses are ever touched.
+// the pages of colours a picture uses are ever touched. Only big pictures use
+// one; they touch most of it, so it may as well come in large pages.
 template <class T>
 struct ColourTable {
-  // `dense`: a large picture will touch most of the table, so it may as well
-  // come in large pages.
-  ColourTable(bool zeroed, bool dense)
+  explicit ColourTable(bool zeroed)
       : data(static_cast<T*>(zeroed ? std::calloc(std::size_t{1} << 24, sizeof(T))
                                     : std::malloc((std::size_t{1} << 24) * sizeof(T)))) {
     if (!data) throw std::bad_alloc();
-    if (dense) platform::advise_large_pages(data, (std::size_t{1} << 24) * sizeof(T));
+    platform::advise_large_pages(data, (std::size_t{1} << 24) * sizeof(T));
   }
   ~ColourTable() { std::free(data); }
   ColourTable(const ColourTable&) = delete;
@@ -145,6 +145,150 @@ struct Box {
   std::uint64_t pixels;
 };
 
+// The distinct colours of a picture with their pixel counts, in ascending
+// key order, and a way back from each pixel to the entry of its colour.
+//
+// Two ways of counting, chosen by the size of the picture: a direct table
+// over every key pays for itself only when the picture is big enough to touch
+// most of its pages; a small picture (a preview, a thumbnail, a strip) counts
+// in a hash table that grows with the colours it meets.
+class ColourCounts {
+ public:
+  virtual ~ColourCounts() = default;
+  // Ascending keys and their entries, the same for either way of counting.
+  std::vector<std::uint32_t> keys;
+  std::vector<Entry> entries;
+  // Records the palette entry chosen for entries[i]; then `index` gives each
+  // pixel the entry of its colour.
+  virtual void choose(std::size_t i, std::uint8_t entry) = 0;
+  virtual void index(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* out) const = 0;
+};
+
+const Interleave& interleave() {
+  static const Interleave table;
+  return table;
+}
+
+class DirectCounts final : public ColourCounts {
+ public:
+  DirectCounts(const std::uint8_t* rgb, std::size_t pixels) : nearest_(false) {
+    const Interleave& key = interleave();
+    ColourTable<std::uint32_t> counts(true);
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < pixels; ++i) distinct += counts[key(rgb + i * 3)]++ == 0;
+    allocate_large(keys, distinct);
+    allocate_large(entries, distinct);
+    for (std::uint32_t k = 0, n = 0; n < distinct; ++k) {
+      if (counts[k] == 0) continue;
+      keys[n] = k;
+      entries[n++] = {key.colour(k), counts[k]};
+    }
+  }
+  void choose(std::size_t i, std::uint8_t entry) override { nearest_[keys[i]] = entry; }
+  void index(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* out) const override {
+    const Interleave& key = interleave();
+    for (std::size_t i = 0; i < pixels; ++i) out[i] = nearest_.data[key(rgb + i * 3)];
+  }
+
+ private:
+  ColourTable<std::uint8_t> nearest_;
+};
+
+// Open addressing with linear probing; a slot holds a key (EMPTY when free)
+// and first the colour's pixel count, later its palette entry.
+class HashedCounts final : public ColourCounts {
+ public:
+  HashedCounts(const std::uint8_t* rgb, std::size_t pixels) {
+    const Interleave& key = interleave();
+    resize(MIN_BITS);
+    std::size_t used = 0;
+    std::uint32_t last = EMPTY;
+    Slot* last_slot = nullptr;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint32_t k = key(rgb + i * 3);
+      if (k == last) {  // runs of one colour are common in patterns
+        ++last_slot->value;
+        continue;
+      }
+      Slot* slot = &slots_[probe(k)];
+      if (slot->key == EMPTY) {
+        *slot = {k, 0};
+        if (++used * 2 > slots_.size()) {
+          resize(bits_ + 1);
+          slot = &slots_[probe(k)];
+        }
+      }
+      ++slot->value;
+      last = k;
+      last_slot = slot;
+    }
+    std::vector<std::uint64_t> order;  // key << 32 | slot, sorted
+    order.reserve(used);
+    for (std::size_t s = 0; s < slots_.size(); ++s)
+      if (slots_[s].key != EMPTY) order.push_back(std::uint64_t{slots_[s].key} << 32 | s);
+    std::sort(order.begin(), order.end());
+    keys.resize(used);
+    entries.resize(used);
+    where_.resize(used);
+    for (std::size_t n = 0; n < used; ++n) {
+      const auto s = static_cast<std::uint32_t>(order[n]);
+      keys[n] = slots_[s].key;
+      entries[n] = {key.colour(slots_[s].key), slots_[s].value};
+      where_[n] = s;
+    }
+  }
+  void choose(std::size_t i, std::uint8_t entry) override { slots_[where_[i]].value = entry; }
+  void index(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* out) const override {
+    const Interleave& key = interleave();
+    std::uint32_t last = EMPTY;
+    std::uint8_t entry = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint32_t k = key(rgb + i * 3);
+      if (k != last) entry = static_cast<std::uint8_t>(slots_[probe(k)].value);
+      last = k;
+      out[i] = entry;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t key, value;
+  };
+  static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;  // keys have 24 bits
+  static constexpr int MIN_BITS = 10;
+
+  // The slot holding `k`, or the free one where it belongs.
+  std::size_t probe(std::uint32_t k) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = (k * 0x9E3779B1u) >> (32 - bits_);
+    while (slots_[s].key != k && slots_[s].key != EMPTY) s = (s + 1) & mask;
+    return s;
+  }
+  void resize(int bits) {
+    std::vector<Slot> old(std::size_t{1} << bits, Slot{EMPTY, 0});
+    old.swap(slots_);
+    bits_ = bits;
+    for (const Slot& slot : old)
+      if (slot.key != EMPTY) slots_[probe(slot.key)] = slot;
+  }
+
+  std::vector<Slot> slots_;
+  int bits_ = 0;
+  std::vector<std::uint32_t> where_;  // slot of entries[i]
+};
+
+// From this many pixels on, the direct table (80 MB over all colours) is
+// cheaper than hashing: the picture touches most of its pages anyway.
+constexpr std::size_t DIRECT_TABLE_PIXELS = std::size_t{1} << 21;
+
+std::unique_ptr<ColourCounts> count_by_colour(const std::uint8_t* rgb, std::size_t pixels,
+                                              ColourCounting counting) {
+  if (counting == ColourCounting::BySize)
+    counting = pixels >= DIRECT_TABLE_PIXELS ? ColourCounting::Table : ColourCounting::Hash;
+  if (counting == ColourCounting::Table) return std::make_unique<DirectCounts>(rgb, pixels);
+  return std::make_unique<HashedCounts>(rgb, pixels);
+}
+
 }  // namespace
 
 std::size_t count_colours(const std::uint8_t* rgb, std::size_t pixels, std::size_t stop_after) {
@@ -164,25 +308,14 @@ std::size_t count_colours(const std::uint8_t* rgb, std::size_t pixels, std::size
 }
 
 std::vector<Rgb> median_cut_indexed(const std::uint8_t* rgb, std::size_t pixels, int colours,
-                                    std::uint8_t* index) {
+                                    std::uint8_t* index, ColourCounting counting) {
   if (pixels == 0 || colours < 1) return {};
-  // Pixel counts per colour straight from the (interleaved) 24-bit key, then
-  // the distinct colours in key order. (The boxes and their means do not
-  // depend on that order, only on which colours each box holds.)
-  static const Interleave interleave;
-  const bool dense = pixels >= (std::size_t{1} << 20);
-  ColourTable<std::uint32_t> counts(true, dense);
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < pixels; ++i) distinct += counts[interleave(rgb + i * 3)]++ == 0;
-  std::vector<std::uint32_t> keys;  // ascending
-  allocate_large(keys, distinct);
-  std::vector<Entry> entries;
-  allocate_large(entries, distinct);
-  for (std::uint32_t key = 0, n = 0; n < distinct; ++key) {
-    if (counts[key] == 0) continue;
-    keys[n] = key;
-    entries[n++] = {interleave.colour(key), counts[key]};
-  }
+  // Pixel counts per colour, the distinct colours in (interleaved) key order.
+  // (The boxes and their means do not depend on that order, only on which
+  // colours each box holds.)
+  const std::unique_ptr<ColourCounts> counted = count_by_colour(rgb, pixels, counting);
+  const std::vector<std::uint32_t>& keys = counted->keys;
+  std::vector<Entry>& entries = counted->entries;
 
   std::vector<Box> boxes{{0, entries.size(), pixels}};
   while (boxes.size() < static_cast<std::size_t>(colours)) {
@@ -242,15 +375,14 @@ std::vector<Rgb> median_cut_indexed(const std::uint8_t* rgb, std::size_t pixels,
   // distances), cell by cell: the keys run through each 8 x 8 x 8 cell of
   // colours in turn, and only entries that can be nearest to some colour of
   // the cell are tried for its colours.
-  ColourTable<std::uint8_t> nearest(false, dense);
   CellCandidates candidates(palette);
+  const Interleave& key = interleave();
   for (std::size_t i = 0; i < keys.size();) {
     const std::uint32_t cell = keys[i] >> 9;
-    candidates.prepare(interleave.colour(cell << 9));
-    for (; i < keys.size() && keys[i] >> 9 == cell; ++i)
-      nearest[keys[i]] = candidates.nearest(interleave.colour(keys[i]));
+    candidates.prepare(key.colour(cell << 9));
+    for (; i < keys.size() && keys[i] >> 9 == cell; ++i) counted->choose(i, candidates.nearest(key.colour(keys[i])));
   }
-  for (std::size_t i = 0; i < pixels; ++i) index[i] = nearest[interleave(rgb + i * 3)];
+  counted->index(rgb, pixels, index);
   return palette;
 }
 

@@ -20,9 +20,15 @@ std::size_t count_colours(const std::uint8_t* rgb, std::size_t pixels, std::size
 // split; each palette entry is its box's mean colour, and every pixel takes
 // its nearest entry (no dithering).
 std::vector<Rgb> reduce_colours_median_cut(std::uint8_t* rgb, std::size_t pixels, int colours);
+// How the colours are counted. The result is the same either way; only time
+// and memory differ. `BySize`: a table over all 2^24 colours (80 MB) for a
+// picture of a few megapixels or more, which touches most of it anyway; a
+// hash of the colours met, growing with them, for a smaller one.
+enum class ColourCounting { BySize, Table, Hash };
+
 // The same reduction leaving the picture alone: `index` (one byte per pixel)
 // receives each pixel's palette entry.
 std::vector<Rgb> median_cut_indexed(const std::uint8_t* rgb, std::size_t pixels, int colours,
-                                    std::uint8_t* index);
+                                    std::uint8_t* index, ColourCounting counting = ColourCounting::BySize);
 
 }  // namespace tramelo::imaging

@@ -23,7 +23,7 @@ constexpr double NONE = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-std::vector<Rgb> merge_close_colors(const std::vector<Rgb>& input, double threshold) {
+std::vector<Rgb> merge_close_colors(const std::vector<Rgb>& input, double threshold, const Cancelled& cancelled) {
   const std::size_t n = input.size();
   std::vector<Colour> colours(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -46,9 +46,13 @@ std::vector<Rgb> merge_close_colors(const std::vector<Rgb>& input, double thresh
       }
     }
   };
-  for (std::size_t i = 0; i + 1 < n; ++i) rescan(i);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (cancelled && i % 256 == 0 && cancelled()) return {};
+    rescan(i);
+  }
 
-  for (;;) {
+  for (std::size_t round = 0;; ++round) {
+    if (cancelled && round % 64 == 0 && cancelled()) return {};
     std::size_t bi = n;
     double best = limit;
     for (std::size_t i = 0; i < n; ++i)
@@ -122,25 +126,132 @@ RgbImage map_to_palette(const RgbImage& picture, const std::vector<Rgb>& colours
   return out;
 }
 
-MergeOutcome calc_merge(const RgbImage& picture, double threshold) {
-  MergeOutcome outcome;
-  std::vector<std::uint32_t> keys(picture.pixels());
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = rgb_key(&picture.rgb[i * 3]);
+DistinctColours count_distinct_colours(const RgbImage& picture, std::size_t limit) {
+  DistinctColours out;
+  // One bit per possible colour (2 MB): a pixel costs a bit test, and the
+  // scan ends at the first colour past the limit.
+  std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
+  std::vector<std::uint32_t> keys;
+  std::uint32_t previous = 0xFFFFFFFFu;
+  const std::size_t n = picture.pixels();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t key = rgb_key(&picture.rgb[i * 3]);
+    if (key == previous) continue;  // runs of one colour are common in patterns
+    previous = key;
+    std::uint64_t& word = seen[key >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+    if (word & bit) continue;
+    word |= bit;
+    keys.push_back(key);
+    if (keys.size() > limit) {
+      out.over_limit = true;
+      break;
+    }
+  }
   std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  outcome.colours_before = keys.size();
-  if (keys.size() > MERGE_MAX_COLOURS) {
+  out.colours.reserve(keys.size());
+  for (std::uint32_t k : keys)
+    out.colours.push_back({static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8),
+                           static_cast<std::uint8_t>(k)});
+  return out;
+}
+
+namespace {
+
+// Open addressing from a colour key to a small number: the picture holds at
+// most MERGE_MAX_COLOURS distinct colours, so every pixel is one probe or two.
+class ColourTable {
+ public:
+  explicit ColourTable(std::size_t entries) {
+    std::size_t size = 64;
+    while (size < entries * 2) size <<= 1;
+    keys_.assign(size, EMPTY);
+    values_.assign(size, 0);
+    mask_ = size - 1;
+  }
+  void insert(std::uint32_t key, std::uint32_t value) {
+    std::size_t i = slot(key);
+    while (keys_[i] != EMPTY && keys_[i] != key) i = (i + 1) & mask_;
+    keys_[i] = key;
+    values_[i] = value;
+  }
+  std::uint32_t find(std::uint32_t key) const {
+    std::size_t i = slot(key);
+    while (keys_[i] != key) i = (i + 1) & mask_;  // every key of the picture is in
+    return values_[i];
+  }
+
+ private:
+  static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
+  std::size_t slot(std::uint32_t key) const { return (key * 2654435761u) & mask_; }
+  std::vector<std::uint32_t> keys_, values_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
+MergeOutcome merge_picture(const RgbImage& picture, const DistinctColours& distinct, double threshold,
+                           const Cancelled& cancelled) {
+  MergeOutcome outcome;
+  outcome.colours_before = distinct.colours.size();
+  if (distinct.over_limit) {
     outcome.too_many_colours = true;
     return outcome;
   }
-  std::vector<Rgb> colours;
-  for (std::uint32_t k : keys)
-    colours.push_back({static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8),
-                       static_cast<std::uint8_t>(k)});
-  const auto merged = merge_close_colors(colours, threshold);
-  if (!merged.empty() && merged.size() < colours.size())
-    outcome.image = map_to_palette(picture, merged);
+  const std::vector<Rgb>& colours = distinct.colours;
+  const auto merged = merge_close_colors(colours, threshold, cancelled);
+  if (cancelled && cancelled()) {
+    outcome.cancelled = true;
+    return outcome;
+  }
+  if (merged.empty() || merged.size() >= colours.size()) return outcome;
+
+  // Each distinct colour's nearest merged colour (the first on ties), once;
+  // then every pixel is a table look-up, as mapping pixel by pixel would give.
+  ColourTable choice(colours.size());
+  for (std::size_t c = 0; c < colours.size(); ++c) {
+    if (cancelled && c % 512 == 0 && cancelled()) {
+      outcome.cancelled = true;
+      return outcome;
+    }
+    int best = std::numeric_limits<int>::max();
+    std::uint32_t best_k = 0;
+    for (std::size_t k = 0; k < merged.size(); ++k) {
+      const int dr = colours[c][0] - merged[k][0], dg = colours[c][1] - merged[k][1],
+                db = colours[c][2] - merged[k][2];
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best) {
+        best = d;
+        best_k = static_cast<std::uint32_t>(k);
+      }
+    }
+    choice.insert(rgb_key(colours[c].data()), best_k);
+  }
+  RgbImage out(picture.width, picture.height);
+  std::uint32_t previous = 0xFFFFFFFFu, previous_choice = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    if (cancelled && y % 64 == 0 && cancelled()) {
+      outcome.cancelled = true;
+      return outcome;
+    }
+    const std::uint8_t* s = picture.at(0, y);
+    std::uint8_t* d = out.at(0, y);
+    for (int x = 0; x < picture.width; ++x, s += 3, d += 3) {
+      const std::uint32_t key = rgb_key(s);
+      if (key != previous) {
+        previous = key;
+        previous_choice = choice.find(key);
+      }
+      const Rgb& c = merged[previous_choice];
+      d[0] = c[0], d[1] = c[1], d[2] = c[2];
+    }
+  }
+  outcome.image = std::move(out);
   return outcome;
+}
+
+MergeOutcome calc_merge(const RgbImage& picture, double threshold) {
+  return merge_picture(picture, count_distinct_colours(picture), threshold);
 }
 
 }  // namespace tramelo::imaging

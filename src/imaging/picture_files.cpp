@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "core/config/fs_util.h"
 #include "imaging/indexed_bmp.h"
@@ -36,16 +37,43 @@ bool has_picture_extension(const std::string& path) {
   return std::find(list.begin(), list.end(), lower_extension(path)) != list.end();
 }
 
+std::optional<std::string> picture_too_large(std::int64_t width, std::int64_t height,
+                                             int decoded_bytes_per_pixel) {
+  const std::int64_t pixels = width * height;
+  const std::int64_t bytes = pixels * (std::max(decoded_bytes_per_pixel, 1) + 3);
+  if (pixels <= MAX_PICTURE_PIXELS && bytes <= MAX_PICTURE_BYTES) return std::nullopt;
+  char megapixels[32];
+  std::snprintf(megapixels, sizeof megapixels, "%.1f", static_cast<double>(pixels) / 1e6);
+  return "图片太大：" + std::to_string(width) + " × " + std::to_string(height) + " 像素（" + megapixels +
+         " 百万像素，约需内存 " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+         " MB），最大可打开 100 百万像素、内存 1024 MB 以内的图片";
+}
+
 std::optional<RgbImage> decode_picture(const std::string& bytes, std::string& error) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  reader.setAutoTransform(false);
+  reader.setAutoTransform(true);  // the orientation tag turns a photo upright
   reader.setDecideFormatFromContent(true);
+  // The header's size, before anything is decoded: a small file may hold a
+  // picture of gigabytes. Formats that cannot tell are checked once decoded.
+  const QSize size = reader.size();
+  if (size.isValid()) {
+    const QImage::Format format = reader.imageFormat();
+    const int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    if (auto refused = picture_too_large(size.width(), size.height(), std::max(depth, 32) / 8)) {
+      error = *refused;
+      return std::nullopt;
+    }
+  }
   const QImage image = reader.read();  // the first frame of a multi-frame file
   if (image.isNull()) {
     error = reader.errorString().toStdString();
+    return std::nullopt;
+  }
+  if (auto refused = picture_too_large(image.width(), image.height(), image.depth() / 8)) {
+    error = *refused;
     return std::nullopt;
   }
   return rgb_from_qimage(image);

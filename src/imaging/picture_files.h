@@ -1,6 +1,7 @@
 // Reading and writing the editor's pictures. Paths are UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +15,22 @@ const std::vector<std::string>& picture_extensions();
 bool has_picture_extension(const std::string& path);
 
 // Decodes the first frame of a picture file as RGB (alpha dropped, not
-// composited; orientation tags not applied). Absent with `error` on failure.
+// composited), turned upright by its orientation tag as a phone's photo is
+// meant to be seen. A picture over the size bound below is refused from its
+// header, before anything is decoded. Absent with `error` on failure.
 std::optional<RgbImage> load_picture(const std::string& path, std::string& error);
 // The same from bytes in memory.
 std::optional<RgbImage> decode_picture(const std::string& bytes, std::string& error);
+
+// The largest picture the editor holds: 100 megapixels, and at most
+// MAX_PICTURE_BYTES for decoding it (`decoded_bytes_per_pixel` as the file's
+// pixels come out of the decoder) next to the editor's 3-byte copy.
+inline constexpr std::int64_t MAX_PICTURE_PIXELS = 100'000'000;
+inline constexpr std::int64_t MAX_PICTURE_BYTES = std::int64_t{1} << 30;
+// The message refusing a width x height picture, with its size, or nothing
+// when it is within the bound.
+std::optional<std::string> picture_too_large(std::int64_t width, std::int64_t height,
+                                             int decoded_bytes_per_pixel = 4);
 
 struct SavedPicture {
   int width = 0, height = 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -53,6 +54,16 @@ bool loads(const std::string& file, int index) {
   Library lib;
   Face f;
   return open_face(lib, file, index, f);
+}
+
+// The first face of `file`, with the asked styles its face lacks synthesised.
+std::optional<LoadedFont> styled_face(const std::string& file, bool bold, bool italic) {
+  Library lib;
+  Face f;
+  if (!open_face(lib, file, 0, f)) return std::nullopt;
+  const bool face_bold = f.face->style_flags & FT_STYLE_FLAG_BOLD;
+  const bool face_italic = f.face->style_flags & FT_STYLE_FLAG_ITALIC;
+  return LoadedFont{file, 0, bold && !face_bold, italic && !face_italic};
 }
 
 std::string in_dir(const std::string& dir, const std::string& name) {
@@ -199,13 +210,7 @@ LoadedFont load_font(int /*pixel_size*/, const std::string& family, int style, c
   if (best) {
     std::string file = best->second;
     if (platform::u8path(file).parent_path().empty()) file = in_dir(fonts.fonts_dir, file);
-    Library lib;
-    Face f;
-    if (open_face(lib, file, 0, f)) {
-      const bool face_bold = f.face->style_flags & FT_STYLE_FLAG_BOLD;
-      const bool face_italic = f.face->style_flags & FT_STYLE_FLAG_ITALIC;
-      return {file, 0, bold && !face_bold, italic && !face_italic};
-    }
+    if (auto found = styled_face(file, bold, italic)) return *found;
   }
 
   std::vector<std::string> chain;
@@ -224,11 +229,12 @@ LoadedFont load_font(int /*pixel_size*/, const std::string& family, int style, c
     }
   }
 
-  // FreeType has no built-in face; the stand-in for one is any installed font.
+  // FreeType has no built-in face; the stand-in for one is any installed font,
+  // still bold or italic as asked when it has no such style of its own.
   for (const auto& [display, file] : fonts.registry) {
     std::string path = file;
     if (platform::u8path(path).parent_path().empty()) path = in_dir(fonts.fonts_dir, path);
-    if (loads(path, 0)) return {path, 0, false, false};
+    if (auto found = styled_face(path, bold, italic)) return *found;
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "imaging/rgb_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tramelo::imaging {
@@ -50,6 +51,15 @@ QImage qimage_from_rgb(const RgbImage& image) {
 
 namespace tramelo::imaging {
 std::size_t distinct_colours(const RgbImage& image) {
+  // A small picture sorts its colours rather than zeroing a set of all 2^24.
+  if (image.pixels() < (std::size_t{1} << 16)) {
+    std::vector<std::uint32_t> keys(image.pixels());
+    const std::uint8_t* p = image.rgb.data();
+    for (std::size_t i = 0; i < keys.size(); ++i, p += 3)
+      keys[i] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    std::sort(keys.begin(), keys.end());
+    return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  }
   std::vector<std::uint64_t> seen((std::size_t{1} << 24) / 64, 0);
   std::size_t n = 0;
   const std::uint8_t* p = image.rgb.data();

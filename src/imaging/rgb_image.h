@@ -41,6 +41,7 @@ QImage qimage_from_rgb(const RgbImage& image);
 }  // namespace tramelo::imaging
 
 namespace tramelo::imaging {
-// The number of distinct colours of the picture (a 2^24-bit set).
+// The number of distinct colours of the picture (sorted when small, else a
+// 2^24-bit set).
 std::size_t distinct_colours(const RgbImage& image);
 }  // namespace tramelo::imaging

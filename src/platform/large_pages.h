@@ -22,4 +22,10 @@ inline constexpr std::size_t LARGE_PAGE_MIN_BYTES = std::size_t{4} << 20;
 // not yet written; memory already touched keeps its small pages. Never fails.
 void advise_large_pages(void* data, std::size_t bytes);
 
+// Hands memory the program has freed back to the system where the allocator
+// would otherwise keep it for later (many small blocks, such as the tiles of
+// a big picture's undo history, leave the heap full of holes). Call it after
+// dropping a lot at once; it costs a walk of the heap. Never fails.
+void release_free_memory();
+
 }  // namespace tramelo::platform

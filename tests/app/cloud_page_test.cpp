@@ -174,6 +174,7 @@ class CloudPageTest : public QObject {
     QVERIFY2(text.startsWith("确定删除云端 4 个文件？\n"), qPrintable(text));
     QCOMPARE(text.section('\n', 1, 1).count("、"), 2);
     QVERIFY(text.section('\n', 1, 1).endsWith("..."));
+    QVERIFY2(text.contains("同步目录里的对应文件也会在下次同步时删除"), qPrintable(text));
     QCOMPARE(tramelo::core::cloud_list_files(client()).size(), std::size_t(4));
 
     MessageBox::set_next_answer(QMessageBox::Yes);
@@ -182,6 +183,36 @@ class CloudPageTest : public QObject {
     QVERIFY(refreshed.wait(10000));
     QVERIFY(tramelo::core::cloud_list_files(client()).empty());
     QVERIFY(page_->log_lines().first().startsWith("🗑 删除 4 个云端文件"));
+  }
+
+  // A file's menu lists its versions; the one chosen becomes the newest.
+  void an_older_version_is_restored_as_the_newest() {
+    client().login(tramelo::test::DEMO_USER, tramelo::test::DEMO_PASSWORD);
+    upload("v.pds", "first");
+    upload("v.pds", "second!");
+    refresh();
+    CloudEntry entry;
+    for (const auto& f : tramelo::core::cloud_list_files(client())) {
+      entry.name = QString::fromStdString(f.name);
+      entry.file_id = f.id;
+    }
+    const auto versions = tramelo::core::cloud_list_versions(client(), entry.file_id);
+    QCOMPARE(versions.size(), std::size_t(2));
+    const auto& v1 = versions[1];
+    MessageBox::set_next_choice(QString("v1 · %1 · %2")
+                                    .arg(cloud_size_text(v1.size),
+                                         cloud_time_text(QString::fromStdString(v1.created_at))));
+    QSignalSpy refreshed(page_, &CloudSyncPage::refreshed);
+    page_->show_versions(entry);
+    QVERIFY(refreshed.wait(10000));
+    QCOMPARE(MessageBox::shown().last().title, QString("历史版本"));
+    const auto files = tramelo::core::cloud_list_files(client());
+    QCOMPARE(files.size(), std::size_t(1));
+    QCOMPARE(files[0].version, std::int64_t(3));
+    tramelo::test::TempDir got;
+    tramelo::core::cloud_download_file(client(), files[0].id, "v.pds", got.str());
+    QCOMPARE(tramelo::test::read_text(got.path() / "v.pds"), std::string("first"));
+    QVERIFY(page_->log_lines().first().startsWith("↑ 恢复历史版本 v.pds v1"));
   }
 
   void login_dialog_checks_input_and_signs_in() {
@@ -310,7 +341,7 @@ class CloudPageTest : public QObject {
 
   // Emptying the sync folder would delete every cloud copy: the sync holds,
   // asks once, and automatic sync leaves that folder alone until a sync the
-  // user starts is answered with Yes.
+  // user starts is answered with a choice to act.
   void a_mass_deletion_waits_for_the_user() {
     client().login(tramelo::test::DEMO_USER, tramelo::test::DEMO_PASSWORD);
     choose_sync_folder(-1);
@@ -337,11 +368,14 @@ class CloudPageTest : public QObject {
     QCOMPARE(page_->sync_runs_started(), runs + 1);
     QCOMPARE(tramelo::core::cloud_list_files(client()).size(), std::size_t(3));
 
-    MessageBox::set_next_answer(QMessageBox::Yes);
+    // The way back: what the folder lost comes back from the cloud.
+    MessageBox::set_next_choice("从云端恢复本地文件");
     page_->sync_now();
-    QVERIFY(finished.wait(10000));  // held again, answered Yes
-    QVERIFY(finished.wait(10000));  // the confirmed run
-    QVERIFY(tramelo::core::cloud_list_files(client()).empty());
+    QVERIFY(finished.wait(10000));  // held again, answered with the restore
+    QVERIFY(finished.wait(10000));  // the restoring run
+    QCOMPARE(tramelo::core::cloud_list_files(client()).size(), std::size_t(3));
+    for (int i = 0; i < 3; ++i)
+      QVERIFY(fs::exists(sync_folder() / ("h" + std::to_string(i) + ".pds")));
     QVERIFY(page_->held_folder().isEmpty());
   }
 

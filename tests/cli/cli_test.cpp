@@ -61,7 +61,7 @@ TEST(Cli, VersionAndConfigVerbs) {
   auto r = cli("version");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(nlohmann::json::parse(r.out),
-            nlohmann::json({{"name", "Tramelo Pro"}, {"version", "2026.09.23.4"}}));
+            nlohmann::json({{"name", "Tramelo Pro"}, {"version", "2026.09.23.4"}, {"build", "dev"}}));
 
   r = cli("config path");
   EXPECT_EQ(nlohmann::json::parse(r.out), (cli.dir() / "_internal" / "config.json").string());

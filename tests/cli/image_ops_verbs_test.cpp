@@ -94,7 +94,10 @@ TEST_F(ImageOpsVerbs, BadUsageAndFailures) {
         "reduce " + in() + " " + out("o.png") + " --colors 8 --dither wild",
         "merge " + in() + " " + out("o.png") + " --threshold 443",
         "rotate " + in() + " " + out("o.png") + " --angle 1.5",
-        "filter " + in() + " " + out("o.png") + " --name blur", "grey " + in()})
+        "filter " + in() + " " + out("o.png") + " --name blur", "grey " + in(),
+        // A strength has an effect only with error diffusion.
+        "reduce " + in() + " " + out("o.png") + " --colors 4 --strength 50",
+        "reduce " + in() + " " + out("o.png") + " --colors 4 --dither ordered --strength 50"})
     EXPECT_EQ(run(line).code, 2) << line;
 
   const auto missing = run("grey " + out("missing.png") + " " + out("o.png"));
@@ -105,6 +108,22 @@ TEST_F(ImageOpsVerbs, BadUsageAndFailures) {
                          " --x0 0 --y0 0 --x1 24 --y1 16");
   EXPECT_EQ(whole.code, 1);
   EXPECT_EQ(json::parse(whole.out)["error"], "选区占满整图，没有周围像素可参考");
+  const auto reversed = run("fill-content " + in() + " " + out("o.png") + " --x0 14 --y0 7 --x1 11 --y1 10");
+  EXPECT_EQ(reversed.code, 1);
+  EXPECT_EQ(json::parse(reversed.out)["error"], "选区为空或不在图片内（x1、y1 须大于 x0、y0）");
+}
+
+TEST_F(ImageOpsVerbs, HelpListsTheImageVerbs) {
+  for (const char* line : {"--help", "help"}) {
+    const auto help = run(line);
+    EXPECT_EQ(help.code, 0) << line;
+    for (const char* verb : {"image save IN OUT", "image reduce IN OUT --colors N", "image fill-content",
+                             "image nearest R G B"})
+      EXPECT_NE(help.out.find(verb), std::string::npos) << verb << "\n" << help.out;
+    EXPECT_EQ(help.out.find("config get"), std::string::npos);
+  }
+  EXPECT_EQ(run("").code, 2);
+  EXPECT_EQ(run("blur").code, 2);
 }
 
 }  // namespace

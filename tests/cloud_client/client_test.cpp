@@ -1,13 +1,15 @@
 // CloudClient against a real reference server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <regex>
 
 #include "cloud_client/cloud_client.h"
 #include "cloud_client/sign_in_file.h"
 #include "core/config/app_config.h"
-#include "core/config/server_url.h"
+#include "core/net/server_url.h"
 #include "platform/text.h"
 #include "support/refserver.h"
 #include "support/sim_env.h"
@@ -185,7 +187,7 @@ TEST_F(CloudClientTest, UploadsAddVersionsAndDownloadsReplaceOnlyWhenComplete) {
   EXPECT_EQ(broken.message().rfind("下载连接失败：", 0), 0u) << broken.message();
   EXPECT_EQ(read_text(target), "previous");
   for (const auto& entry : fs::directory_iterator(env.root().path()))
-    EXPECT_EQ(entry.path().filename().string().find(".download.tmp"), std::string::npos)
+    EXPECT_EQ(entry.path().filename().string().find(cloud_client::DOWNLOAD_TEMP_PREFIX), std::string::npos)
         << "a partial file was left beside the target";
 
   cloud.download_file(cloud.get_download_url(id)["download_url"], target.string());
@@ -207,6 +209,31 @@ TEST_F(CloudClientTest, UploadsAddVersionsAndDownloadsReplaceOnlyWhenComplete) {
 
 namespace tramelo::test {
 namespace {
+
+// Signing in again while another thread's requests run (the sync on the
+// shared slot while the login dialog works): each request sends one whole
+// session. Built with -fsanitize=thread this is the data-race check.
+TEST_F(CloudClientTest, SigningInWhileRequestsRunOnAnotherThreadIsSafe) {
+  CloudClient cloud;
+  cloud.login(DEMO_USER, DEMO_PASSWORD);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread requests([&] {
+    while (!done) {
+      try {
+        cloud.list_patterns();
+        if (cloud.username() != DEMO_USER) ++failures;
+      } catch (const CloudError&) {
+        ++failures;
+      }
+    }
+  });
+  for (int i = 0; i < 10; ++i) cloud.login(DEMO_USER, DEMO_PASSWORD);
+  done = true;
+  requests.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(cloud.logged_in());
+}
 
 TEST(RefServerClientUpdate, OffersTheVersionAndServesThePackageWithItsSignature) {
   SimEnv env;

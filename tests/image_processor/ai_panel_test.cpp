@@ -96,7 +96,9 @@ void AiPanelTest::other_errors_show_the_failure() {
   auto* panel = editor_->ai_panel();
   server_->fault("status", "/api/ai/analyze", 500, "<html>boom</html>");
   panel->analyze_button()->click();
+  QCOMPARE(editor_->hint(), QString(AiPanel::ANALYZING));
   QTRY_COMPARE(panel->message_label()->text(), QString("处理失败：HTTP 500"));
+  QCOMPARE(editor_->hint(), QString());  // a failure ends the "analysing" hint too
   server_->fault("status", "/api/ai/analyze", 403, R"({"detail": "额度已用完"})");
   panel->analyze_button()->click();
   QTRY_COMPARE(panel->message_label()->text(), QString("处理失败：额度已用完"));
@@ -126,6 +128,7 @@ void AiPanelTest::redraw_returns_at_the_original_size_as_one_step() {
 
   panel->analyze_button()->click();
   QTRY_COMPARE(panel->message_label()->text(), QString("提示词已生成，可修改后点「② 重绘」"));
+  QCOMPARE(editor_->hint(), QString());
   QVERIFY(panel->prompt_edit()->toPlainText().startsWith(QString::fromUtf8(core::STYLE_PREFIX)));
 
   panel->size_box()->setCurrentText("4K");

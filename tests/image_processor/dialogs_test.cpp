@@ -140,6 +140,12 @@ void EditorDialogsTest::reduce_keeps_few_colours_and_locked_colours_lead() {
     if (s->colour() == Rgb{40, 40, 200}) blue = s;
   QVERIFY(blue);
   QVERIFY(blue->toolTip().endsWith("单击锁定"));
+  // What the user sees: the colour inside a thin grey border.
+  const QImage unlocked = blue->grab().toImage();
+  QCOMPARE(unlocked.size(), QSize(22, 22));
+  QCOMPARE(unlocked.pixelColor(11, 11), QColor(40, 40, 200));
+  QCOMPARE(unlocked.pixelColor(0, 11), QColor(0xC9, 0xCF, 0xDA));
+  QCOMPARE(unlocked.pixelColor(1, 11), QColor(40, 40, 200));
   QTest::mouseClick(blue, Qt::LeftButton);
   QTRY_COMPARE(d->locked_colours().size(), std::size_t(1));
   d->findChild<QSpinBox*>("count")->setValue(2);
@@ -151,6 +157,10 @@ void EditorDialogsTest::reduce_keeps_few_colours_and_locked_colours_lead() {
   QCOMPARE(first->colour(), (Rgb{40, 40, 200}));
   QVERIFY(first->locked());
   QCOMPARE(first->toolTip(), QString("#2828C8  🔒已锁定（单击解锁）"));
+  const QImage locked = first->grab().toImage();
+  QCOMPARE(locked.pixelColor(11, 11), QColor(40, 40, 200));
+  QCOMPARE(locked.pixelColor(1, 11), QColor(0xF5, 0x9E, 0x0B));
+  QCOMPARE(locked.pixelColor(2, 11), QColor(40, 40, 200));
   click(d, "ok");
   QVERIFY(colours_of(editor_->model().image()).count(Rgb{40, 40, 200}));
 }
@@ -291,6 +301,20 @@ void EditorDialogsTest::resize_dialog_modes_and_keep_ratio() {
   QCOMPARE(editor_->model().image().height, 540);
   editor_->_do_undo();
   QCOMPARE(editor_->model().image().width, 200);
+
+  // A percentage past the exact mode's bound is refused with a word, and so
+  // is an operation that runs out of memory; neither adds an undo step.
+  const std::size_t steps = editor_->model().undo_count();
+  editor_->_tool_resample();
+  d = op_dialog(editor_.get(), "ResampleDialog");
+  d->findChild<QSpinBox*>("percent")->setValue(4000);  // 8000 x 4800
+  click(d, "ok");
+  QCOMPARE(EditorPrompts::shown().last().text, QString("缩放后尺寸 8000 × 4800 过大：宽和高最多 4096 像素"));
+  QCOMPARE(editor_->model().image().width, 200);
+  QVERIFY(!editor_->_apply("旋转", []() -> RgbImage { throw std::bad_alloc(); }));
+  QCOMPARE(EditorPrompts::shown().last().title, QString("错误"));
+  QCOMPARE(EditorPrompts::shown().last().text, QString("旋转失败：内存不足，图片太大"));
+  QCOMPARE(editor_->model().undo_count(), steps);
 }
 
 void EditorDialogsTest::content_aware_fill_needs_a_selection() {

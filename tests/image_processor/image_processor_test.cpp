@@ -226,23 +226,47 @@ void ImageProcessorTest::wheel_walks_the_zoom_ladder() {
 }
 
 void ImageProcessorTest::wheel_keeps_the_pixel_under_the_mouse() {
-  editor_->_load_image(filled(400, 300, {9, 9, 9}));
+  QWidget* viewport = editor_->scroll()->viewport();
+  // Sized so that the fit lands just above 1x, with a small centring margin,
+  // and the first step in (2x) overflows the viewport both ways.
+  editor_->_load_image(filled(static_cast<int>((viewport->width() - 20) / 1.05),
+                              static_cast<int>((viewport->height() - 20) / 1.05), {9, 9, 9}));
   QTest::qWait(100);  // the fit after loading
   ProcCanvas* canvas = editor_->canvas();
-  canvas->set_zoom(4);
-  QScrollBar* h = editor_->scroll()->horizontalScrollBar();
-  QScrollBar* v = editor_->scroll()->verticalScrollBar();
-  h->setValue(300);
-  v->setValue(200);
-  const QPoint viewport_pos(150, 100);
-  const QPoint at(viewport_pos.x() + h->value(), viewport_pos.y() + v->value());
-  const QPoint pixel = canvas->_to_img(at);
-  QWheelEvent wheel(QPointF(viewport_pos), editor_->scroll()->viewport()->mapToGlobal(viewport_pos),
-                    QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(editor_->scroll()->viewport(), &wheel);
-  QCOMPARE(canvas->zoom(), 5.0);
-  const QPoint after = canvas->_to_img(QPoint(viewport_pos.x() + h->value(), viewport_pos.y() + v->value()));
-  QVERIFY(std::abs(after.x() - pixel.x()) <= 1 && std::abs(after.y() - pixel.y()) <= 1);
+  // The picture point (in picture pixels, not rounded) under a viewport point.
+  auto point_under = [&](QPoint on_viewport) { return QPointF(on_viewport - canvas->pos()) / canvas->zoom(); };
+  auto wheel_at = [&](QPoint on_viewport) {
+    QWheelEvent wheel(QPointF(on_viewport), viewport->mapToGlobal(on_viewport), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+  };
+  // From the fitted view (the canvas centred inside the viewport), then from
+  // a scrolled view at 4x.
+  struct Case {
+    bool fitted;
+    QPoint on_viewport;
+  } cases[] = {{true, {0, 0}}, {false, {150, 100}}};
+  for (const Case& c : cases) {
+    QPoint at = c.on_viewport;
+    if (c.fitted) {
+      editor_->_fit();
+      QVERIFY(canvas->x() > 0 && canvas->y() > 0);  // centred, not scrolled
+      at = canvas->pos() + QPoint(canvas->width() / 3, canvas->height() / 3);
+    } else {
+      canvas->set_zoom(4);
+      editor_->scroll()->horizontalScrollBar()->setValue(300);
+      editor_->scroll()->verticalScrollBar()->setValue(200);
+    }
+    const double zoom = canvas->zoom();
+    const QPointF before = point_under(at);
+    wheel_at(at);
+
+    QCOMPARE(canvas->zoom(), _zoom_step(zoom, 1));
+    const QPointF after = point_under(at);
+    QVERIFY2(std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5,
+             qPrintable(QString("(%1, %2) moved to (%3, %4)")
+                            .arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+  }
 }
 
 void ImageProcessorTest::grid_shows_from_six_times() {
@@ -346,7 +370,7 @@ void ImageProcessorTest::save_writes_by_extension_and_reports() {
   tramelo::test::TempDir dir;
   const QString bmp = QString::fromStdString((dir / "花型.bmp").string());
   EditorPrompts::set_next_file(bmp);
-  editor_->_save();
+  key(editor_.get(), Qt::Key_S, "s");  // the letter its tool tip names
   QCOMPARE(EditorPrompts::shown().last().title, QString("完成"));
   QCOMPARE(EditorPrompts::shown().last().text, QString("已保存：花型.bmp"));
   std::string error;
@@ -357,7 +381,7 @@ void ImageProcessorTest::save_writes_by_extension_and_reports() {
   QCOMPARE(EditorPrompts::shown().last().title, QString("错误"));
   QVERIFY(EditorPrompts::shown().last().text.startsWith("保存失败："));
   EditorPrompts::set_next_file(QString::fromStdString((dir / "missing.png").string()));
-  editor_->_open();
+  key(editor_.get(), Qt::Key_O, "o");
   QVERIFY(EditorPrompts::shown().last().text.startsWith("打开失败："));
   QCOMPARE(editor_->model().image().width, 3);  // the picture stays
 }

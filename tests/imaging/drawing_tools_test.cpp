@@ -95,6 +95,37 @@ TEST(Line, ThinWideAndZeroLength) {
   EXPECT_EQ(rows, 2);
 }
 
+TEST(Line, WideDiagonalsCoverExactlyTheirPolygon) {
+  // Width 3 from (25,3) to (37,10): the polygon's 48 pixels, without nubs
+  // of an outline beyond it.
+  RgbImage p = filled(22, 14, W);
+  draw_line(p, 25 - 20, 3, 37 - 20, 10, 3, R);
+  EXPECT_EQ(marks(p), (std::vector<std::string>{
+                          "......................", "......................",
+                          "......#...............", ".....####.............",
+                          "....######............", "......######..........",
+                          ".......#######........", ".........#######......",
+                          "...........######.....", ".............######...",
+                          "..............####....", "................#.....",
+                          "......................", "......................"}));
+
+  // Pillow's wide lines, in every direction and width, clipped at the edges.
+  const int lines[][5] = {{25, 3, 37, 10, 3}, {37, 10, 25, 3, 3}, {9, 23, 32, 30, 4}, {13, 8, 20, 29, 9},
+                          {20, 25, 17, 30, 5}, {8, 20, 5, 33, 8}, {30, 5, 2, 38, 6},  {-3, 10, 44, 12, 7},
+                          {5, 5, 40, 40, 2}};
+  const RgbImage blank = filled(42, 40, W);
+  for (const auto& l : lines) {
+    RgbImage ours = blank;
+    draw_line(ours, l[0], l[1], l[2], l[3], l[4], R);
+    const RgbImage theirs = pillow(
+        blank, "from PIL import ImageDraw\nout = im.copy()\nImageDraw.Draw(out).line([(" + std::to_string(l[0]) +
+                   ", " + std::to_string(l[1]) + "), (" + std::to_string(l[2]) + ", " + std::to_string(l[3]) +
+                   ")], fill=(200, 0, 0), width=" + std::to_string(l[4]) + ")");
+    EXPECT_EQ(max_difference(ours, theirs), 0)
+        << "line " << l[0] << "," << l[1] << " - " << l[2] << "," << l[3] << " width " << l[4];
+  }
+}
+
 TEST(Fill, ConnectedSumsChannelsGlobalTakesTheLargest) {
   // (10,10,10) next to a black seed: sum 30 > 25, largest 10 <= 10.
   const Rgb G{10, 10, 10};

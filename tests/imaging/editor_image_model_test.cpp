@@ -98,4 +98,41 @@ TEST(ImageModel, LocalEditsCostOnlyTheirTiles) {
   EXPECT_LT(m.history_bytes(), 3u * 1024 * 1024 + 25u * 4 * 64 * 64 * 3);
 }
 
+// Brush strokes as area edits, mixed with whole-picture edits: every undo and
+// redo gives back exactly what was there, reports where it changed the picture,
+// and a cancelled stroke leaves no trace.
+TEST(ImageModel, AreaEditsAreOneStepEachAndUndoExactly) {
+  ImageModel m;
+  m.load(filled(300, 200, 40));
+  std::vector<RgbImage> committed{m.image()};
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3) {
+      m.mutate(dabbed(m.image(), 5, 5, 7));  // a whole-picture edit in between
+    } else {
+      m.begin_area_edit();
+      m.image_for_area_edit() = dabbed(m.image(), 30 * i + 70, 20 * i + 70, static_cast<std::uint8_t>(90 + i));
+      m.commit_area({30 * i + 70, 20 * i + 70, 30 * i + 75, 20 * i + 75});
+    }
+    committed.push_back(m.image());
+  }
+  m.begin_area_edit();
+  m.image_for_area_edit() = dabbed(m.image(), 10, 150, 250);
+  m.cancel_area({10, 150, 15, 155});
+  EXPECT_EQ(m.image(), committed.back());
+  EXPECT_EQ(m.undo_count(), 6u);
+
+  ASSERT_TRUE(m.undo());
+  EXPECT_EQ(m.image(), committed[5]);
+  // The last stroke at (220, 170) lies in the tile from (192, 128).
+  EXPECT_EQ(m.last_change(), (tramelo::imaging::Rect{192, 128, 256, 192}));
+  for (int k = 4; k >= 0; --k) {
+    ASSERT_TRUE(m.undo());
+    ASSERT_EQ(m.image(), committed[static_cast<std::size_t>(k)]) << k;
+  }
+  for (std::size_t k = 1; k < committed.size(); ++k) {
+    ASSERT_TRUE(m.redo());
+    ASSERT_EQ(m.image(), committed[k]) << k;
+  }
+}
+
 }  // namespace

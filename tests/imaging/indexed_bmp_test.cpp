@@ -11,6 +11,7 @@
 
 #include "core/config/fs_util.h"
 #include "imaging/indexed_bmp.h"
+#include "imaging/median_cut.h"
 #include "imaging/picture_files.h"
 #include "support/sim_env.h"
 #include "support/temp_dir.h"
@@ -152,6 +153,35 @@ TEST(IndexedBmp, EveryPixelTakesItsNearestPaletteEntryLowestOnTies) {
   }
 }
 
+TEST(IndexedBmp, SmallAndBigPictureCountingGiveTheSameReduction) {
+  // The hash that small pictures count in must give exactly what the table
+  // over all colours gives: the same palette, the same index for every pixel.
+  RgbImage strip(257, 4);  // a gradient of 1,028 colours
+  for (std::size_t i = 0; i < strip.pixels(); ++i)
+    for (int c = 0; c < 3; ++c) strip.rgb[i * 3 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((i * (7 + c * 13)) % 256);
+  RgbImage few(40, 30);  // three colours in runs, fewer than asked
+  for (std::size_t i = 0; i < few.pixels(); ++i) few.rgb[i * 3 + (i / 17) % 3] = 255;
+  RgbImage extremes(64, 64);  // the corners of the colour cube, and noise
+  std::mt19937 rng(5);
+  for (auto& v : extremes.rgb) v = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng()) : (rng() % 2 ? 255 : 0);
+  const struct {
+    const char* name;
+    RgbImage picture;
+    int colours;
+  } cases[] = {{"photo", photo(300, 200), 256},      {"photo to 16", photo(300, 200), 16},
+               {"strip", strip, 256},                 {"few", few, 256},
+               {"extremes", extremes, 200},           {"one pixel", photo(1, 1), 256}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> by_table(c.picture.pixels()), by_hash(c.picture.pixels(), 0xEE);
+    const auto table = imaging::median_cut_indexed(c.picture.rgb.data(), c.picture.pixels(), c.colours,
+                                                   by_table.data(), imaging::ColourCounting::Table);
+    const auto hash = imaging::median_cut_indexed(c.picture.rgb.data(), c.picture.pixels(), c.colours,
+                                                  by_hash.data(), imaging::ColourCounting::Hash);
+    EXPECT_EQ(hash, table) << c.name;
+    EXPECT_EQ(by_hash, by_table) << c.name;
+  }
+}
+
 TEST(IndexedBmp, EightColoursStayExactlyThoseEight) {
   test::SimEnv env{false};  // file writes go through the platform
   RgbImage img(64, 48);
@@ -192,6 +222,49 @@ TEST(PictureFiles, ATransparentPngLosesItsAlphaKeepingStoredColours) {
   ASSERT_EQ(img->width, 2);
   EXPECT_EQ(std::vector<int>(img->rgb.begin(), img->rgb.end()),
             (std::vector<int>{10, 20, 30, 200, 100, 50}));
+}
+
+TEST(PictureFiles, APhotoOpensUprightByItsOrientationTag) {
+  test::SimEnv env{false};
+  test::TempDir dir;
+  const std::string path = (dir / "phone.jpg").string();
+  run("/usr/bin/python3 " + script("pillow_write_turned_jpeg.py") + " '" + path + "'");
+  std::string error;
+  const auto img = imaging::load_picture(path, error);
+  ASSERT_TRUE(img) << error;
+  // Stored 16 x 8 with red left of blue; seen 8 x 16 with red above blue.
+  ASSERT_EQ(img->width, 8);
+  ASSERT_EQ(img->height, 16);
+  EXPECT_GT(img->at(4, 3)[0], 180);
+  EXPECT_LT(img->at(4, 3)[2], 60);
+  EXPECT_GT(img->at(4, 12)[2], 180);
+  EXPECT_LT(img->at(4, 12)[0], 60);
+}
+
+TEST(PictureFiles, AHugePictureIsRefusedFromItsHeaderWithItsSize) {
+  test::SimEnv env{false};
+  test::TempDir dir;
+  struct Case {
+    int width, height;
+    const char* size;  // in the message; nullptr: within the bound
+  } cases[] = {{20000, 20000, "20000 × 20000"}, {12000, 9000, "12000 × 9000"}, {10000, 10000, nullptr}};
+  for (const auto& c : cases) {
+    // A file of a few hundred bytes; only its header tells the size.
+    const std::string path = (dir / "huge.png").string();
+    run("/usr/bin/python3 " + script("png_header.py") + " " + std::to_string(c.width) + " " +
+        std::to_string(c.height) + " '" + path + "'");
+    std::string error;
+    EXPECT_FALSE(imaging::load_picture(path, error));
+    const bool refused_by_size = error.rfind("图片太大：", 0) == 0;
+    EXPECT_EQ(refused_by_size, c.size != nullptr) << error;
+    if (c.size) {
+      EXPECT_NE(error.find(c.size), std::string::npos) << error;
+    }
+  }
+  EXPECT_FALSE(imaging::picture_too_large(10000, 10000));
+  EXPECT_TRUE(imaging::picture_too_large(10000, 10001));
+  // 100 megapixels of 16 bits a channel need too much memory to decode.
+  EXPECT_TRUE(imaging::picture_too_large(10000, 10000, 8));
 }
 
 TEST(PictureFiles, PngRoundTripsAndBadInputsSayWhy) {

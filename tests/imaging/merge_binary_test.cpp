@@ -81,6 +81,12 @@ TEST(MergeColours, ThresholdsOneAndAll) {
   const auto some = calc_merge(photo, 40);
   ASSERT_TRUE(some.image);
   EXPECT_LT(colours_of(*some.image).size(), colours_of(photo).size());
+  // Mapping each distinct colour once gives what mapping each pixel gives.
+  const auto distinct = count_distinct_colours(photo);
+  EXPECT_EQ(distinct.colours.size(), colours_of(photo).size());
+  EXPECT_EQ(*some.image, map_to_palette(photo, merge_close_colors(distinct.colours, 40)));
+  // A cancelled merge answers nothing.
+  EXPECT_TRUE(merge_picture(photo, distinct, 40, [] { return true; }).cancelled);
 }
 
 TEST(MergeColours, RefusesPicturesWithTooManyColours) {
@@ -92,7 +98,8 @@ TEST(MergeColours, RefusesPicturesWithTooManyColours) {
   const auto outcome = calc_merge(p, 100);
   EXPECT_TRUE(outcome.too_many_colours);
   EXPECT_FALSE(outcome.image);
-  EXPECT_EQ(outcome.colours_before, 129u * 128u);
+  // Counting stops at the first colour past the limit.
+  EXPECT_EQ(outcome.colours_before, MERGE_MAX_COLOURS + 1);
 }
 
 TEST(Binary, ThresholdAndDithers) {

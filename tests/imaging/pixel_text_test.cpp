@@ -137,6 +137,24 @@ TEST_F(FontFolder, RenderedTextIsBlocksAndBoldDilates) {
   EXPECT_EQ(render_pixel_text("A\nB", 24, red, "黑体", 0, fonts_).height() > plain.height(), true);
 }
 
+TEST_F(FontFolder, BoldThickensAFamilyWithoutABoldFileHoweverItWasFound) {
+  // Only one regular font is installed, listed as a collection: 宋体 and 黑体
+  // are aliases whose files are missing, the others are not installed or
+  // not the collection's first family, so each ends on the last resort.
+  link(WQY, "wqy-microhei.ttc");
+  fonts_.registry = {{"WenQuanYi Micro Hei & WenQuanYi Micro Hei Mono (TrueType)",
+                      (dir_ / "wqy-microhei.ttc").string()}};
+  const Rgb red{200, 0, 0};
+  for (const char* family : {"宋体", "黑体", "Noto Sans CJK SC", "WenQuanYi Micro Hei Mono"}) {
+    const LoadedFont f = load_font(12, family, 3, fonts_);
+    EXPECT_TRUE(f.synthetic_bold && f.synthetic_italic) << family;
+    const PixelText plain = render_pixel_text("花样", 24, red, family, 0, fonts_);
+    const PixelText bold = render_pixel_text("花样", 24, red, family, 1, fonts_);
+    ASSERT_GT(set_count(plain.mask), 0) << family;
+    EXPECT_EQ(rows_of(bold.mask), rows_of(dilate(plain.mask))) << family;
+  }
+}
+
 TEST(PixelText, PlacementAndComposite) {
   // Bottom-left at the click; moved inwards at the right and top edges.
   EXPECT_EQ(text_position(10, 30, 8, 6, 100, 100), (Point{10, 24}));

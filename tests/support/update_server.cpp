@@ -33,7 +33,13 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
       }
       file = it->second;
     }
-    if (file.trickle > 0) {
+    if (file.endless) {
+      res.set_chunked_content_provider(
+          "application/zip", [](size_t, httplib::DataSink& sink) {
+            static const std::string block(65536, 'x');
+            return sink.is_writable() && sink.write(block.data(), block.size());
+          });
+    } else if (file.trickle > 0) {
       res.set_chunked_content_provider(
           "application/zip", [this, file](size_t offset, httplib::DataSink& sink) {
             if (offset == 0) return sink.write(file.bytes.data(), file.trickle);
@@ -83,6 +89,12 @@ void UpdateServer::set_file(const std::string& path, const std::string& bytes, b
 void UpdateServer::set_trickle(const std::string& path, std::size_t first) {
   std::lock_guard lock(mutex_);
   files_[path].trickle = first;
+}
+
+void UpdateServer::set_endless(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  files_[path] = File{};
+  files_[path].endless = true;
 }
 
 void UpdateServer::release() { released_ = true; }

@@ -33,6 +33,8 @@ class UpdateServer {
   // release() (or the server stops).
   void set_trickle(const std::string& path, std::size_t first);
   void release();
+  // GET {path} sends a chunked body that never ends.
+  void set_endless(const std::string& path);
   // Header "Cache-Control" of the last request to `path` ("" if none came).
   std::string cache_control(const std::string& path) const;
   int hits(const std::string& path) const;
@@ -42,6 +44,7 @@ class UpdateServer {
     std::string bytes;
     bool with_length = true;
     std::size_t trickle = 0;
+    bool endless = false;
   };
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -1,6 +1,9 @@
 #include "routes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <fstream>
 #include <memory>
 
@@ -32,6 +35,13 @@ std::optional<Fault> Faults::take(const std::string& path, const std::string& ki
 }
 
 namespace {
+
+// Downloads go out in pieces of this size.
+constexpr std::size_t DOWNLOAD_CHUNK = 1 << 20;
+// The largest JSON request body; uploads are bounded by their announced size,
+// and the AI requests, which carry a picture as Base64, by a larger bound.
+constexpr std::size_t MAX_JSON_BODY = 1 << 20;
+constexpr std::size_t MAX_PICTURE_BODY = 32 << 20;
 
 void send_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -114,12 +124,66 @@ bool read_whole(const fs::path& path, std::string& out) {
   return true;
 }
 
+// Wrong passwords back off per account and per address: after 5 failures in
+// a row, each further try waits 2^(n-5) seconds after the last failure, at
+// most 15 minutes. A sign-in that succeeds clears its account.
+class LoginThrottle {
+ public:
+  double wait(const std::string& key, double now) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.failures < FREE_TRIES) return 0;
+    const double delay = std::min(900.0, std::ldexp(1.0, it->second.failures - FREE_TRIES));
+    return std::max(0.0, it->second.last + delay - now);
+  }
+  void failed(const std::string& key, double now) {
+    std::lock_guard lock(mutex_);
+    // Many distinct names must not grow the table without end.
+    if (entries_.size() > 100000) entries_.clear();
+    auto& e = entries_[key];
+    e.failures = std::min(e.failures + 1, 64);
+    e.last = now;
+  }
+  void succeeded(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(key);
+  }
+
+ private:
+  static constexpr int FREE_TRIES = 5;
+  struct Entry {
+    int failures = 0;
+    double last = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
 void account_routes(httplib::Server& server, Store& store) {
+  static LoginThrottle throttle;
   server.Post("/api/auth/login", api([&store](const auto& req, auto& res) {
                 const auto body = body_of(req);
+                const auto name = text_field(body, "username");
+                const auto password = text_field(body, "password");
+                const std::string account = "user:" + name, address = "addr:" + req.remote_addr;
+                const double now = store.now();
+                const double wait = std::max(throttle.wait(account, now), throttle.wait(address, now));
+                if (wait > 0)
+                  throw ApiError{429, "密码错误次数过多，请 " +
+                                          std::to_string(static_cast<long>(std::ceil(wait))) +
+                                          " 秒后再试"};
                 std::string username;
-                const auto token =
-                    store.login(text_field(body, "username"), text_field(body, "password"), username);
+                std::string token;
+                try {
+                  token = store.login(name, password, username);
+                } catch (const ApiError& e) {
+                  if (e.status == 401) {
+                    throttle.failed(account, now);
+                    throttle.failed(address, now);
+                  }
+                  throw;
+                }
+                throttle.succeeded(account);
                 send_json(res, 200,
                           {{"access_token", token}, {"token_type", "bearer"}, {"username", username}});
               }));
@@ -179,10 +243,29 @@ void pattern_routes(httplib::Server& server, Store& store, Faults& faults, const
                 send_json(res, 200, file_json(f));
               }));
   server.Get(R"(/api/patterns/(\d+)/download)", api([&store, &options](const auto& req, auto& res) {
-               const auto ticket = store.request_download(store.user_of_token(bearer(req)), path_id(req));
+               std::int64_t version = 0;
+               if (req.has_param("version")) {
+                 try {
+                   version = std::stoll(req.get_param_value("version"));
+                 } catch (...) {
+                   throw ApiError{422, "版本号无效"};
+                 }
+                 if (version <= 0) throw ApiError{422, "版本号无效"};
+               }
+               const auto ticket =
+                   store.request_download(store.user_of_token(bearer(req)), path_id(req), version);
                send_json(res, 200,
                          {{"download_url", options.base_url + "/blob/download/" + ticket},
                           {"expires_in", static_cast<int>(store.ticket_ttl)}});
+             }));
+  server.Get(R"(/api/patterns/(\d+)/versions)", api([&store](const auto& req, auto& res) {
+               json items = json::array();
+               for (const auto& v : store.versions(store.user_of_token(bearer(req)), path_id(req)))
+                 items.push_back({{"version", v.version},
+                                  {"file_size", v.size},
+                                  {"created_at", v.created_at},
+                                  {"remark", v.remark}});
+               send_json(res, 200, {{"items", std::move(items)}});
              }));
   server.Delete(R"(/api/patterns/(\d+))", api([&store](const auto& req, auto& res) {
                   const int n = store.remove(store.user_of_token(bearer(req)), path_id(req));
@@ -202,46 +285,67 @@ void pattern_routes(httplib::Server& server, Store& store, Faults& faults, const
     } catch (...) {
       return send_error(res, {411, "缺少内容长度"});
     }
+    // The body is bounded by the size the upload request announced.
+    const auto announced = static_cast<std::uint64_t>(ticket->announced);
+    if (declared != announced) {
+      res.set_header("Connection", "close");
+      return send_error(res, {400, "上传大小与申请不符"});
+    }
     const auto part = store.blob_dir() / (ticket->blob + ".part");
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     std::uint64_t got = 0;
     const bool complete = reader([&](const char* data, std::size_t n) {
       if (drop && got + n > declared / 2) return false;
+      if (got + n > announced) return false;
       out.write(data, static_cast<std::streamsize>(n));
       got += n;
       return static_cast<bool>(out);
     });
     out.close();
     std::error_code ec;
-    if (!complete || !out || got != declared) {
+    if (!complete || !out || got != announced) {
       fs::remove(part, ec);
       res.set_header("Connection", "close");
       return send_error(res, {400, "上传中断"});
     }
     fs::rename(part, store.blob_dir() / ticket->blob, ec);
     if (ec) return send_error(res, {500, "存储失败"});
-    store.upload_received(*ticket, static_cast<std::int64_t>(got));
+    if (!store.upload_received(*ticket, static_cast<std::int64_t>(got))) {
+      fs::remove(store.blob_dir() / ticket->blob, ec);
+      return send_error(res, {403, "存储空间不足"});
+    }
     send_json(res, 200, {{"ok", true}});
   });
   server.Get(R"(/blob/download/([0-9a-f]+))", [&store, &faults](const httplib::Request& req,
                                                                httplib::Response& res) {
     const auto ticket = store.take_download_ticket(req.matches[1].str());
     if (!ticket) return send_error(res, {404, "下载地址无效或已过期"});
-    auto bytes = std::make_shared<std::string>();
-    if (!read_whole(store.blob_dir() / ticket->blob, *bytes))
-      return send_error(res, {404, "文件不存在"});
+    const auto path = store.blob_dir() / ticket->blob;
+    std::error_code ec;
+    const auto size = static_cast<std::size_t>(fs::file_size(path, ec));
+    auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (ec || !*in) return send_error(res, {404, "文件不存在"});
     const bool drop = faults.take(req.path, "drop").has_value();
-    const std::size_t size = bytes->size();
-    res.set_content_provider(size, "application/octet-stream",
-                             [bytes, drop, size](std::size_t offset, std::size_t length,
-                                                 httplib::DataSink& sink) {
-                               // A dropped transfer sends half the body and ends the connection.
-                               if (drop && offset >= size / 2) return false;
-                               const std::size_t n = std::min<std::size_t>(
-                                   {length, 65536, drop ? size / 2 - offset : length});
-                               sink.write(bytes->data() + offset, n);
-                               return true;
-                             });
+    if (size == 0) {
+      // An empty body is a plain answer: a provider of nothing never ends it.
+      res.set_content("", "application/octet-stream");
+      return;
+    }
+    // Streamed from the file in large chunks; nothing is held whole in memory.
+    res.set_content_provider(
+        size, "application/octet-stream",
+        [in, drop, size, buffer = std::make_shared<std::string>()](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          // A dropped transfer sends half the body and ends the connection.
+          if (drop && offset >= size / 2) return false;
+          const std::size_t n = std::min<std::size_t>(
+              {length, DOWNLOAD_CHUNK, drop ? size / 2 - offset : length});
+          buffer->resize(n);
+          in->seekg(static_cast<std::streamoff>(offset));
+          in->read(buffer->data(), static_cast<std::streamsize>(n));
+          if (static_cast<std::size_t>(in->gcount()) != n) return false;
+          return sink.write(buffer->data(), n);
+        });
   });
 }
 
@@ -284,9 +388,31 @@ void test_routes(httplib::Server& server, Store& store, Faults& faults) {
                 store.advance(body_of(req).value("seconds", 0.0));
                 send_json(res, 200, {{"ok", true}});
               }));
-  // Armed "status" faults answer before any route runs.
-  server.set_pre_routing_handler([&faults](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.rfind("/_test/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+}
+
+// Runs before any route, before a request body is read: bounds the bodies
+// and, with the test switches on, answers armed "status" faults.
+void limits_and_faults(httplib::Server& server, Faults& faults, bool test_faults) {
+  server.set_pre_routing_handler([&faults, test_faults](const httplib::Request& req,
+                                                        httplib::Response& res) {
+    if (req.path.rfind("/blob/upload/", 0) != 0) {
+      // Every other body is a small JSON text; its length must be known.
+      const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+      std::uint64_t length = 0;
+      try {
+        if (req.has_header("Content-Length")) length = std::stoull(req.get_header_value("Content-Length"));
+      } catch (...) {
+        length = MAX_JSON_BODY + 1;
+      }
+      const auto limit = req.path.rfind("/api/ai/", 0) == 0 ? MAX_PICTURE_BODY : MAX_JSON_BODY;
+      if (chunked || length > limit) {
+        res.set_header("Connection", "close");
+        send_error(res, {413, "请求内容过大"});
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    if (!test_faults || req.path.rfind("/_test/", 0) == 0)
+      return httplib::Server::HandlerResponse::Unhandled;
     const auto fault = faults.take(req.path, "status");
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     res.status = fault->status;
@@ -306,6 +432,7 @@ void install_routes(httplib::Server& server, Store& store, Faults& faults, const
   ai_routes(server, store);
 #endif
   if (options.test_faults) test_routes(server, store, faults);
+  limits_and_faults(server, faults, options.test_faults);
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) send_json(res, res.status, json{{"detail", "HTTP " + std::to_string(res.status)}});
   });

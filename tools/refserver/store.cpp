@@ -237,7 +237,10 @@ std::string Store::login_code(const std::string& phone, const std::string& code,
     Stmt q(db_, "SELECT code, expires, attempts FROM codes WHERE phone = ?1");
     q.bind(1, phone);
     if (!q.step() || q.real(1) <= t || q.i64(2) >= 5) throw wrong;
-    if (sodium_memcmp(q.text(0).data(), code.data(), code.size()) != 0 || code.size() != 6) {
+    // Lengths first: sodium_memcmp reads as many bytes as it is told from both.
+    const auto stored = q.text(0);
+    if (code.size() != stored.size() ||
+        sodium_memcmp(stored.data(), code.data(), code.size()) != 0) {
       Stmt(db_, "UPDATE codes SET attempts = attempts + 1 WHERE phone = ?1").bind(1, phone).step();
       throw wrong;
     }
@@ -297,13 +300,14 @@ std::pair<std::int64_t, std::string> Store::request_upload(std::int64_t user,
   q.step();
   const std::int64_t file_id = q.i64(0);
   const auto ticket = random_hex(24);
-  Stmt(db_, "INSERT INTO tickets(id, kind, user_id, file_id, blob, expires, state) "
-            "VALUES(?1, 'up', ?2, ?3, ?4, ?5, 'open')")
+  Stmt(db_, "INSERT INTO tickets(id, kind, user_id, file_id, blob, size, expires, state) "
+            "VALUES(?1, 'up', ?2, ?3, ?4, ?5, ?6, 'open')")
       .bind(1, ticket)
       .bind(2, user)
       .bind(3, file_id)
       .bind(4, random_hex(16))
-      .bind(5, t + ticket_ttl)
+      .bind(5, size)
+      .bind(6, t + ticket_ttl)
       .step();
   return {file_id, ticket};
 }
@@ -311,21 +315,33 @@ std::pair<std::int64_t, std::string> Store::request_upload(std::int64_t user,
 std::optional<Ticket> Store::take_upload_ticket(const std::string& ticket) {
   const double t = now();
   std::lock_guard lock(mutex_);
-  Stmt q(db_, "SELECT user_id, file_id, blob, expires FROM tickets "
+  Stmt q(db_, "SELECT user_id, file_id, blob, expires, size FROM tickets "
               "WHERE id = ?1 AND kind = 'up' AND state = 'open'");
   q.bind(1, ticket);
   if (!q.step() || q.real(3) <= t) return std::nullopt;
-  Ticket out{ticket, q.i64(0), q.i64(1), q.text(2)};
+  Ticket out{ticket, q.i64(0), q.i64(1), q.text(2), q.i64(4)};
   Stmt(db_, "UPDATE tickets SET state = 'receiving' WHERE id = ?1").bind(1, ticket).step();
   return out;
 }
 
-void Store::upload_received(const Ticket& ticket, std::int64_t size) {
+bool Store::upload_received(const Ticket& ticket, std::int64_t size) {
   std::lock_guard lock(mutex_);
+  // The quota counts what arrived, whatever the request announced, together
+  // with uploads that arrived and wait for their confirmation.
+  Stmt used(db_, "SELECT (SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN files f "
+                 "ON f.id = v.file_id WHERE f.user_id = ?1) + (SELECT COALESCE(SUM(size), 0) "
+                 "FROM tickets WHERE user_id = ?1 AND kind = 'up' AND state = 'received')");
+  used.bind(1, ticket.user_id);
+  used.step();
+  if (used.i64(0) + size > quota) {
+    Stmt(db_, "UPDATE tickets SET state = 'used' WHERE id = ?1").bind(1, ticket.id).step();
+    return false;
+  }
   Stmt(db_, "UPDATE tickets SET state = 'received', size = ?2 WHERE id = ?1")
       .bind(1, ticket.id)
       .bind(2, size)
       .step();
+  return true;
 }
 
 FileEntry Store::confirm(std::int64_t user, std::int64_t file_id, const std::string& remark) {
@@ -366,12 +382,24 @@ FileEntry Store::confirm(std::int64_t user, std::int64_t file_id, const std::str
   return entry;
 }
 
-std::string Store::request_download(std::int64_t user, std::int64_t file_id) {
+std::vector<Store::Version> Store::versions(std::int64_t user, std::int64_t file_id) {
+  std::lock_guard lock(mutex_);
+  std::vector<Version> out;
+  Stmt q(db_, "SELECT v.version, v.size, v.created_at, v.remark FROM files f JOIN versions v "
+              "ON v.file_id = f.id WHERE f.id = ?1 AND f.user_id = ?2 ORDER BY v.version DESC");
+  q.bind(1, file_id).bind(2, user);
+  while (q.step()) out.push_back({q.i64(0), q.i64(1), q.text(2), q.text(3)});
+  if (out.empty()) throw NOT_FOUND;
+  return out;
+}
+
+std::string Store::request_download(std::int64_t user, std::int64_t file_id, std::int64_t version) {
   const double t = now();
   std::lock_guard lock(mutex_);
   Stmt q(db_, "SELECT v.blob FROM files f JOIN versions v ON v.file_id = f.id "
-              "AND v.version = f.current_version WHERE f.id = ?1 AND f.user_id = ?2");
-  q.bind(1, file_id).bind(2, user);
+              "AND v.version = (CASE WHEN ?3 > 0 THEN ?3 ELSE f.current_version END) "
+              "WHERE f.id = ?1 AND f.user_id = ?2");
+  q.bind(1, file_id).bind(2, user).bind(3, version);
   if (!q.step()) throw NOT_FOUND;
   const auto ticket = random_hex(24);
   Stmt(db_, "INSERT INTO tickets(id, kind, user_id, file_id, blob, expires, state) "

@@ -34,6 +34,7 @@ struct Ticket {
   std::int64_t user_id = 0;
   std::int64_t file_id = 0;
   std::string blob;  // blob file name under blobs/
+  std::int64_t announced = 0;  // upload tickets: the size the request announced
 };
 
 class Store {
@@ -73,10 +74,20 @@ class Store {
                                                       std::int64_t size, const std::string& tags);
   // The open upload ticket (unused, unexpired), consumed by this call.
   std::optional<Ticket> take_upload_ticket(const std::string& ticket);
-  // Bytes of the ticket arrived and lie in blob_dir()/blob.
-  void upload_received(const Ticket& ticket, std::int64_t size);
+  // Bytes of the ticket arrived and lie in blob_dir()/blob. False (the
+  // ticket spent, the caller drops the blob) when they exceed the quota.
+  bool upload_received(const Ticket& ticket, std::int64_t size);
   FileEntry confirm(std::int64_t user, std::int64_t file_id, const std::string& remark);
-  std::string request_download(std::int64_t user, std::int64_t file_id);
+  // A one-time ticket for the current version, or for `version` when given.
+  std::string request_download(std::int64_t user, std::int64_t file_id, std::int64_t version = 0);
+  struct Version {
+    std::int64_t version = 0;
+    std::int64_t size = 0;
+    std::string created_at;
+    std::string remark;
+  };
+  // Every version the file keeps, newest first.
+  std::vector<Version> versions(std::int64_t user, std::int64_t file_id);
   std::optional<Ticket> take_download_ticket(const std::string& ticket);
   // Removes the file with every version; returns how many versions went.
   int remove(std::int64_t user, std::int64_t file_id);

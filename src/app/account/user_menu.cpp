@@ -13,6 +13,7 @@
 #include "app/look/pixmaps.h"
 #include "app/shell/main_window.h"
 #include "core/config/app_config.h"
+#include "core/config/build_info.h"
 
 namespace tramelo::app {
 
@@ -77,7 +78,7 @@ UserMenu::UserMenu(MainWindow* window, cloud_client::CloudClient* client)
     QString right;
   };
   const Row table[] = {{"👤", "账号管理", {}},    {"✉️", "消息通知", "3"},
-                       {"🎨", "主题设置", "亮色"}, {"🔄", "检查更新", core::APP_VERSION},
+                       {"🎨", "主题设置", "亮色"}, {"🔄", "检查更新", QString::fromStdString(core::app_version_label())},
                        {"📖", "使用帮助", {}},    {"💬", "联系我们", {}}};
   for (const Row& r : table) {
     QString text = QString("%1   %2").arg(r.icon, r.label);

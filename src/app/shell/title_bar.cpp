@@ -8,6 +8,7 @@
 
 #include "app/look/pixmaps.h"
 #include "core/config/app_config.h"
+#include "core/config/build_info.h"
 
 namespace tramelo::app {
 
@@ -48,7 +49,7 @@ TitleBar::TitleBar(QWidget* parent) : QWidget(parent) {
   auto* name = new QLabel(core::APP_NAME, this);
   name->setObjectName("TitleName");
   row->addWidget(name);
-  auto* version = new QLabel(QString("v") + core::APP_VERSION, this);
+  auto* version = new QLabel(QString("v") + QString::fromStdString(core::app_version_label()), this);
   version->setObjectName("TitleVersion");
   row->addWidget(version);
   row->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMetaEnum>
 #include <QScreen>
 #include <QStyleFactory>
@@ -14,6 +15,7 @@
 #include "app/shell/main_window.h"
 #include "app/startup/crash_logger.h"
 #include "app/startup/single_instance.h"
+#include "app/startup/start_checks.h"
 #include "app/startup/translations.h"
 #include "app/tasks/task_thread.h"
 #include "core/config/app_config.h"
@@ -69,8 +71,15 @@ int main(int argc, char** argv) {
 
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-  TrameloApplication app(argc, argv);
+  std::vector<std::string> added;
+  std::vector<char*> args = qt_arguments(argc, argv, added);
+  int qt_argc = static_cast<int>(args.size()) - 1;
+  TrameloApplication app(qt_argc, args.data());
   setup_application(app);
+  if (const auto problem = app_dir_write_problem(QString::fromStdString(core::get_app_dir()))) {
+    core::_slog(problem->toStdString());
+    QMessageBox::warning(nullptr, core::APP_NAME, *problem);
+  }
 
   int code = 0;
   {

@@ -13,7 +13,7 @@ namespace tramelo::app {
 namespace pf = tramelo::platform;
 
 std::string wake_log_path() {
-  return pf::path_u8(pf::u8path(pf::current().desktop_dir()) / WAKE_LOG_NAME);
+  return pf::path_u8(pf::u8path(pf::current().desktop_dir()) / pf::u8path(WAKE_LOG_NAME));
 }
 
 namespace {

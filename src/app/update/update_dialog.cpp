@@ -257,8 +257,19 @@ void UpdateDialog::apply_update() {
     _on_failed("更新包校验失败，已删除：" + QString::fromStdString(check.error), DANGER);
     return;
   }
-  const QString exe_dir = QCoreApplication::applicationDirPath();
+  const QString program =
+      program_path_.isEmpty() ? QCoreApplication::applicationFilePath() : program_path_;
+  const QString exe_dir = QFileInfo(program).absolutePath();
   const QString root = QDir::toNativeSeparators(QFileInfo(exe_dir).absolutePath());
+  // The package unpacks as wefton\TrameloPro.exe under the install root:
+  // only a program that runs from there is replaced and started again.
+  // Anywhere else the script would leave a second copy beside it.
+  if (const auto problem =
+          core::update_layout_problem(QDir::toNativeSeparators(program).toStdString())) {
+    status_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(DANGER));
+    status_->setText("启动更新失败：" + QString::fromStdString(*problem));
+    return;
+  }
   const auto script = core::write_update_bat(
       QDir::toNativeSeparators(downloaded_).toStdString(), root.toStdString(),
       static_cast<std::uint32_t>(QCoreApplication::applicationPid()));

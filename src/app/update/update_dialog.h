@@ -72,8 +72,10 @@ class UpdateDialog : public QDialog {
   State state() const { return state_; }
 
   // Test seams: where the package goes, the public key it must verify
-  // against, how the script is started and what quitting does.
+  // against, the running program's path, how the script is started and
+  // what quitting does.
   void set_package_path(const QString& path) { package_path_ = path; }
+  void set_program_path(const QString& path) { program_path_ = path; }
   void set_public_key(const std::string& key) { public_key_ = key; }
   void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
   void set_quit(std::function<void()> quit) { quit_ = std::move(quit); }
@@ -110,6 +112,7 @@ class UpdateDialog : public QDialog {
   QString downloaded_;
   std::optional<std::string> signature_;
   std::string public_key_;
+  QString program_path_;  // empty: this process's executable
   Launcher launcher_;
   std::function<void()> quit_;
   QPointer<_UpdateDownloadThread> thread_;

@@ -4,14 +4,16 @@
 #include <cctype>
 
 #include "cloud_client/cloud_client.h"
-#include "cloud_client/http.h"
 #include "core/ai/ai_settings.h"
 #include "core/ai/prompt_clean.h"
 #include "core/ai/utf8_text.h"
+#include "core/net/http.h"
 
 namespace tramelo::core {
 
 namespace {
+
+namespace net = core::net;
 
 std::atomic<cloud_client::CloudClient*> shared_client{nullptr};
 
@@ -25,13 +27,7 @@ std::string lower_ascii(std::string s) {
 }
 
 std::string error_text(long status, const std::string& body) {
-  std::string message = "HTTP " + std::to_string(status);
-  const auto j = Json::parse(ai_text::sanitise(body), nullptr, false);
-  if (j.is_object() && j.contains("detail")) {
-    const auto& d = j["detail"];
-    const auto text = d.is_string() ? d.get<std::string>() : d.is_null() ? "" : d.dump();
-    if (!text.empty()) message = text;
-  }
+  std::string message = net::answer_error_text(status, body);
   if (status == 401 ||
       (status == 403 && lower_ascii(message).find("authenticated") != std::string::npos))
     message = AI_SIGN_IN_TEXT;
@@ -62,26 +58,28 @@ AiReply ai_post(const std::string& path, const Json& body, long time_limit) {
   std::string base = server;
   while (!base.empty() && base.back() == '/') base.pop_back();
 
-  cloud_client::HttpRequest req;
+  net::Request req;
   req.method = "POST";
   req.url = base + "/api" + path;
   req.body = cloud_client::encode_json_body(body);
-  req.timeout_seconds = time_limit;
-  req.per_wait_timeout = true;
+  // The models may think for minutes before the first byte: the limit covers
+  // connecting and each wait for data, not the whole exchange.
+  req.timeouts.connect = static_cast<double>(time_limit);
+  req.timeouts.idle = static_cast<double>(time_limit);
   req.use_proxy = false;
   req.headers.push_back("Content-Type: application/json");
   const auto token = cloud_token();
   if (!token.empty()) req.headers.push_back("Authorization: Bearer " + token);
 
-  const auto r = cloud_client::http_send(req);
-  if (!r.answered) {
-    if (r.no_connection)
+  const auto r = net::send(req);
+  if (!r.answered()) {
+    if (r.error.kind == net::ErrorKind::no_connection)
       reply.error = "无法连接服务器 " + server + "，请检查网络或稍后重试";
     else
-      reply.error = "AI 服务请求失败：" + r.error;
+      reply.error = "AI 服务请求失败：" + r.error.text;
     return reply;
   }
-  if (r.status < 200 || r.status >= 300) {
+  if (!r.ok()) {
     reply.error = error_text(r.status, r.body);
     return reply;
   }

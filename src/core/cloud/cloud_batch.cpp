@@ -71,7 +71,7 @@ TransferResult cloud_upload_files(CloudClient& cloud, const std::vector<std::str
 
 SyncRunResult run_cloud_sync(CloudClient& cloud, const SyncSettings& settings,
                              const SyncCancelled& cancelled, const SyncProgress& progress,
-                             bool confirm_deletions) {
+                             bool confirm_deletions, bool restore_deletions) {
   SyncRunResult r;
   const std::size_t n = settings.folders.size();
   auto report = [&](const std::string& text) {
@@ -93,13 +93,16 @@ SyncRunResult run_cloud_sync(CloudClient& cloud, const SyncSettings& settings,
           r.lines.push_back({sym, name, detail});
           report(utf8_left(name + " " + detail, 60));
         },
-        confirm_deletions);
+        confirm_deletions, restore_deletions);
     r.totals.uploaded += s.uploaded;
     r.totals.downloaded += s.downloaded;
     r.totals.skipped += s.skipped;
     r.totals.failed += s.failed;
     r.totals.del_cloud += s.del_cloud;
     r.totals.del_local += s.del_local;
+    r.totals.conflicts += s.conflicts;
+    r.totals.left_alone += s.left_alone;
+    r.totals.aborted = r.totals.aborted || s.aborted;
     if (s.held) {
       r.totals.held = true;
       r.totals.held_delete_local += s.held_delete_local;

@@ -1,6 +1,10 @@
 #include "core/cloud/cloud_files.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <fstream>
+#include <string_view>
 
 #include "core/config/fs_util.h"
 #include "platform/platform.h"
@@ -22,6 +26,43 @@ std::int64_t int_or(const cloud_client::Json& j, const char* key, std::int64_t f
 }
 
 }  // namespace
+
+namespace {
+
+std::string hex_of(crypto_generichash_state& state) {
+  unsigned char out[crypto_generichash_BYTES];
+  crypto_generichash_final(&state, out, sizeof out);
+  char hex[sizeof out * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+  return hex;
+}
+
+}  // namespace
+
+std::optional<std::string> hash_file(const std::string& path) {
+  std::ifstream in(platform::u8path(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+  std::string buffer(1 << 16, '\0');
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = in.gcount();
+    if (n > 0)
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                                static_cast<unsigned long long>(n));
+  }
+  if (in.bad()) return std::nullopt;
+  return hex_of(state);
+}
+
+std::string hash_bytes(const std::string& bytes) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()),
+                            bytes.size());
+  return hex_of(state);
+}
 
 CloudQuota cloud_user_quota(CloudClient& cloud) {
   const auto info = cloud.user_info();
@@ -80,8 +121,14 @@ UploadedFile upload_bytes(CloudClient& cloud, const std::string& name, const std
     throw CloudError("上传失败：服务器未返回文件编号", 0);
   }
   cloud.upload_to_cos(url.get<std::string>(), "", bytes);
-  cloud.confirm_upload(file_id, BACKUP_TAG);
-  return {file_id, name, size};
+  const auto confirmed = cloud.confirm_upload(file_id, BACKUP_TAG);
+  std::int64_t version = 0;
+  try {
+    version = int_or(confirmed, "current_version", 0);
+  } catch (const std::exception&) {
+    // A server that does not say leaves the version unknown.
+  }
+  return {file_id, name, size, hash_bytes(bytes), version};
 }
 
 }  // namespace
@@ -102,22 +149,41 @@ UploadedFile cloud_upload_marker(CloudClient& cloud, const std::string& marker_n
   return upload_bytes(cloud, marker_name, std::string());
 }
 
+namespace {
+
+// A component Windows would take for something else than a plain name.
+bool windows_refuses(const std::string& part) {
+  for (unsigned char c : part)
+    if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      return true;
+  if (part.back() == '.' || part.back() == ' ') return part != ".";
+  // Device names stay devices with any extension: "nul.pds" is NUL.
+  std::string stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (auto& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : devices)
+    if (stem == d) return true;
+  if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+      stem[3] >= '0' && stem[3] <= '9')
+    return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<fs::path> join_cloud_name(const fs::path& folder, const std::string& name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
   fs::path out = folder;
   bool any = false;
   std::size_t start = 0;
-  bool first = true;
   while (start <= name.size()) {
     const auto end = name.find_first_of("/\\", start);
     const auto part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (part == "..") return std::nullopt;
-    // "C:x" or "C:" would name a drive wherever the name is used on Windows.
-    if (first && part.size() >= 2 && part[1] == ':' &&
-        ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
-      return std::nullopt;
-    first = false;
     if (!part.empty() && part != ".") {
+      if (windows_refuses(part)) return std::nullopt;
       out /= platform::u8path(part);
       any = true;
     }
@@ -128,18 +194,100 @@ std::optional<fs::path> join_cloud_name(const fs::path& folder, const std::strin
   return out;
 }
 
+bool crosses_link(const fs::path& folder, const std::string& name) {
+  const auto target = join_cloud_name(folder, name);
+  if (!target) return true;
+  fs::path at = folder;
+  for (const auto& part : target->lexically_relative(folder)) {
+    at /= part;
+    std::error_code ec;
+    const auto st = fs::symlink_status(at, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return true;
+    if (ec || st.type() == fs::file_type::not_found) return false;
+    if (fs::is_symlink(st)) return true;
+  }
+  return false;
+}
+
+std::string conflict_copy_name(const std::string& name, const std::string& origin,
+                               const std::string& when) {
+  const auto slash = name.rfind('/');
+  const auto dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const auto stem = has_ext ? name.substr(0, dot) : name;
+  const auto ext = has_ext ? name.substr(dot) : std::string();
+  return stem + " (冲突副本 " + origin + " " + when + ")" + ext;
+}
+
 std::string cloud_download_file(CloudClient& cloud, std::int64_t file_id, const std::string& name,
-                                const std::string& target_folder) {
+                                const std::string& target_folder, std::int64_t version) {
   const auto target = join_cloud_name(platform::current().native_path(target_folder), name);
   if (!target) throw CloudError("文件名不安全，已拒绝：" + name, 0);
-  const auto answer = cloud.get_download_url(file_id);
+  const auto answer = cloud.get_download_url(file_id, version);
   const auto url = answer.value("download_url", cloud_client::Json());
   if (!url.is_string()) throw CloudError("下载失败：服务器未返回下载地址", 0);
+  // The highest folder this download makes, removed again when it fails.
+  fs::path made;
   std::error_code ec;
+  for (auto p = target->parent_path(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    made = p;
+    if (p == p.parent_path()) break;
+  }
   fs::create_directories(target->parent_path(), ec);
-  return cloud.download_file(url.get<std::string>(), platform::path_u8(*target));
+  try {
+    return cloud.download_file(url.get<std::string>(), platform::path_u8(*target));
+  } catch (const CloudError&) {
+    if (!made.empty()) {
+      for (auto p = target->parent_path();; p = p.parent_path()) {
+        if (!fs::is_empty(p, ec) || ec || !fs::remove(p, ec)) break;
+        if (p == made) break;
+      }
+    }
+    throw;
+  }
 }
 
 void cloud_delete_file(CloudClient& cloud, std::int64_t file_id) { cloud.delete_pattern(file_id); }
+
+std::vector<CloudVersion> cloud_list_versions(CloudClient& cloud, std::int64_t file_id) {
+  const auto answer = cloud.list_versions(file_id);
+  std::vector<CloudVersion> out;
+  const auto items = answer.find("items");
+  if (items == answer.end() || !items->is_array()) return out;
+  for (const auto& item : *items) {
+    if (!item.is_object()) continue;
+    try {
+      CloudVersion v;
+      v.version = int_or(item, "version", 0);
+      v.size = int_or(item, "file_size", 0);
+      const auto created = item.value("created_at", cloud_client::Json());
+      v.created_at = created.is_string() ? created.get<std::string>() : "";
+      if (v.version > 0) out.push_back(std::move(v));
+    } catch (const std::exception&) {
+      // A record whose fields do not convert is skipped.
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CloudVersion& a, const CloudVersion& b) { return a.version > b.version; });
+  return out;
+}
+
+UploadedFile cloud_restore_version(CloudClient& cloud, std::int64_t file_id, const std::string& name,
+                                   std::int64_t version) {
+  std::error_code ec;
+  const auto scratch = fs::temp_directory_path(ec) /
+                       platform::u8path("tramelo-restore-" + hash_bytes(name + std::to_string(version) +
+                                                                         std::to_string(file_id)).substr(0, 12));
+  fs::create_directories(scratch, ec);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code e;
+      fs::remove_all(dir, e);
+    }
+  } cleanup{scratch};
+  const auto path = cloud_download_file(cloud, file_id, "restore", platform::path_u8(scratch), version);
+  return cloud_upload_file(cloud, path, name);
+}
 
 }  // namespace tramelo::core

@@ -1,48 +1,166 @@
 #include "core/cloud/sync_plan.h"
 
-#include <optional>
+#include <unordered_set>
 
 namespace tramelo::core {
 
-SyncPlan plan_sync(const Manifest& local, const Manifest& cloud, const Manifest& manifest,
-                   const std::unordered_set<std::string>& local_base_names, SyncMode mode) {
+namespace {
+
+bool is_marker(const std::string& name) { return !name.empty() && name.back() == '/'; }
+
+// Folded names of every folder on the way to `name` and of the name itself,
+// each mapped to its real spelling.
+using CaseMap = std::unordered_map<std::string, std::string>;
+
+void add_spellings(CaseMap& map, const std::string& name) {
+  for (std::size_t i = name.find('/'); i != std::string::npos; i = name.find('/', i + 1))
+    map.emplace(fold_case(name.substr(0, i)), name.substr(0, i));
+  const auto whole = is_marker(name) ? name.substr(0, name.size() - 1) : name;
+  if (!whole.empty()) map.emplace(fold_case(whole), whole);
+}
+
+// The spelling `name` (or a folder on its way) would land on, when it differs.
+std::optional<std::string> case_clash(const CaseMap& map, const std::string& name) {
+  const auto check = [&](const std::string& part) -> std::optional<std::string> {
+    const auto it = map.find(fold_case(part));
+    if (it != map.end() && it->second != part) return it->second;
+    return std::nullopt;
+  };
+  for (std::size_t i = name.find('/'); i != std::string::npos; i = name.find('/', i + 1))
+    if (auto other = check(name.substr(0, i))) return other;
+  const auto whole = is_marker(name) ? name.substr(0, name.size() - 1) : name;
+  return whole.empty() ? std::nullopt : check(whole);
+}
+
+}  // namespace
+
+std::string fold_case(const std::string& name) {
+  std::string out = name;
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+SyncPlan plan_sync(const PlanInputs& in) {
   SyncPlan plan;
-  const bool first_sync = manifest.empty();
-  const bool two_way = mode == SyncMode::Local;
-  auto li = local.begin(), ci = cloud.begin(), mi = manifest.begin();
+  const bool first_sync = in.manifest.empty();
+  const bool two_way = in.mode == SyncMode::Local;
+  CaseMap spellings;
+  for (const auto& [name, _] : in.local) add_spellings(spellings, name);
+
+  const auto download = [&](const std::string& name, std::int64_t size) {
+    if (auto other = case_clash(spellings, name)) {
+      plan.case_collisions.push_back({name, *other});
+      return false;
+    }
+    add_spellings(spellings, name);
+    plan.downloads.push_back({name, size});
+    return true;
+  };
+
+  auto li = in.local.begin();
+  auto ci = in.cloud.begin();
+  auto mi = in.manifest.begin();
   // A three-way merge of the sorted maps visits the union in name order.
-  while (li != local.end() || ci != cloud.end() || mi != manifest.end()) {
-    const std::string* name = nullptr;
-    for (const auto* it : {li != local.end() ? &li->first : nullptr,
-                           ci != cloud.end() ? &ci->first : nullptr,
-                           mi != manifest.end() ? &mi->first : nullptr})
-      if (it && (!name || *it < *name)) name = it;
-    std::optional<std::int64_t> L, C, M;
-    const std::string key = *name;
-    if (li != local.end() && li->first == key) L = (li++)->second;
-    if (ci != cloud.end() && ci->first == key) C = (ci++)->second;
-    if (mi != manifest.end() && mi->first == key) M = (mi++)->second;
+  while (li != in.local.end() || ci != in.cloud.end() || mi != in.manifest.end()) {
+    const std::string* next = nullptr;
+    for (const auto* it : {li != in.local.end() ? &li->first : nullptr,
+                           ci != in.cloud.end() ? &ci->first : nullptr,
+                           mi != in.manifest.end() ? &mi->first : nullptr})
+      if (it && (!next || *it < *next)) next = it;
+    const std::string key = *next;
+    std::optional<LocalState> L;
+    std::optional<CloudState> C;
+    std::optional<ManifestEntry> M;
+    if (li != in.local.end() && li->first == key) L = (li++)->second;
+    if (ci != in.cloud.end() && ci->first == key) C = (ci++)->second;
+    if (mi != in.manifest.end() && mi->first == key) M = (mi++)->second;
+
+    if (in.left_alone && in.left_alone(key)) {
+      if (M) plan.recorded[key] = *M;
+      continue;
+    }
+    const bool marker = is_marker(key);
+
+    // The local side against the manifest; the hash is computed only when the
+    // size is equal and the modification time moved.
+    std::string hash;
+    bool unreadable = false;
+    const auto local_changed = [&]() {
+      if (marker) return false;
+      if (L->size != M->size) return true;
+      if (M->mtime != 0 && L->mtime == M->mtime) {
+        hash = M->hash;
+        return false;
+      }
+      const auto h = in.local_hash ? in.local_hash(key) : std::nullopt;
+      if (!h) {
+        unreadable = true;
+        return false;
+      }
+      hash = *h;
+      // An entry of an older manifest knows only the size.
+      return !M->hash.empty() && *h != M->hash;
+    };
+    const auto cloud_changed = [&]() {
+      if (marker) return false;
+      return M->version != 0 ? C->version != M->version : C->size != M->size;
+    };
+    const auto leave_unreadable = [&]() {
+      plan.unreadable.push_back(key);
+      if (M) plan.recorded[key] = *M;
+    };
 
     if (L && !C) {
-      if (!M) plan.uploads.push_back({key, *L});
-      else if (two_way) plan.delete_local.push_back({key, *L});
+      if (!M) {
+        plan.uploads.push_back({key, L->size});
+      } else if (two_way) {
+        const bool changed = local_changed();
+        if (unreadable) leave_unreadable();
+        else if (changed) plan.uploads.push_back({key, L->size});
+        else plan.delete_local.push_back({key, L->size});
+      }
     } else if (!L && C) {
       if (!M) {
-        if (first_sync && key.find('/') == std::string::npos && local_base_names.count(key)) {
-          plan.baseline.push_back({key, *C});
-          plan.recorded[key] = *C;
-        } else if (two_way) {
-          plan.downloads.push_back({key, *C});
+        bool flat = false;
+        if (first_sync && key.find('/') == std::string::npos) {
+          const auto it = in.local_by_base.find(key);
+          if (it != in.local_by_base.end())
+            for (const auto& local_name : it->second)
+              if (in.local.at(local_name).size == C->size) flat = true;
         }
+        if (flat) plan.flats.push_back({key, C->size});
+        else if (two_way) download(key, C->size);
       } else if (two_way) {
-        plan.delete_cloud.push_back({key, *C});
+        if (cloud_changed()) {
+          if (!download(key, C->size)) plan.recorded[key] = *M;
+        } else {
+          plan.delete_cloud.push_back({key, C->size});
+        }
       }
     } else if (L && C) {
-      if (*C == *L) plan.recorded[key] = *L;
-      else if (M && *M == *L) {
-        if (two_way) plan.downloads.push_back({key, *C});
+      if (!M) {
+        if (marker) plan.recorded[key] = {0, 0, "", C->version};
+        else if (L->size == C->size) plan.compares.push_back({key, C->size});
+        else if (two_way) plan.conflicts.push_back({key, C->size});
+        else plan.uploads.push_back({key, L->size});
+        continue;
+      }
+      const bool lc = local_changed();
+      if (unreadable) {
+        leave_unreadable();
+        continue;
+      }
+      const bool cc = cloud_changed();
+      if (!lc && !cc) {
+        plan.recorded[key] = {L->size, L->mtime, hash, C->version};
+      } else if (lc && (!cc || !two_way)) {
+        plan.uploads.push_back({key, L->size});
+      } else if (!lc) {
+        if (two_way) plan.downloads.push_back({key, C->size});
+        else plan.recorded[key] = *M;
       } else {
-        plan.uploads.push_back({key, *L});
+        plan.conflicts.push_back({key, C->size});
       }
     }
     // Neither side: the name leaves the manifest.

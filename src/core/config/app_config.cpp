@@ -329,7 +329,7 @@ std::string _log_path() {
     } catch (...) {
       dir = ".";
     }
-    p = platform::path_u8(u8path(dir) / "Tramelo_启动日志.log");
+    p = platform::path_u8(u8path(dir) / u8path("Tramelo_启动日志.log"));
   }
   return *p;
 }

@@ -39,7 +39,7 @@ std::string crash_log_path() {
   } catch (...) {
     // no platform yet: the working folder still gets the record
   }
-  return platform::path_u8(platform::u8path(dir) / CRASH_LOG_NAME);
+  return platform::path_u8(platform::u8path(dir) / platform::u8path(CRASH_LOG_NAME));
 }
 
 std::string stack_section(int skip) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "core/config/build_info.h"
 #include "platform/text.h"
 #include "platform/utf32.h"
 
@@ -258,7 +259,7 @@ SettingsUi get_settings_ui() {
   SettingsUi ui;
   ui.title = configured_title(config);
   ui.wechat = configured_wechat(config);
-  ui.version = APP_VERSION;
+  ui.version = app_version_label();
 
   const auto sv = config.find("stage_values");
   const bool use_configured = sv != config.end() && sv->is_object() && !sv->empty();

@@ -8,6 +8,7 @@
 
 #include "core/config/fs_util.h"
 #include "core/update/signature.h"
+#include "core/update/update_script.h"
 #include "platform/text.h"
 
 namespace tramelo::core {
@@ -49,19 +50,32 @@ bool is_symlink_entry(zip_t* z, zip_uint64_t i) {
 std::optional<std::string> unsafe_entry_reason(std::string_view name) {
   if (name.empty()) return "空的路径";
   if (name.front() == '/' || name.front() == '\\') return "绝对路径";
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-    return "带盘符的路径";
+  // Every part, not only the first: Windows reads "a/C:x" or "a/b:stream"
+  // as a drive or an alternate data stream, and tar follows it there.
   std::size_t start = 0;
+  std::size_t index = 0;
   while (start <= name.size()) {
     const std::size_t end = name.find_first_of("/\\", start);
     const std::string_view part =
         name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part == "..") return "含有 \"..\" 的路径";
+    if (part.find(':') != std::string_view::npos)
+      return index == 0 && part.size() >= 2 && part[1] == ':' ? "带盘符的路径" : "含有 \":\" 的路径";
     if (end == std::string_view::npos) break;
+    // An empty part ("a//b") is only allowed as the folder mark at the end.
+    if (part.empty()) return "含有空的路径段";
     start = end + 1;
+    ++index;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> outside_top_folder_reason(std::string_view name) {
+  const std::string_view top = UPDATE_TOP_FOLDER;
+  if (name.size() > top.size() && name.substr(0, top.size()) == top &&
+      (name[top.size()] == '/' || name[top.size()] == '\\'))
+    return std::nullopt;
+  return std::string("不在 ") + UPDATE_TOP_FOLDER + " 文件夹中的条目";
 }
 
 PackageCheck list_update_package(const std::string& zip_path) {
@@ -78,6 +92,10 @@ PackageCheck list_update_package(const std::string& zip_path) {
     const std::string name = raw;
     if (const auto reason = unsafe_entry_reason(name)) {
       check.error = "更新包含有不安全的路径（" + *reason + "）：" + name;
+      return check;
+    }
+    if (const auto reason = outside_top_folder_reason(name)) {
+      check.error = "更新包含有" + *reason + "：" + name;
       return check;
     }
     if (is_symlink_entry(z.get(), static_cast<zip_uint64_t>(i))) {

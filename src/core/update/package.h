@@ -17,12 +17,18 @@ struct PackageCheck {
   std::string error;
 };
 
-// Why an entry name may not be unpacked: absolute, with a drive letter or
-// with a ".." component (either separator). nullopt when it is safe.
+// Why an entry name may not be unpacked: absolute, a ".." part, a ":" in
+// any part (a drive letter or a Windows data stream) or an empty part
+// (either separator). nullopt when it is safe.
 std::optional<std::string> unsafe_entry_reason(std::string_view name);
 
-// Lists the zip's entries; fails on an unreadable archive, an unsafe name
-// or a symbolic link entry (which could point the next entry outside).
+// Why an entry lies outside the package's one top folder ("wefton/..."):
+// nothing of a package may land beside the installed program's folder.
+std::optional<std::string> outside_top_folder_reason(std::string_view name);
+
+// Lists the zip's entries; fails on an unreadable archive, an unsafe name,
+// an entry outside the top folder or a symbolic link entry (which could
+// point the next entry outside).
 PackageCheck list_update_package(const std::string& zip_path);
 
 // The whole check: the signature (hex text) over the file's exact bytes under

@@ -14,6 +14,17 @@ namespace tramelo::core {
 
 namespace {
 
+#ifdef TRAMELO_RELEASE_BUILD
+// The configure step refuses this already; a release that trusted the
+// committed development key would install anyone's package.
+constexpr bool same_text(const char* a, const char* b) {
+  while (*a && *b && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+static_assert(!same_text(TRAMELO_UPDATE_PUBLIC_KEY, TRAMELO_DEV_UPDATE_PUBLIC_KEY),
+              "a release build must not trust the development update key");
+#endif
+
 bool sodium_ready() {
   static const bool ok = sodium_init() >= 0;
   return ok;

@@ -2,9 +2,9 @@
 //
 // The maker signs the exact bytes of a package with `tramelo-sign`, which
 // writes PACKAGE.sig: the 64-byte detached signature as 128 hex digits. The
-// client holds the matching public key, built in from the CMake setting
-// TRAMELO_UPDATE_PUBLIC_KEY (64 hex digits); development builds default to
-// the key whose secret half is tests/data/update/dev-signing.key.
+// client holds the matching public key, built in: a release takes it from
+// its release settings (cmake/TrameloRelease.cmake), a development build
+// carries the key whose secret half is tests/data/update/dev-signing.key.
 #pragma once
 
 #include <optional>

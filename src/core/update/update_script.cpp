@@ -18,7 +18,38 @@ std::optional<std::string> quote_cmd_arg(std::string_view path) {
   if (path.empty()) return std::nullopt;
   for (unsigned char c : path)
     if (c == '"' || c == '%' || c < 0x20 || c == 0x7F) return std::nullopt;
-  return "\"" + std::string(path) + "\"";
+  // Programs split their command line by the C runtime's rules, where
+  // backslashes before a quote escape it: "C:\" would end in a literal
+  // quote and swallow what follows. Doubled, they stay one backslash.
+  std::size_t trailing = 0;
+  while (trailing < path.size() && path[path.size() - 1 - trailing] == '\\') ++trailing;
+  return "\"" + std::string(path) + std::string(trailing, '\\') + "\"";
+}
+
+std::optional<std::string> update_layout_problem(const std::string& exe_path) {
+  // Both separators: the path may come from Windows or from a test here.
+  const auto parts = [&] {
+    std::vector<std::string> out;
+    std::string part;
+    for (char c : exe_path) {
+      if (c == '\\' || c == '/') {
+        out.push_back(part);
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    out.push_back(part);
+    return out;
+  }();
+  const bool ok = parts.size() >= 3 &&
+                  platform::ascii_lower(parts[parts.size() - 1]) ==
+                      platform::ascii_lower(UPDATE_EXE_NAME) &&
+                  platform::ascii_lower(parts[parts.size() - 2]) ==
+                      platform::ascii_lower(UPDATE_TOP_FOLDER);
+  if (ok) return std::nullopt;
+  return std::string("程序不在 ") + UPDATE_TOP_FOLDER + "\\" + UPDATE_EXE_NAME +
+         "，无法原位更新。请下载新版本的压缩包，解压后替换整个 " + UPDATE_TOP_FOLDER + " 文件夹。";
 }
 
 ScriptResult write_update_bat(const std::string& zip_path, const std::string& app_parent_dir,
@@ -46,10 +77,12 @@ ScriptResult write_update_bat(const std::string& zip_path, const std::string& ap
       ":wait",
       "tasklist /FI \"PID eq %PID%\" /NH 2>nul | find \" %PID% \" >nul",
       "if not errorlevel 1 (",
-      "  timeout /t 1 /nobreak >nul",
+      // Where timeout is missing (or has no console), ping waits the second.
+      "  timeout /t 1 /nobreak >nul 2>&1 || ping -n 2 127.0.0.1 >nul",
       "  goto wait",
       ")",
       "\"%SystemRoot%\\System32\\tar.exe\" -xf %PKG% -C %ROOT% >nul 2>&1",
+      // The new program, or the old one when unpacking failed: it comes back.
       "if exist %EXE% start \"\" %EXE%",
       "del /f /q %PKG% >nul 2>&1",
       "del /f /q \"%~f0\" >nul 2>&1",

@@ -22,6 +22,12 @@ inline constexpr const char* UPDATE_EXE_NAME = "TrameloPro.exe";
 // quotes) or a control character.
 std::optional<std::string> quote_cmd_arg(std::string_view path);
 
+// Why the program at `exe_path` (the running executable) cannot be updated
+// in place: the package replaces {root}\wefton\TrameloPro.exe, so the
+// program must be that file. Names compare without case, as Windows does.
+// nullopt when it is.
+std::optional<std::string> update_layout_problem(const std::string& exe_path);
+
 struct ScriptResult {
   bool ok = false;
   std::string path;   // the script

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/config/app_config.h"
-#include "core/update/http.h"
+#include "core/net/http.h"
+#include "core/net/server_url.h"
 #include "platform/text.h"
 
 namespace tramelo::core {
@@ -13,27 +14,43 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Whole-number parts of a version; nullopt when a part is not digits only.
+// The dot-separated whole numbers of a version label, read from its first
+// digit on, so a prefix ("v2026.09.23.4") or a suffix ("2026.09.23.4-beta")
+// does not hide them; nullopt when the label holds no digit or a number too
+// long to hold.
 std::optional<std::vector<std::uint64_t>> version_parts(std::string_view v) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  while (i < v.size() && !digit(v[i])) ++i;
+  if (i == v.size()) return std::nullopt;
   std::vector<std::uint64_t> parts;
-  std::size_t start = 0;
   while (true) {
-    const std::size_t dot = v.find('.', start);
-    const std::string_view part = v.substr(start, dot == std::string_view::npos ? v.npos : dot - start);
-    if (part.empty() || part.size() > 18) return std::nullopt;
     std::uint64_t n = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    std::size_t digits = 0;
+    for (; i < v.size() && digit(v[i]); ++i, ++digits) {
+      if (digits == 18) return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(v[i] - '0');
     }
     parts.push_back(n);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
+    if (i + 1 < v.size() && v[i] == '.' && digit(v[i + 1])) {
+      ++i;
+      continue;
+    }
+    return parts;
   }
-  return parts;
 }
 
 }  // namespace
+
+net::Request update_request(const std::string& url, double timeout_seconds) {
+  net::Request req;
+  req.url = url;
+  req.headers.push_back("Cache-Control: no-cache");
+  req.max_redirects = 5;
+  req.timeouts.connect = timeout_seconds;
+  req.timeouts.total = timeout_seconds;
+  return req;
+}
 
 int compare_versions(std::string_view a, std::string_view b) {
   const auto pa = version_parts(a);
@@ -112,10 +129,10 @@ std::optional<UpdateInfo> parse_version_answer(std::string_view body, const std:
 
 std::optional<UpdateInfo> check_server_update(double timeout_seconds) {
   try {
-    const std::string server = update_http::server_url();
-    const auto r = update_http::get(server + "/api/client/version", timeout_seconds);
-    if (!r.ok) {
-      _slog("update check failed: " + r.error);
+    const std::string server = get_server_url();
+    const auto r = net::send(update_request(server + "/api/client/version", timeout_seconds));
+    if (!r.answered()) {
+      _slog("update check failed: " + r.error.text);
       return std::nullopt;
     }
     if (r.status >= 400) {

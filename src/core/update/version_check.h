@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/net/http.h"
+
 namespace tramelo::core {
 
 struct UpdateInfo {
@@ -26,9 +28,10 @@ struct UpdateInfo {
 };
 
 // Compares two versions by their dot-separated whole-number parts, missing
-// parts counting 0, so 2026.09.23.10 is newer than 2026.09.23.4. A version
-// with a part that is not a whole number compares by text as a last resort.
-// Negative, zero or positive like strcmp.
+// parts counting 0, so 2026.09.23.10 is newer than 2026.09.23.4. The numbers
+// are read from the label's first digit on: "v2026.09.23.4" and
+// "2026.09.23.4-beta" both equal 2026.09.23.4. A label without digits
+// compares by text as a last resort. Negative, zero or positive like strcmp.
 int compare_versions(std::string_view a, std::string_view b);
 
 // Reads the server's answer (the JSON body of /api/client/version) against
@@ -37,6 +40,10 @@ int compare_versions(std::string_view a, std::string_view b);
 // the server offers no version.
 std::optional<UpdateInfo> parse_version_answer(std::string_view body, const std::string& server,
                                                std::string_view current);
+
+// The update's GET of `url` ("Cache-Control: no-cache", redirects followed),
+// bounded as a whole by `timeout_seconds`.
+net::Request update_request(const std::string& url, double timeout_seconds);
 
 // GET {server}/api/client/version. nullopt on any failure.
 std::optional<UpdateInfo> check_server_update(double timeout_seconds = 10);

@@ -1,6 +1,9 @@
 // Transparent huge pages by madvise: only the 2 MB-aligned part of the
 // buffer can be backed by them, and the kernel decides whether it does.
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 
@@ -20,6 +23,12 @@ void advise_large_pages(void* data, std::size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

@@ -130,11 +130,8 @@ TEST_F(CloudSyncTest, ASyncKilledMidRunIsCompletedByTheNextOne) {
   done = cli("sync " + shell_quote(second.str()));
   EXPECT_EQ(done.code, 0) << done.out;
   EXPECT_NE(done.out.find("\"failed\":0"), std::string::npos) << done.out;
-  // Temporaries of the killed download may stay hidden; the files are whole.
-  Tree visible;
-  for (const auto& [name, bytes] : local_tree(second.path()))
-    if (name.find("/.") == std::string::npos) visible[name] = bytes;
-  EXPECT_EQ(visible, files);
+  // The temporaries of the killed download are gone; the files are whole.
+  EXPECT_EQ(local_tree(second.path()), files);
   EXPECT_EQ(cloud_tree(), files) << "a temporary reached the cloud";
 }
 
@@ -147,7 +144,7 @@ TEST_F(CloudSyncTest, CliSyncStreamsLogLinesAndReportsAHeldRun) {
   EXPECT_EQ(r.out,
             "{\"log\":\"↑ a.pds 1B 上传成功\"}\n{\"log\":\"↑ b.pds 1B 上传成功\"}\n"
             "{\"summary\":{\"uploaded\":2,\"downloaded\":0,\"skipped\":0,\"failed\":0,"
-            "\"del_cloud\":0,\"del_local\":0},\"held\":false}\n");
+            "\"del_cloud\":0,\"del_local\":0,\"conflicts\":0,\"left_alone\":0},\"held\":false}\n");
   fs::remove(folder() / "a.pds");
   fs::remove(folder() / "b.pds");
   r = cli("sync " + shell_quote(folder().string()));
@@ -176,6 +173,67 @@ TEST_F(CloudSyncTest, CliSyncStreamsLogLinesAndReportsAHeldRun) {
   EXPECT_EQ(nlohmann::json::parse(cli("whoami").out)["username"], "demo");
   EXPECT_EQ(cli("logout").out, "{\"ok\":true}\n");
   EXPECT_EQ(cli("whoami").code, 1);
+}
+
+TEST_F(CloudSyncTest, OneSyncPerFolderAndAGoneServerEndsTheRunWithOneLine) {
+  put_files(folder(), make_files("", 8, 1000));
+  // A second sync of the folder started while the first runs (from its
+  // progress callback) ends at once.
+  core::SyncSummary inner;
+  std::vector<std::string> inner_log;
+  core::cloud_sync_folder(cloud, folder().string(), "local", {}, [&](const std::string&) {
+    if (inner_log.empty())
+      inner = core::cloud_sync_folder(cloud, folder().string(), "local", {}, {},
+                                      [&](auto, auto, auto detail) { inner_log.push_back(detail); });
+  });
+  EXPECT_TRUE(inner.aborted);
+  EXPECT_EQ(inner_log, std::vector<std::string>{"该文件夹正在同步"});
+  EXPECT_EQ(cloud_tree().size(), 8u);
+
+  // The server goes away after the list: three failures, then one line.
+  put_files(folder(), make_files("more/", 10, 1000));
+  std::size_t actions = 0;
+  const auto s = core::cloud_sync_folder(
+      cloud, folder().string(), "local", {},
+      [&](const std::string& text) {
+        if (text.rfind("上传 ", 0) == 0 && ++actions == 1) ::setenv("TRAMELO_SERVER_URL", "http://127.0.0.1:1", 1);
+      },
+      [&](const std::string& sym, const std::string& name, const std::string& detail) {
+        log.push_back(sym + " " + name + " " + detail);
+      });
+  ::setenv("TRAMELO_SERVER_URL", server.url().c_str(), 1);
+  EXPECT_TRUE(s.aborted);
+  EXPECT_EQ(s.failed, 3) << log_text();
+  EXPECT_NE(log.back().find("服务器连接中断，已停止本次同步"), std::string::npos) << log_text();
+  // The next run finishes the job.
+  EXPECT_EQ(sync().uploaded, 10) << log_text();
+}
+
+TEST_F(CloudSyncTest, CliSignsInFromStandardInputExitsOneOnFailuresAndReachesVersions) {
+  CliRunner cli;
+  write_text(env.root() / "pw", "demo123\n");
+  auto r = cli("login demo --password-stdin < " + shell_quote((env.root() / "pw").string()));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(cli("login demo < /dev/null").code, 2);  // no terminal, no password: usage
+
+  write_text(env.root() / "v.pds", "first");
+  cli("cloud-put " + shell_quote((env.root() / "v.pds").string()) + " v.pds");
+  write_text(env.root() / "v.pds", "second!");
+  cli("cloud-put " + shell_quote((env.root() / "v.pds").string()) + " v.pds");
+  r = cli("cloud-versions v.pds");
+  const auto versions = nlohmann::json::parse(r.out);
+  ASSERT_EQ(versions.size(), 2u) << r.out;
+  EXPECT_EQ(versions[0]["version"], 2);
+  EXPECT_EQ(versions[1]["size"], 5);
+  r = cli("cloud-get v.pds " + shell_quote((env.root() / "old").string()) + " --version 1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(read_text(env.root() / "old" / "v.pds"), "first");
+  EXPECT_EQ(cli("cloud-get v.pds " + shell_quote((env.root() / "old").string()) + " --version 9").code, 1);
+
+  server.fault("status", "/blob/download/", 500);
+  r = cli("sync " + shell_quote(folder().string()));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("\"failed\":1"), std::string::npos) << r.out;
 }
 
 }  // namespace

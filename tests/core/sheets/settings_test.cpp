@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/app_config.h"
+#include "core/config/build_info.h"
 #include "core/config/fs_util.h"
 #include "core/sheets/settings.h"
 #include "support/sim_env.h"
@@ -94,7 +95,7 @@ TEST(SheetSettings, DefaultsAndLayout) {
   const auto ui = core::get_settings_ui();
   EXPECT_EQ(ui.title, "Wefton上机表");
   EXPECT_EQ(ui.wechat, std::string(core::DEFAULT_WECHAT));
-  EXPECT_EQ(ui.version, core::APP_VERSION);
+  EXPECT_EQ(ui.version, core::app_version_label());
   EXPECT_EQ(ui.piece_rules, DEFAULT_RULES);
   ASSERT_EQ(ui.layout.size(), 5u);
   for (const auto& col : ui.layout) EXPECT_EQ(col.size(), 7u);

@@ -93,3 +93,28 @@ TEST(UpdateDownload, FailuresLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(platform::u8path(dest + ".part")));
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
+
+TEST(UpdateDownload, StopsAtTheAnnouncedSize) {
+  test::SimEnv env;
+  test::TempDir dir;
+  test::UpdateServer server;
+  const std::string dest = platform::path_u8(dir / "pkg.zip");
+  server.set_file("/long.zip", payload(700000), true);
+  server.set_file("/long-chunked.zip", payload(700000), false);
+  server.set_endless("/endless.zip");
+  server.set_file("/exact.zip", payload(600000), false);
+
+  // Longer than the version check said, with or without a length, or never
+  // ending: refused, and nothing of it stays on disk.
+  for (const char* path : {"/long.zip", "/long-chunked.zip", "/endless.zip"}) {
+    SCOPED_TRACE(path);
+    const auto r = core::download_client_update(server.base() + path, dest, {}, {}, 600000);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, core::DOWNLOAD_TOO_LONG);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+  // A body of exactly the announced size arrives.
+  const auto r = core::download_client_update(server.base() + "/exact.zip", dest, {}, {}, 600000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(fs::file_size(platform::u8path(dest)), 600000u);
+}

@@ -79,21 +79,47 @@ TEST(UpdatePackage, TamperedOrUnsignedPackageIsDeleted) {
   }
 }
 
+TEST(UpdatePackage, ReleaseKeyRefusesPackagesOfTheDevelopmentKey) {
+  // A release carries its own key (the build refuses the development one):
+  // what the committed development key signs does not open there.
+  const std::string release_seed(64, '7');
+  const auto release_key = core::public_key_of(release_seed);
+  ASSERT_TRUE(release_key);
+  ASSERT_NE(*release_key, *core::public_key_of(test::dev_signing_key()));
+  test::TempDir dir;
+  std::string sig;
+  const auto path = signed_zip(dir, {{"wefton/TrameloPro.exe", "MZ"}}, &sig);
+  const auto check = core::verify_update_package(path, sig, *release_key);
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.error, core::PACKAGE_SIGNATURE_FAILED);
+  EXPECT_FALSE(fs::exists(platform::u8path(path)));
+}
+
 TEST(UpdatePackage, RefusesEntriesThatLeaveTheFolder) {
+  // Checked in every part of the name, not only the first.
   for (const char* name : {"../x", "wefton/../../x", "wefton\\..\\x", "/etc/x", "\\x", "C:/x",
-                           "c:x", ".."})
+                           "c:x", "..", "wefton/C:/x", "wefton/c:x", "wefton\\sub\\D:\\x",
+                           "wefton/TrameloPro.exe:evil", "wefton//x"})
     EXPECT_TRUE(core::unsafe_entry_reason(name)) << name;
   for (const char* name : {"wefton/x", "wefton/..x", "wefton/x..", "a/b/"})
     EXPECT_FALSE(core::unsafe_entry_reason(name)) << name;
+  // One top folder: nothing may land beside the installed program's folder.
+  for (const char* name : {"a/b/", "x.dll", "wefton", "weftonx/a", "Wefton/a", "other/wefton/a"})
+    EXPECT_TRUE(core::outside_top_folder_reason(name)) << name;
+  for (const char* name : {"wefton/", "wefton/a", "wefton\\a\\b"})
+    EXPECT_FALSE(core::outside_top_folder_reason(name)) << name;
 
   // Signed by the maker and still refused, before anything is unpacked.
-  test::TempDir dir;
-  std::string sig;
-  const auto path = signed_zip(dir, {{"wefton/a.txt", "a"}, {"../x", "evil"}}, &sig);
-  const auto check = core::verify_update_package(path, sig, core::update_public_key());
-  EXPECT_FALSE(check.ok);
-  EXPECT_NE(check.error.find("../x"), std::string::npos) << check.error;
-  EXPECT_TRUE(fs::is_empty(dir.path()));  // the package went, nothing came out of it
+  for (const char* bad : {"../x", "wefton/a/C:evil.bat", "beside.dll"}) {
+    SCOPED_TRACE(bad);
+    test::TempDir dir;
+    std::string sig;
+    const auto path = signed_zip(dir, {{"wefton/a.txt", "a"}, {bad, "evil"}}, &sig);
+    const auto check = core::verify_update_package(path, sig, core::update_public_key());
+    EXPECT_FALSE(check.ok);
+    EXPECT_NE(check.error.find(bad), std::string::npos) << check.error;
+    EXPECT_TRUE(fs::is_empty(dir.path()));  // the package went, nothing came out of it
+  }
 }
 
 TEST(UpdateScript, QuotesEveryPathAndReadsAsUtf8) {
@@ -126,4 +152,19 @@ TEST(UpdateScript, QuotesEveryPathAndReadsAsUtf8) {
   EXPECT_FALSE(core::write_update_bat("C:\\%PATH%\\u.zip", root, 1).ok);
   EXPECT_EQ(core::update_launch_arguments("C:\\程序\\_update_apply.bat"),
             "/c start \"\" \"C:\\程序\\_update_apply.bat\"");
+
+  // A drive root: backslashes before the closing quote are doubled, or a
+  // program reading its command line takes "C:\" as an escaped quote.
+  EXPECT_EQ(core::quote_cmd_arg("C:\\"), "\"C:\\\\\"");
+  EXPECT_EQ(core::quote_cmd_arg("D:\\a b\\\\"), "\"D:\\a b\\\\\\\\\"");
+  EXPECT_EQ(core::quote_cmd_arg("C:\\a\\b"), "\"C:\\a\\b\"");
+}
+
+TEST(UpdateScript, RunsOnlyFromTheLayoutThePackageReplaces) {
+  for (const char* ok : {"C:\\wefton\\TrameloPro.exe", "D:\\工具\\WEFTON\\trameloPro.EXE",
+                         "/opt/x/wefton/TrameloPro.exe"})
+    EXPECT_FALSE(core::update_layout_problem(ok)) << ok;
+  for (const char* bad : {"C:\\Tramelo-Pro\\tramelo.exe", "C:\\wefton\\tramelo.exe",
+                          "C:\\other\\TrameloPro.exe", "TrameloPro.exe"})
+    EXPECT_TRUE(core::update_layout_problem(bad)) << bad;
 }

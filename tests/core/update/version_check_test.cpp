@@ -23,6 +23,11 @@ TEST(UpdateVersion, ComparesByNumericParts) {
       {"2026.09.23", "2026.09.23.0", 0},     // a missing part counts 0
       {"2026.09.23.4", "2026.09.23.4.1", -1},
       {"2025.12.31.99", "2026.01.01.0", -1},
+      // A prefix or suffix around the numbers does not change them.
+      {"v2026.09.23.4", "2026.09.23.4", 0},
+      {"2026.09.23.4-beta", "2026.09.23.4", 0},
+      {"V2026.09.23.10", "2026.09.23.4", 1},
+      {"release 2026.09.23.3 (rc)", "2026.09.23.4", -1},
   };
   for (const auto& c : cases) {
     const int r = compare_versions(c.a, c.b);

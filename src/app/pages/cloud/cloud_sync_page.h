@@ -61,13 +61,18 @@ class CloudSyncPage : public QWidget {
   // ---- transfers ----
   void download_items(const std::vector<CloudEntry>& entries);
   void delete_items(const std::vector<CloudEntry>& entries);
+  // Lists the versions the cloud keeps of a file; the one chosen is uploaded
+  // again as the newest (the others stay).
+  void show_versions(const CloudEntry& entry);
   void upload_files();
   std::vector<CloudEntry> selected_entries() const;
 
   // ---- sync ----
   void choose_sync_folder();
   void remove_sync_folder(const QString& path);
-  void sync_now(bool confirm_deletions = false);
+  // confirm_deletions carries out deletions a run held; restore_deletions
+  // fetches back, from the other side, what they would have deleted.
+  void sync_now(bool confirm_deletions = false, bool restore_deletions = false);
   void pause();
   void arm_auto_sync();
   void auto_trigger();
@@ -115,6 +120,7 @@ class CloudSyncPage : public QWidget {
   void reload_settings();
   void draw_sync_folders();
   void show_item_menu(CloudItem* item, const QPoint& global_pos);
+  void restore_version(const CloudEntry& entry, std::int64_t version);
   bool check_login();
   bool logged_in() const;
   std::vector<core::CloudFile> files_of(const std::vector<CloudEntry>& entries) const;

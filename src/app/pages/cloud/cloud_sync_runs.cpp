@@ -121,7 +121,7 @@ void CloudSyncPage::remove_sync_folder(const QString& path) {
   add_log("ℹ", "移除同步目录", path);
 }
 
-void CloudSyncPage::sync_now(bool confirm_deletions) {
+void CloudSyncPage::sync_now(bool confirm_deletions, bool restore_deletions) {
   if (!check_login()) return;
   if (settings_.folders.empty()) {
     window_->toast("请先选择同步文件夹");
@@ -141,12 +141,13 @@ void CloudSyncPage::sync_now(bool confirm_deletions) {
   h.on_ok = [this, result](quint64, const QVariant&) { on_sync_done(*result, false); };
   h.on_err = [this](quint64, const QString& error) { on_sync_failed(error); };
   task_ = window_->_start_task(
-      [client, result, settings, confirm_deletions](TaskThread& t) -> QVariant {
+      [client, result, settings, confirm_deletions, restore_deletions](TaskThread& t) -> QVariant {
         // A paused run still shows what it did.
         t.deliver_result_when_cancelled();
         *result = core::run_cloud_sync(
             *client, settings, [&t] { return t.is_cancelled(); },
-            [&t](const std::string& text) { t.emit_progress(text); }, confirm_deletions);
+            [&t](const std::string& text) { t.emit_progress(text); }, confirm_deletions,
+            restore_deletions);
         return {};
       },
       h);
@@ -164,12 +165,16 @@ void CloudSyncPage::on_sync_done(const core::SyncRunResult& r, bool) {
   const auto& s = r.totals;
   set_dot(s.failed == 0 ? "#059669" : "#D97706");
   const QString state = r.cancelled ? "已暂停" : "同步完成";
-  status_->setText(QString("%1 · 上传 %2 · 下载 %3 · 最新 %4 · 失败 %5")
+  QString status = QString("%1 · 上传 %2 · 下载 %3 · 最新 %4 · 失败 %5")
                        .arg(state)
                        .arg(s.uploaded)
                        .arg(s.downloaded)
                        .arg(s.skipped)
-                       .arg(s.failed));
+                       .arg(s.failed);
+  // Both kept, or left untouched: the user should know where to look.
+  if (s.conflicts > 0) status += QString(" · 冲突 %1（已保留两份）").arg(s.conflicts);
+  if (s.left_alone > 0) status += QString(" · 跳过 %1").arg(s.left_alone);
+  status_->setText(status);
   reload_settings();
   arm_auto_sync();
   QTimer::singleShot(300, this, &CloudSyncPage::refresh);
@@ -199,12 +204,16 @@ void CloudSyncPage::ask_held(const core::SyncRunResult& r) {
   QStringList sides;
   if (r.totals.held_delete_local) sides << QString("本地 %1 个文件").arg(r.totals.held_delete_local);
   if (r.totals.held_delete_cloud) sides << QString("云端 %1 个文件").arg(r.totals.held_delete_cloud);
-  const QString text = QString("本次同步将删除%1。\n\n这通常是因为同步目录被清空或移动过。\n确定要执行这些删除吗？")
-                           .arg(sides.join("、"));
-  if (MessageBox::question(this, "同步删除确认", text) == QMessageBox::Yes) {
-    held_folder_.clear();
-    sync_now(true);
-  }
+  const QString text =
+      QString("本次同步将删除%1。\n\n这通常是因为同步目录被清空或移动过。\n请选择：").arg(sides.join("、"));
+  const QString carry = "执行这些删除";
+  const QString restore = "从云端恢复本地文件";
+  const QString wait = "暂不同步，以后再决定";
+  // Anything but a choice to act leaves the folder held (automatic sync stays away).
+  const auto choice = MessageBox::choose(this, "同步删除确认", text, {wait, restore, carry});
+  if (!choice || *choice == wait) return;
+  held_folder_.clear();
+  sync_now(*choice == carry, *choice == restore);
 }
 
 void CloudSyncPage::on_sync_failed(const QString& error) {

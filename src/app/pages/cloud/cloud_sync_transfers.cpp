@@ -124,7 +124,9 @@ void CloudSyncPage::delete_items(const std::vector<CloudEntry>& entries) {
   if (files.empty()) return;
   QStringList names;
   for (std::size_t i = 0; i < files.size() && i < 3; ++i) names << qs(files[i].name);
-  const QString text = QString("确定删除云端 %1 个文件？\n%2%3\n\n该文件的所有历史版本都会删除，不可恢复！")
+  const QString text = QString("确定删除云端 %1 个文件？\n%2%3\n\n"
+                               "同步目录里的对应文件也会在下次同步时删除。\n"
+                               "该文件的所有历史版本都会删除，不可恢复！")
                            .arg(files.size())
                            .arg(names.join("、"), files.size() > 3 ? "..." : "");
   if (MessageBox::question(this, "删除确认", text) != QMessageBox::Yes) return;
@@ -177,6 +179,60 @@ void CloudSyncPage::upload_files() {
       h);
 }
 
+void CloudSyncPage::show_versions(const CloudEntry& entry) {
+  if (!check_login() || entry.folder) return;
+  auto versions = std::make_shared<std::vector<core::CloudVersion>>();
+  core::CloudClient* client = client_;
+  SharedTaskHandlers h;
+  h.on_ok = [this, versions, entry](quint64, const QVariant&) {
+    QStringList items;
+    for (const auto& v : *versions)
+      items << QString("v%1 · %2 · %3")
+                   .arg(v.version)
+                   .arg(cloud_size_text(v.size), cloud_time_text(qs(v.created_at)));
+    if (items.isEmpty()) return window_->toast("没有历史版本");
+    const auto choice = MessageBox::choose(
+        this, "历史版本", QString("%1 的历史版本（选中的版本将恢复为最新版本）：").arg(entry.name),
+        items);
+    if (!choice) return;
+    const auto index = items.indexOf(*choice);
+    if (index <= 0) {
+      if (index == 0) window_->toast("这已是最新版本");
+      return;
+    }
+    restore_version(entry, (*versions)[static_cast<std::size_t>(index)].version);
+  };
+  h.on_err = [this](quint64, const QString& error) {
+    window_->toast("获取历史版本失败: " + error.left(60));
+  };
+  task_ = window_->_start_task(
+      [client, versions, id = entry.file_id](TaskThread&) -> QVariant {
+        *versions = core::cloud_list_versions(*client, id);
+        return {};
+      },
+      h);
+}
+
+void CloudSyncPage::restore_version(const CloudEntry& entry, std::int64_t version) {
+  core::CloudClient* client = client_;
+  SharedTaskHandlers h;
+  h.on_ok = [this, entry, version](quint64, const QVariant&) {
+    add_log("↑", "恢复历史版本", QString("%1 v%2").arg(entry.name).arg(version));
+    window_->toast(QString("已将 v%1 恢复为最新版本").arg(version));
+    QTimer::singleShot(300, this, &CloudSyncPage::refresh);
+  };
+  h.on_err = [this](quint64, const QString& error) {
+    add_log("×", "恢复历史版本失败", error.left(40));
+    window_->toast("恢复失败: " + error.left(60));
+  };
+  task_ = window_->_start_task(
+      [client, id = entry.file_id, name = us(entry.name), version](TaskThread&) -> QVariant {
+        core::cloud_restore_version(*client, id, name, version);
+        return {};
+      },
+      h);
+}
+
 void CloudSyncPage::show_item_menu(CloudItem* item, const QPoint& global_pos) {
   const CloudEntry entry = item->entry();
   QMenu menu(this);
@@ -191,6 +247,7 @@ void CloudSyncPage::show_item_menu(CloudItem* item, const QPoint& global_pos) {
   } else {
     menu.addAction("⬇ 下载到本地...", this, [this, entry] { download_items({entry}); });
     menu.addAction("🗑 删除云端文件", this, [this, entry] { delete_items({entry}); });
+    menu.addAction("🕘 历史版本", this, [this, entry] { show_versions(entry); });
     menu.addSeparator();
     menu.addAction("🗐 复制文件名", this, [this, entry] {
       QApplication::clipboard()->setText(entry.name);

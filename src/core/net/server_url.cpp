@@ -1,6 +1,7 @@
-#include "core/config/server_url.h"
+#include "core/net/server_url.h"
 
 #include "core/config/app_config.h"
+#include "platform/platform.h"
 
 namespace tramelo::core {
 
@@ -12,7 +13,10 @@ std::optional<std::string> normalise_server_url(std::string_view text) {
   return std::string(text);
 }
 
-std::string get_server_url() {
+std::string resolve_server_url(ServerUrlSource source) {
+  if (source == ServerUrlSource::environment_first)
+    if (auto env = platform::current().get_env("TRAMELO_SERVER_URL"))
+      if (auto url = normalise_server_url(*env)) return *url;
   const auto config = load_config();
   const auto it = config.find("server_url");
   if (it != config.end() && it->is_string())

@@ -1,0 +1,55 @@
+#include "app/startup/start_checks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace tramelo::app {
+
+bool running_under_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+std::vector<char*> qt_arguments(int argc, char** argv, std::vector<std::string>& storage) {
+  std::vector<char*> out(argv, argv + argc);
+  bool named = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+      named = true;
+  if (!named && running_under_wine() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    storage = {"-platform", "windows:fontengine=freetype"};
+    for (auto& s : storage) out.push_back(s.data());
+  }
+  out.push_back(nullptr);  // argv[argc], as C programs expect
+  return out;
+}
+
+std::optional<QString> app_dir_write_problem(const QString& dir) {
+  QFile probe(QDir(dir).filePath(
+      QString(".tramelo_write_probe_%1").arg(QCoreApplication::applicationPid())));
+  if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    const bool written = probe.write("ok", 2) == 2;
+    probe.close();
+    probe.remove();
+    if (written) return std::nullopt;
+  }
+  return QString("程序目录不可写：%1\n配置、登录、缩略图缓存、备份和软件更新都保存在程序目录中，"
+                 "将无法使用。请解压到可写的文件夹（例如 D:\\wefton 或“文档”下），不要放在 "
+                 "Program Files 中。")
+      .arg(QDir::toNativeSeparators(dir));
+}
+
+}  // namespace tramelo::app
