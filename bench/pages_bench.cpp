@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "core/compile/activity_log.h"
 #include "demo_patterns.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/sim/sim_platform.h"
 #include "stall_meter.h"
 
