@@ -1,9 +1,10 @@
 // The pattern viewer over a folder of 2,000 generated patterns, through the
 // real page in an offscreen main window:
-//  - drop to the last card with its thumbnail, with a cold thumbnail cache
-//    (every preview extracted, shrunk to 240 × 240 and written) and a warm one;
-//  - one grid rebuild on a search edit (no file access: thumbnails are kept
-//    decoded), for a keyword that keeps about half the cards and for none.
+//  - drop to the last thumbnail of the cards in sight, with a cold thumbnail
+//    cache (previews extracted, shrunk to 240 × 240 and written) and a warm
+//    one (the page's own bounded cache emptied, so pictures are read again);
+//  - a search edit, for a keyword that keeps about half the cards and for none;
+//  - a column switch, 4 to 2 and back.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 
 #include "app/pages/viewer/library_page.h"
+#include "app/pages/viewer/pattern_grid.h"
 #include "app/pages/viewer/viewer_page.h"
 #include "app/shell/main_window.h"
 #include "app/startup/application.h"
@@ -73,7 +75,35 @@ struct Setup {
     QObject::connect(page, &app::ViewerPage::scan_finished, &loop, &QEventLoop::quit);
     page->drop_paths({folder});
     loop.exec();
-    QApplication::processEvents();  // the replaced cards' deletion
+    QApplication::processEvents();
+  }
+  // Until every card in sight shows its picture.
+  void wait_visible_thumbnails() const {
+    app::PatternGridView* view = page->grid_view();
+    for (;;) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      bool all = true;
+      for (int r = 0; r < page->card_count(); ++r) {
+        const QRect card = view->card_rect(r);
+        if (card.top() > view->viewport()->height()) break;
+        const QString path = view->model()->index(r, 0).data(app::PatternGridModel::PathRole).toString();
+        if (!page->has_thumbnail(path) && !page->thumbnails()->lacks(path)) {
+          all = false;
+          break;
+        }
+      }
+      if (all) return;
+    }
+  }
+  // A fresh page cache, as after a restart.
+  void forget_page_thumbnails() {
+    window.reset();
+    window = std::make_unique<app::MainWindow>();
+    window->resize(1180, 740);
+    window->switch_page("viewer");
+    window->show();
+    page = qobject_cast<app::ViewerPage*>(window->page("viewer"));
+    QApplication::processEvents();
   }
 };
 
@@ -87,24 +117,33 @@ void BM_ViewerDropCold(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     s.clear_thumbnails();
+    s.forget_page_thumbnails();
     state.ResumeTiming();
     s.load();
+    s.wait_visible_thumbnails();
   }
-  state.counters["cards"] = static_cast<double>(s.page->cards().size());
+  state.counters["cards"] = s.page->card_count();
   state.counters["thumbs"] = s.page->thumbnail_count();
 }
 BENCHMARK(BM_ViewerDropCold)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_ViewerDropWarm(benchmark::State& state) {
   auto& s = setup();
-  s.load();  // fills the cache
-  for (auto _ : state) s.load();
-  state.counters["cards"] = static_cast<double>(s.page->cards().size());
+  s.load();  // fills the disk cache
+  s.wait_visible_thumbnails();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.forget_page_thumbnails();
+    state.ResumeTiming();
+    s.load();
+    s.wait_visible_thumbnails();
+  }
+  state.counters["cards"] = s.page->card_count();
 }
 BENCHMARK(BM_ViewerDropWarm)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // "pattern_1" keeps pattern_1xxx (1,000 cards); clearing shows all 2,000.
-void BM_ViewerSearchRebuild(benchmark::State& state) {
+void BM_ViewerSearch(benchmark::State& state) {
   auto& s = setup();
   if (s.page->all_items().empty()) s.load();
   const QString keyword = state.range(0) ? "pattern_1" : "";
@@ -116,9 +155,23 @@ void BM_ViewerSearchRebuild(benchmark::State& state) {
     s.page->search_edit()->setText(keyword);
     QApplication::processEvents();
   }
-  state.counters["cards"] = static_cast<double>(s.page->cards().size());
+  state.counters["cards"] = s.page->card_count();
 }
-BENCHMARK(BM_ViewerSearchRebuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewerSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ViewerColumnSwitch(benchmark::State& state) {
+  auto& s = setup();
+  if (s.page->all_items().empty()) s.load();
+  s.page->search_edit()->setText("");
+  for (auto _ : state) {
+    s.page->set_columns(2);
+    QApplication::processEvents();
+    s.page->set_columns(4);
+    QApplication::processEvents();
+  }
+  state.counters["cards"] = s.page->card_count();
+}
+BENCHMARK(BM_ViewerColumnSwitch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -266,6 +266,18 @@ int main(int argc, char** argv) {
     settle(400);
     ok &= save(&window, out, QString(page) + ".png");
   }
+  // Every page at the default and at the smallest window size.
+  for (const QSize size : {QSize(MainWindow::WIDTH, MainWindow::HEIGHT),
+                           QSize(MainWindow::MIN_WIDTH, MainWindow::MIN_HEIGHT)}) {
+    window.resize(size);
+    for (const char* page : {"workbench", "viewer", "cloudsync", "dashboard", "settings"}) {
+      window.switch_page(page);
+      settle(300);
+      ok &= save(&window, out, QString("%1_%2x%3.png").arg(page).arg(size.width()).arg(size.height()));
+    }
+  }
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    window.setGeometry(MainWindow::centered_geometry(s->availableGeometry()));
   {
     tramelo::core::UpdateInfo info;
     info.has_update = true;

@@ -71,7 +71,8 @@ class DashboardTest : public QObject {
     DashboardPage* p = page();
     QVERIFY(p);
     QCOMPARE(p->card_value("total")->text(), QString("—"));  // before the event loop runs
-    QTRY_COMPARE(p->reload_count(), 1);
+    QTRY_COMPARE(p->shown_count(), 1);
+    QCOMPARE(p->reload_count(), 1);
     QCOMPARE(p->card_value("total")->text(), QString("0"));
     QCOMPARE(p->card_value("success")->text(), QString("0"));
     QCOMPARE(p->card_value("rate")->text(), QString("0.0%"));
@@ -105,9 +106,10 @@ class DashboardTest : public QObject {
 
     window_ = std::make_unique<MainWindow>();
     DashboardPage* p = page();
-    QTRY_COMPARE(p->reload_count(), 1);
+    QTRY_COMPARE(p->shown_count(), 1);
     p->period_box()->setCurrentIndex(2);
     QCOMPARE(p->reload_count(), 2);
+    QTRY_COMPARE(p->shown_count(), 2);
     QCOMPARE(p->card_foot("total")->text(), QString("近 365 天"));
 
     const auto plan = TrendChart::plan(600, 180, p->chart()->data());
@@ -133,7 +135,7 @@ class DashboardTest : public QObject {
   void reloads_only_on_period_refresh_and_start() {
     window_ = std::make_unique<MainWindow>();
     DashboardPage* p = page();
-    QTRY_COMPARE(p->reload_count(), 1);
+    QTRY_COMPARE(p->shown_count(), 1);
     window_->switch_page("dashboard");
     window_->switch_page("workbench");
     window_->switch_page("dashboard");
@@ -142,7 +144,23 @@ class DashboardTest : public QObject {
     write_activity({{"A.pds", "H2"}});
     QTest::mouseClick(p->refresh_button(), Qt::LeftButton);
     QCOMPARE(p->reload_count(), 2);
-    QCOMPARE(p->card_value("total")->text(), QString("1"));
+    QTRY_COMPARE(p->card_value("total")->text(), QString("1"));
+  }
+
+  void reading_is_off_the_window_thread_and_the_last_request_wins() {
+    write_activity({{"A.pds", "H2"}, {"B.pds", "H2"}});
+    window_ = std::make_unique<MainWindow>();
+    DashboardPage* p = page();
+    QTRY_COMPARE(p->shown_count(), 1);
+    // Three requests in a row, the last for a year: the page ends on that one.
+    p->period_box()->setCurrentIndex(1);
+    QCOMPARE(p->card_foot("total")->text(), QString("近 30 天"));  // not read on the spot
+    p->refresh_button()->click();
+    p->period_box()->setCurrentIndex(2);
+    QTRY_COMPARE(p->card_foot("total")->text(), QString("近 365 天"));
+    QTest::qWait(50);
+    QCOMPARE(p->card_foot("total")->text(), QString("近 365 天"));
+    QCOMPARE(p->card_value("total")->text(), QString("2"));
   }
 
   void short_dates() {

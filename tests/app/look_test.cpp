@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 
@@ -24,6 +25,28 @@ class LookTest : public QObject {
   void cleanup() {
     detail::reset_pds_icon_cache();
     env_.reset();
+  }
+
+  // An empty field's placeholder is drawn in the muted colour, not in the
+  // text colour its style sheet names, also after the sheet changes.
+  void placeholders_are_muted() {
+    QLineEdit edit;
+    edit.setStyleSheet("QLineEdit { color: #1E293B; background: white; border: none; font-size: 20px; }");
+    edit.setPlaceholderText("查找文本查找文本");
+    edit.resize(200, 40);
+    const auto darkest = [&] {
+      const QImage shot = edit.grab().toImage();
+      int least = 255;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) least = std::min(least, qGray(shot.pixel(x, y)));
+      return least;
+    };
+    // TEXT_LIGHT (#94A3B8) is grey 161; the text colour would reach 40.
+    QVERIFY2(darkest() >= 140, qPrintable(QString::number(darkest())));
+    edit.setStyleSheet("QLineEdit { color: black; background: white; border: none; font-size: 20px; }");
+    QVERIFY2(darkest() >= 140, qPrintable(QString::number(darkest())));
+    edit.setText("查找");
+    QVERIFY(darkest() < 100);  // typed text keeps its own colour
   }
 
   // A box checked by code gets its white tick at the next paint.

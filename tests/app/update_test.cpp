@@ -54,6 +54,12 @@ class UpdateTest : public QObject {
   }
 
  private slots:
+  void package_sizes_name_kb_below_one_mb() {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, ""}, {1, "1 KB"}, {5000, "5 KB"}, {1048575, "1024 KB"}, {1048576, "1 MB"}, {3 * 1048576 + 5, "3 MB"}};
+    for (const auto& [bytes, text] : cases) QCOMPARE(package_size_text(bytes), QString(text));
+  }
+
   void init() {
     env_ = std::make_unique<tramelo::test::SimEnv>(false);
     server_ = std::make_unique<tramelo::test::UpdateServer>();

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -15,6 +16,8 @@
 #include "app/pages/viewer/library_page.h"
 #include "app/pages/viewer/pattern_canvas.h"
 #include "app/pages/viewer/viewer_page.h"
+#include "app/pages/viewer/pattern_grid.h"
+#include "app/look/palette.h"
 #include "app/shell/main_window.h"
 #include "app_test.h"
 #include "app/look/toast.h"
@@ -58,6 +61,12 @@ class ViewerTest : public QObject {
     QVERIFY(done.wait(20000));
   }
   BigPreviewDialog* preview() const { return page_->last_preview(); }
+  // Dropped files are read off the window's thread and listed afterwards.
+  void drop_files(const QStringList& paths) {
+    QSignalSpy added(page_, &ViewerPage::files_added);
+    page_->drop_paths(paths);
+    QVERIFY(added.wait(10000));
+  }
 
  private slots:
   void initTestCase() { LibraryPage::set_startup_scan_enabled(true); }
@@ -118,15 +127,15 @@ class ViewerTest : public QObject {
     scan({dir("F")});
     QCOMPARE(page_->all_items().size(), std::size_t(2));
     const QString x = pds("loose/x.pds"), y = pds("loose/y.PDS");
-    page_->drop_paths({y, dir("other"), x, dir("loose") + "/missing.pds"});
+    drop_files({y, dir("other"), x, dir("loose") + "/missing.pds"});
     QCOMPARE(names().mid(2), (QStringList{"y", "x"}));
     QCOMPARE(page_->status_text(), QString("已添加 2 个花型"));
     QCOMPARE(page_->selected_index(), 2);
     QVERIFY(preview());
     QCOMPARE(preview()->current_index(), 2);
-    QVERIFY(!page_->has_thumbnail(y));  // stripes until a folder scan brings one
+    QTRY_VERIFY(page_->has_thumbnail(y));  // fetched like every card's
 
-    page_->drop_paths({x});
+    drop_files({x});
     QCOMPARE(page_->all_items().size(), std::size_t(4));
     QCOMPARE(page_->status_text(), QString("已添加 1 个花型"));
     QCOMPARE(preview()->current_index(), 3);
@@ -152,9 +161,50 @@ class ViewerTest : public QObject {
     scan({dir("S")});
     QCOMPARE(page_->filtered_items().size(), std::size_t(3));
     QCOMPARE(page_->card_names().size(), 3);
-    QCOMPARE(page_->thumbnail_count(), 3);
+    QTRY_COMPARE(page_->thumbnail_count(), 3);  // the first cards' pictures come unasked
     page_->search_edit()->setText("other");
     QCOMPARE(page_->card_names(), QStringList{"other"});
+  }
+
+  // The cards are drawn: a click selects, a double click opens the preview,
+  // and the empty grid shows the panel's white, not a grey block.
+  void cards_are_drawn_and_answer_the_mouse() {
+    window_->resize(MainWindow::MIN_WIDTH, MainWindow::MIN_HEIGHT);
+    window_->switch_page("viewer");
+    window_->show();
+    QTRY_COMPARE(page_->status_text(), QString("请拖入文件夹或点击「打开花型文件」"));
+    PatternGridView* view = page_->grid_view();
+    QWidget* panel = view->parentWidget();
+    const QImage empty = panel->grab().toImage();
+    const QPoint corner = view->mapTo(panel, QPoint(4, view->height() - 4));
+    const QPoint top = view->mapTo(panel, QPoint(view->width() / 2, 8));
+    QCOMPARE(empty.pixelColor(corner), QColor(SURFACE));
+    QCOMPARE(empty.pixelColor(top), QColor(SURFACE));
+
+    for (const char* n : {"G/a.pds", "G/b.pds", "G/c.pds", "G/d.pds", "G/e.pds"}) pds(n);
+    scan({dir("G")});
+    QTRY_COMPARE(page_->thumbnail_count(), 5);
+    // Four cards to a row, equal and inside the view.
+    const QRect first = view->card_rect(0), fourth = view->card_rect(3), fifth = view->card_rect(4);
+    QCOMPARE(first.top(), fourth.top());
+    QCOMPARE(first.size(), fifth.size());
+    QVERIFY(fourth.right() < view->viewport()->width());
+    QVERIFY(fifth.top() > first.bottom());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->card_rect(2).center());
+    QCOMPARE(page_->selected_index(), 2);
+    const QImage shot = view->viewport()->grab().toImage();
+    // The selected card's 2-pixel brand frame, and its picture.
+    const QRect sel = view->card_rect(2);
+    const QColor edge = shot.pixelColor(sel.left() + 1, sel.center().y());
+    QVERIFY2(edge.red() < 150 && edge.green() < 100 && edge.blue() > 200, qPrintable(edge.name()));  // brand purple
+    QSet<QRgb> colours;
+    for (int y = sel.top() + 3; y < sel.top() + 150; y += 3)
+      for (int x = sel.left() + 4; x < sel.right() - 4; x += 3) colours.insert(shot.pixel(x, y));
+    QVERIFY2(colours.size() > 2, qPrintable(QString::number(colours.size())));
+    QVERIFY(!colours.contains(QColor("#818CF8").rgb()));  // not the placeholder stripes
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->card_rect(1).center());
+    QVERIFY(preview());
+    QCOMPARE(preview()->current_index(), 1);
   }
 
   void names_are_shortened_by_code_points_per_column_count() {

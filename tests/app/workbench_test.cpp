@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -118,8 +119,8 @@ class WorkbenchTest : public QObject {
     const QString dir = flat_folder("ABC", 3);
     page_->load_folder(dir);
     QVERIFY(wait_idle());
-    page_->rows()[0]->check()->setChecked(false);
-    page_->rows()[1]->check()->setChecked(false);
+    page_->rows()[0]->set_checked(false);
+    page_->rows()[1]->set_checked(false);
     env_->platform().cad().set_scenario(page_->rows()[2]->entry().path.toStdString(), "slow-start");
     page_->do_compile();
     QVERIFY(page_->is_busy());
@@ -155,20 +156,57 @@ class WorkbenchTest : public QObject {
     QVERIFY(page_->button("📤 发送上机文件到U盘")->mapTo(window_.get(), QPoint(0, 0)).x() +
                 page_->button("📤 发送上机文件到U盘")->width() <=
             window_->width());
-    for (auto* row : page_->rows()) {
-      // The file table: the header row's parent, and an ancestor of every row.
-      const QWidget* table = page_->header_cell(0)->parentWidget()->parentWidget();
+    FileTableView* view = page_->table_view();
+    QCOMPARE(view->rowHeight(0), 41);
+    const int view_x = view->viewport()->mapTo(window_.get(), QPoint(0, 0)).x();
+    for (int r = 0; r < page_->rows().size(); ++r) {
       for (int col = 0; col < 9; ++col) {
         const int header_x = page_->header_cell(col)->mapTo(window_.get(), QPoint(0, 0)).x();
-        QWidget* cell = row->cell(col);
-        const int cell_x = cell->mapTo(window_.get(), QPoint(0, 0)).x();
-        QVERIFY2(qAbs(cell_x - header_x) <= 1, qPrintable(QString("column %1: %2 vs %3").arg(col).arg(cell_x).arg(header_x)));
-        QVERIFY2(cell->mapTo(table, QPoint(cell->width(), 0)).x() <= table->width(), qPrintable(QString::number(col)));
+        const QModelIndex index = view->model()->index(r, col);
+        const QRect cell = view->content_rect(index);
+        QVERIFY2(qAbs(view_x + cell.x() - header_x) <= 1,
+                 qPrintable(QString("column %1: %2 vs %3").arg(col).arg(view_x + cell.x()).arg(header_x)));
+        QVERIFY2(cell.right() < view->viewport()->width(), qPrintable(QString::number(col)));
+        QVERIFY(view->visualRect(index).contains(cell.center()));
       }
     }
-    FileRow* long_row = page_->rows()[0]->entry().name.size() > 100 ? page_->rows()[0] : page_->rows()[1];
-    QCOMPARE(long_row->cell(2)->toolTip(), QString::fromStdString(name + ".pds"));
+    const int long_index = page_->rows()[0]->entry().name.size() > 100 ? 0 : 1;
+    QCOMPARE(view->model()->index(long_index, 2).data(Qt::ToolTipRole).toString(),
+             QString::fromStdString(name + ".pds"));
     QVERIFY(page_->status_failed());
+  }
+
+  // The drawn cells answer the mouse as the widgets did: the check box, the
+  // "查看" button (here on a file deleted since) and the row's menu target.
+  void clicks_on_drawn_rows() {
+    page_->load_folder(flat_folder("K", 3));
+    QVERIFY(wait_idle());
+    FileTableView* view = page_->table_view();
+    QTest::qWait(50);
+    const auto centre = [&](int row, int col) {
+      return view->content_rect(view->model()->index(row, col)).center();
+    };
+    const QRect check = FileTableDelegate::check_rect(view->content_rect(view->model()->index(1, 0)));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, check.center());
+    QVERIFY(!page_->rows()[1]->is_checked());
+    QCOMPARE(page_->status_text(), QString("✓ 已加载 3 个文件 · 选中 2 个"));
+    QCOMPARE(page_->_target_paths(), (QStringList{page_->rows()[0]->entry().path, page_->rows()[2]->entry().path}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre(2, 2));  // the name: nothing
+    QCOMPARE(page_->status_text(), QString("✓ 已加载 3 个文件 · 选中 2 个"));
+
+    fs::remove(page_->rows()[2]->entry().path.toStdString());
+    const QRect button = FileTableDelegate::button_rect(view->content_rect(view->model()->index(2, 8)), view->font());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button.center());
+    QCOMPARE(toasts_.last(), QString("文件不存在（可能已移动）：C.pds"));
+
+    // Statuses reach the drawn row through the row object the runs hold.
+    QPointer<FileRow> row(page_->_row_by_path(page_->rows()[0]->entry().path));
+    QVERIFY(row);
+    row->set_status("编译超时");
+    QCOMPARE(view->model()->index(0, 7).data().toString(), QString("编译超时"));
+    page_->load_folder(page_->folder());
+    QVERIFY(!row);  // a reload drops the old rows
+    QVERIFY(wait_idle());
   }
 
   // The CAD missing (result 0) and a run that broke off (result -1) are
@@ -344,7 +382,7 @@ class WorkbenchTest : public QObject {
     page_->load_folder(folder);
     QVERIFY(wait_idle());
     QCOMPARE(page_->rows().size(), static_cast<int>(files.size()));
-    QVERIFY(!page_->rows().front()->thumb()->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(!page_->rows().front()->thumb().isNull());
     shot("1-loaded");
 
     auto* s = page_->settings();

@@ -1,6 +1,11 @@
 #include "app/look/style_sheet.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -249,6 +254,46 @@ QString ensure_check_png(const QString& fallback_dir) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   img.save(path, "PNG");  // a failed write leaves the box without its tick, nothing worse
   return path;
+}
+
+namespace {
+
+class PlaceholderColour : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Polish and style changes are when the style sheet sets the palette.
+    const QEvent::Type t = event->type();
+    if ((t == QEvent::Polish || t == QEvent::StyleChange || t == QEvent::PaletteChange) &&
+        (qobject_cast<QLineEdit*>(watched) || qobject_cast<QTextEdit*>(watched) ||
+         qobject_cast<QPlainTextEdit*>(watched)))
+      mute(static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  static void mute(QWidget* w) {
+    const QColor muted(TEXT_LIGHT);
+    QPalette p = w->palette();
+    bool changed = false;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      if (p.color(group, QPalette::PlaceholderText) == muted) continue;
+      p.setColor(group, QPalette::PlaceholderText, muted);
+      changed = true;
+    }
+    if (changed) w->setPalette(p);  // its PaletteChange finds nothing left to do
+  }
+};
+
+}  // namespace
+
+void install_placeholder_colour(QApplication& app) {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  app.installEventFilter(new PlaceholderColour(&app));
 }
 
 }  // namespace tramelo::app

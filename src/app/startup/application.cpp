@@ -52,6 +52,7 @@ void setup_application(QApplication& app) {
   app.setFont(application_font());
   const QString resource_dir = QString::fromStdString(core::get_internal_dir());
   app.setStyleSheet(app_style_sheet(ensure_check_png(resource_dir)));
+  install_placeholder_colour(app);
   const QIcon icon = app_icon();
   if (!icon.isNull()) app.setWindowIcon(icon);
   app.setApplicationName(core::APP_NAME);

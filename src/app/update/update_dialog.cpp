@@ -28,6 +28,12 @@ namespace {
 constexpr qint64 MIB = 1048576;
 }
 
+QString package_size_text(qint64 bytes) {
+  if (bytes <= 0) return {};
+  if (bytes < MIB) return QString("%1 KB").arg((bytes + 1023) / 1024);
+  return QString("%1 MB").arg(bytes / MIB);
+}
+
 _UpdateDownloadThread::_UpdateDownloadThread(QString url, QString dest, qint64 size,
                                              QObject* parent)
     : QThread(parent), url_(std::move(url)), dest_(std::move(dest)), size_(size) {}
@@ -117,7 +123,7 @@ UpdateDialog::UpdateDialog(MainWindow* window, const core::UpdateInfo& info, boo
   auto* body = new QVBoxLayout();
   body->setContentsMargins(24, 18, 24, 20);
   body->setSpacing(10);
-  const QString size = info.size > 0 ? QString("%1 MB").arg(info.size / MIB) : QString();
+  const QString size = package_size_text(info.size);
   auto* size_line = new QLabel(QString("新版本大小：%1    更新后需重启软件").arg(size), card);
   size_line->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT_MUTED));
   body->addWidget(size_line);

@@ -27,6 +27,10 @@ namespace tramelo::app {
 
 class MainWindow;
 
+// The package size the dialog names: whole MB, or whole KB (rounded up) for
+// a package under 1 MB, which would otherwise read "0 MB"; empty for 0.
+QString package_size_text(qint64 bytes);
+
 // Downloads the package and then its signature beside it. Signals reach the
 // dialog queued on the interface thread.
 class _UpdateDownloadThread : public QThread {

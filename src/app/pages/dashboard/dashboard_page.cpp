@@ -15,6 +15,7 @@
 #include "app/look/widgets.h"
 #include "app/pages/dashboard/trend_chart.h"
 #include "app/shell/main_window.h"
+#include "app/tasks/task_thread.h"
 #include "core/compile/activity_log.h"
 
 namespace tramelo::app {
@@ -155,12 +156,47 @@ void DashboardPage::_clear_below_title(QVBoxLayout* layout) {
   }
 }
 
+DashboardPage::~DashboardPage() {
+  // The reading uses the application folder; let it end before the page goes.
+  if (task_) task_->wait();
+}
+
 void DashboardPage::reload() {
   ++reloads_;
+  _read();
+}
+
+void DashboardPage::_read() {
+  // One reading at a time: a reload asked for while one runs reads again
+  // once it ends, and only that last reading is shown.
+  if (task_) {
+    reread_ = true;
+    return;
+  }
   static constexpr int PERIODS[] = {30, 90, 365};
   const int days = PERIODS[std::clamp(period_->currentIndex(), 0, 2)];
-  const core::DashboardStats s = core::get_dashboard_stats(days);
+  // A long log takes a while to read: never on the window's thread.
+  auto stats = std::make_shared<core::DashboardStats>();
+  auto* task = new TaskThread([stats, days](TaskThread&) -> QVariant {
+    *stats = core::get_dashboard_stats(days);
+    return {};
+  });
+  task_ = task;
+  connect(task, &QThread::finished, this, [this, stats, days] {
+    task_ = nullptr;
+    if (reread_) {
+      reread_ = false;
+      _read();
+      return;
+    }
+    _show(*stats, days);
+  });
+  connect(task, &QThread::finished, task, &QObject::deleteLater);
+  task->start(QThread::LowPriority);
+}
 
+void DashboardPage::_show(const core::DashboardStats& s, int days) {
+  ++shown_;
   values_["total"]->setText(QString::number(s.total_pds));
   feet_["total"]->setText(QString("近 %1 天").arg(days));
   values_["success"]->setText(QString::number(s.success));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -14,16 +15,24 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace tramelo::core {
+struct DashboardStats;
+}
+
 namespace tramelo::app {
 
 class MainWindow;
+class TaskThread;
 class TrendChart;
 
 class DashboardPage : public QWidget {
   Q_OBJECT
  public:
   explicit DashboardPage(MainWindow* window, QWidget* parent = nullptr);
+  ~DashboardPage() override;
 
+  // Reads the log on a background thread and fills the page when done; the
+  // page keeps its last figures meanwhile.
   void reload();
   void toast(const QString& text);
 
@@ -36,11 +45,15 @@ class DashboardPage : public QWidget {
   QVBoxLayout* distribution_layout() const { return dist_layout_; }
   QGridLayout* ranking_grid() const { return rank_grid_; }
   int reload_count() const { return reloads_; }
+  // How many readings were shown.
+  int shown_count() const { return shown_; }
 
  private:
   QWidget* _build_card(const QString& key, const QString& label, const QString& value,
                        const char* colour);
   void _clear_below_title(QVBoxLayout* layout);
+  void _read();
+  void _show(const core::DashboardStats& stats, int days);
 
   MainWindow* window_;
   QComboBox* period_ = nullptr;
@@ -52,6 +65,9 @@ class DashboardPage : public QWidget {
   QVBoxLayout* rank_layout_ = nullptr;
   QGridLayout* rank_grid_ = nullptr;
   int reloads_ = 0;
+  int shown_ = 0;
+  QPointer<TaskThread> task_;  // the reading under way
+  bool reread_ = false;        // a reload was asked for during it
 };
 
 }  // namespace tramelo::app

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/look/palette.h"
@@ -43,11 +44,29 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
     : QWidget(parent), window_(window) {
   const core::SettingsUi ui = core::get_settings_ui();
 
-  auto* root = new QVBoxLayout(this);
+  // The page scrolls when the window is too low for it; it never needs to
+  // scroll sideways.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("SettingsScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet("QScrollArea#SettingsScroll { background: transparent; }");
+  auto* content = new QWidget(scroll);
+  content->setObjectName("SettingsContent");
+  content->setStyleSheet("QWidget#SettingsContent { background: transparent; }");
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  outer->addWidget(scroll);
+
+  auto* root = new QVBoxLayout(content);
   root->setContentsMargins(20, 16, 20, 16);
   root->setSpacing(10);
 
-  auto* frame = new QFrame(this);
+  auto* frame = new QFrame(content);
   frame->setObjectName("Panel");
   auto* box = new QVBoxLayout(frame);
   box->setContentsMargins(18, 16, 18, 16);
@@ -84,6 +103,9 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
       auto* label = new QLabel(q(name), frame);
       label->setObjectName("SegLabel");
       label->setMinimumWidth(70);
+      // A long stage name ("单面接提花处理") takes a second line in a narrow
+      // window instead of pushing the fifth column out of the page.
+      label->setWordWrap(true);
       auto* edit = new QLineEdit(q(value), frame);
       edit->setObjectName("SegInput");
       edit->setFixedSize(50, 22);
@@ -143,7 +165,7 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
   auto* panels = new QHBoxLayout();
   panels->setSpacing(10);
   auto add_panel = [&](const QString& title, const QString& text, const QString& button) {
-    auto* p = new QFrame(this);
+    auto* p = new QFrame(content);
     p->setObjectName("Panel");
     auto* l = new QVBoxLayout(p);
     l->setContentsMargins(14, 14, 12, 12);

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -17,11 +17,11 @@
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
 #include "app/pages/viewer/big_preview_dialog.h"
+#include "app/pages/viewer/pattern_grid.h"
 #include "app/shell/main_window.h"
-#include "imaging/pattern_scan.h"
-#include "imaging/thumbnail_cache.h"
+#include "app/tasks/task_thread.h"
 
-Q_DECLARE_METATYPE(std::shared_ptr<tramelo::imaging::FolderScan>)
+Q_DECLARE_METATYPE(std::shared_ptr<std::vector<tramelo::core::PatternItem>>)
 
 namespace tramelo::app {
 
@@ -49,6 +49,7 @@ QStringList local_paths(const QMimeData* data) {
 
 ViewerPage::ViewerPage(MainWindow* window, QWidget* parent) : QWidget(parent), window_(window) {
   setAcceptDrops(true);
+  loader_ = new ThumbnailLoader(QSize(THUMB_SIZE, THUMB_SIZE), this);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(20, 16, 20, 16);
   v->setSpacing(12);
@@ -56,6 +57,15 @@ ViewerPage::ViewerPage(MainWindow* window, QWidget* parent) : QWidget(parent), w
   v->addWidget(_build_tools());
   v->addWidget(_build_grid_panel(), 1);
 }
+
+ViewerPage::~ViewerPage() {
+  // Fetches under way call back into the loader: let them end first.
+  loader_->forget_queued();
+  loader_->wait();
+}
+
+bool ViewerPage::has_thumbnail(const QString& path) const { return loader_->has(path); }
+int ViewerPage::thumbnail_count() const { return loader_->count(); }
 
 QWidget* ViewerPage::_build_header() {
   auto* w = new QWidget(this);
@@ -130,21 +140,14 @@ QWidget* ViewerPage::_build_grid_panel() {
   panel->setAttribute(Qt::WA_StyledBackground, true);
   auto* v = new QVBoxLayout(panel);
   v->setContentsMargins(12, 12, 12, 12);
-  scroll_ = new QScrollArea(panel);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
-  scroll_->viewport()->setAutoFillBackground(false);
-  grid_host_ = new QWidget;
-  grid_host_->setAutoFillBackground(false);
-  // One sheet for every card's size label: a sheet per label would be parsed
-  // again for each of thousands of cards on every rebuild.
-  grid_host_->setStyleSheet(QString("#PatternSize { font-size: 11px; color: %1; }").arg(TEXT_LIGHT));
-  grid_ = new QGridLayout(grid_host_);
-  grid_->setSpacing(10);
-  grid_->setContentsMargins(0, 0, 8, 0);
-  scroll_->setWidget(grid_host_);
-  v->addWidget(scroll_);
+  model_ = new PatternGridModel(&filtered_, this);
+  delegate_ = new PatternCardDelegate(loader_, this);
+  view_ = new PatternGridView(model_, delegate_, panel);
+  connect(loader_, &ThumbnailLoader::thumbnail_ready, model_, &PatternGridModel::thumbnail_changed);
+  connect(view_, &PatternGridView::card_clicked, this, &ViewerPage::select_card);
+  connect(view_, &PatternGridView::card_double_clicked, this, &ViewerPage::open_big_preview);
+  connect(view_, &PatternGridView::card_menu, this, &ViewerPage::_show_card_menu);
+  v->addWidget(view_);
   return panel;
 }
 
@@ -202,24 +205,20 @@ void ViewerPage::drop_paths(const QStringList& paths) {
       folders << p;
   }
   // Single files win over folders in one drop: the user pointed at patterns.
+  // They are read on a thread of their own (a network folder can be slow),
+  // and listed when that ends.
   if (!files.isEmpty()) {
-    std::vector<core::PatternItem> items = all_items_;
-    for (const QString& f : files) {
-      const std::string path = f.toStdString();
-      bool listed = false;
-      for (const auto& it : items) listed = listed || it.path == path;
-      // No thumbnail here: the card shows its stripes until a folder scan
-      // brings one for the same path.
-      if (!listed)
-        if (auto item = core::read_pattern_item(path)) items.push_back(std::move(*item));
-    }
-    _populate(std::move(items));
-    const int first = _index_of(files.first().toStdString());
-    if (first >= 0) {
-      select_card(first);
-      open_big_preview(first);
-    }
-    _set_status(QString("已添加 %1 个花型").arg(files.size()));
+    std::vector<std::string> wanted;
+    for (const QString& f : files) wanted.push_back(f.toStdString());
+    auto read = std::make_shared<std::vector<core::PatternItem>>();
+    auto* task = new TaskThread([wanted, read](TaskThread&) -> QVariant {
+      for (const auto& path : wanted)
+        if (auto item = core::read_pattern_item(path)) read->push_back(std::move(*item));
+      return {};
+    });
+    connect(task, &QThread::finished, this, [this, files, read] { _add_files(files, std::move(*read)); });
+    connect(task, &QThread::finished, task, &QObject::deleteLater);
+    task->start();
     return;
   }
   if (!folders.isEmpty()) {
@@ -227,6 +226,26 @@ void ViewerPage::drop_paths(const QStringList& paths) {
     return;
   }
   _toast("请拖入文件夹或 .pds 文件");
+}
+
+void ViewerPage::_add_files(const QStringList& files, std::vector<core::PatternItem> read) {
+  std::vector<core::PatternItem> items = all_items_;
+  QSet<QString> listed;
+  for (const auto& it : items) listed.insert(q(it.path));
+  for (auto& item : read)
+    if (!listed.contains(q(item.path))) {
+      listed.insert(q(item.path));
+      items.push_back(std::move(item));
+    }
+  _populate(std::move(items));
+  const int first = _index_of(files.first().toStdString());
+  if (first >= 0) {
+    select_card(first);
+    _scroll_to(first);
+    open_big_preview(first);
+  }
+  _set_status(QString("已添加 %1 个花型").arg(files.size()));
+  emit files_added();
 }
 
 int ViewerPage::_index_of(const std::string& path) const {
@@ -255,15 +274,11 @@ void ViewerPage::_start_folder_scan(const QStringList& folders) {
   };
   h.on_ok = [this](quint64, const QVariant& result) {
     scan_pending_ = false;
-    const auto scan = result.value<std::shared_ptr<imaging::FolderScan>>();
+    const auto scan = result.value<std::shared_ptr<std::vector<core::PatternItem>>>();
     if (!scan) return;
-    for (const auto& [index, png] : scan->thumbnails) {
-      QPixmap pixmap;
-      if (index < 0 || index >= static_cast<int>(scan->items.size())) continue;
-      if (pixmap.loadFromData(png, "PNG")) thumbs_.insert(q(scan->items[index].path), pixmap);
-    }
-    _populate(scan->items);
-    _set_status(QString("就绪（共 %1 个花型）").arg(scan->items.size()));
+    const auto count = scan->size();
+    _populate(std::move(*scan));
+    _set_status(QString("就绪（共 %1 个花型）").arg(count));
     emit scan_finished();
   };
   h.on_err = [this](quint64, const QString& error) {
@@ -273,12 +288,11 @@ void ViewerPage::_start_folder_scan(const QStringList& folders) {
   };
   auto* task = window_->_start_task(
       [dirs](TaskThread& t) -> QVariant {
-        imaging::ScanCallbacks cb;
-        cb.on_progress = [&t](const std::string& text) { t.emit_progress(text); };
-        cb.is_cancelled = [&t] { return t.is_cancelled(); };
-        auto scan = imaging::scan_pattern_folders(dirs, QSize(THUMB_SIZE, THUMB_SIZE), cb);
-        if (!scan) return {};
-        return QVariant::fromValue(std::make_shared<imaging::FolderScan>(std::move(*scan)));
+        // The list only: thumbnails are fetched for the cards in sight.
+        t.emit_progress(std::string("加载中..."));
+        auto items = core::collect_pattern_items(dirs, [&t] { return t.is_cancelled(); });
+        if (t.is_cancelled()) return {};
+        return QVariant::fromValue(std::make_shared<std::vector<core::PatternItem>>(std::move(items)));
       },
       std::move(h), {}, /*allow_cancel_current=*/false);
   // A cancelled scan (a large preview took the slot) delivers nothing, and
@@ -299,7 +313,11 @@ void ViewerPage::_populate(std::vector<core::PatternItem> items) {
   // A search text still standing applies only when it is next edited.
   filtered_ = all_items_;
   count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
+  loader_->forget_queued();
   _rebuild_grid();
+  // The first screen's pictures are on their way before the cards are drawn.
+  for (std::size_t i = 0; i < filtered_.size() && i < static_cast<std::size_t>(PREFETCH); ++i)
+    loader_->get(q(filtered_[i].path));
 }
 
 void ViewerPage::_on_search(const QString& text) {
@@ -309,6 +327,8 @@ void ViewerPage::_on_search(const QString& text) {
     if (keyword.isEmpty() || q(item.name).toLower().contains(keyword)) filtered_.push_back(item);
   count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
   selected_ = -1;
+  // The fetches of cards the filter hid are not needed now.
+  loader_->forget_queued();
   _rebuild_grid();
 }
 
@@ -347,10 +367,7 @@ void ViewerPage::open_pds_file() {
       _toast(QString("无法读取文件: %1").arg(q(error).left(50)));
       return;
     }
-    // One thumbnail, from the cache when it was seen before: a single file
-    // is quick enough for the interface thread to wait for.
-    if (auto thumb = imaging::get_cached_thumbnail(item->path, QSize(THUMB_SIZE, THUMB_SIZE)).first)
-      thumbs_.insert(path, QPixmap::fromImage(*thumb));
+    // Its thumbnail comes like every card's, off the window's thread.
     std::vector<core::PatternItem> items = all_items_;
     items.insert(items.begin(), std::move(*item));
     _populate(std::move(items));

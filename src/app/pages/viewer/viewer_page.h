@@ -4,10 +4,10 @@
 //
 // Folders and files come only from the user (a drop or "📂 打开花型文件").
 // A folder scan runs on the main window's shared slot without cancelling
-// anything: while the slot is busy it retries every 1200 ms. Thumbnails come
-// from the cache at 240 × 240 as PNG bytes and are decoded once into a map
-// that only grows, so rebuilding the grid (search, column change) touches no
-// file.
+// anything: while the slot is busy it retries every 1200 ms. The grid is an
+// item view (pattern_grid.h): the scan lists the files only, and the cards in
+// sight fetch their thumbnails (the cache at 240 × 240) on worker threads
+// into a bounded cache, so a search or a column change touches no file.
 #pragma once
 
 #include <QHash>
@@ -23,16 +23,17 @@
 #include "app/pages/viewer/big_preview_dialog.h"
 #include "core/patterns/pattern_items.h"
 
-class QFrame;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 
 namespace tramelo::app {
 
 class MainWindow;
+class PatternCardDelegate;
+class PatternGridModel;
+class PatternGridView;
+class ThumbnailLoader;
 
 // "1023B", "2KB" (whole KiB, halves to even), "1.0MB" (MiB, one decimal).
 QString pattern_size_text(quint64 size);
@@ -47,8 +48,11 @@ class ViewerPage : public QWidget {
   static constexpr int SCAN_RETRY_MS = 1200;
   static constexpr int THUMB_SIZE = 240;
   static constexpr int SCROLL_MARGIN = 20;
+  // Thumbnails fetched right after a list arrives, before any card is drawn.
+  static constexpr int PREFETCH = 48;
 
   explicit ViewerPage(MainWindow* window, QWidget* parent = nullptr);
+  ~ViewerPage() override;
 
   // ---- what the user does ----
   // A drop of local paths (already taken from the drag's URLs).
@@ -63,15 +67,16 @@ class ViewerPage : public QWidget {
   const std::vector<core::PatternItem>& filtered_items() const { return filtered_; }
   int selected_index() const { return selected_; }
   int columns() const { return columns_; }
-  const QVector<QFrame*>& cards() const { return cards_; }
-  bool has_thumbnail(const QString& path) const { return thumbs_.contains(path); }
-  int thumbnail_count() const { return thumbs_.size(); }
+  int card_count() const;
+  bool has_thumbnail(const QString& path) const;
+  int thumbnail_count() const;
   QString status_text() const;
   QString count_text() const;
   QLineEdit* search_edit() const { return search_; }
   QPushButton* column_button(int columns) const;
   QPushButton* open_button() const { return open_btn_; }
-  QScrollArea* grid_scroll() const { return scroll_; }
+  PatternGridView* grid_view() const { return view_; }
+  ThumbnailLoader* thumbnails() const { return loader_; }
   // The texts the grid shows: each card's name label, or the empty-state text.
   QStringList card_names() const;
   QStringList card_tooltips() const;
@@ -84,6 +89,8 @@ class ViewerPage : public QWidget {
   void toasted(const QString& text);
   // A folder scan delivered its list (or failed).
   void scan_finished();
+  // Dropped files were read and listed.
+  void files_added();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -96,9 +103,9 @@ class ViewerPage : public QWidget {
   QWidget* _build_grid_panel();
   void _start_folder_scan(const QStringList& folders);
   void _populate(std::vector<core::PatternItem> items);
+  void _add_files(const QStringList& files, std::vector<core::PatternItem> read);
   void _on_search(const QString& text);
   void _rebuild_grid();
-  QFrame* _make_card(int index);
   void _restyle_column_buttons();
   void _mark_cards();
   void _scroll_to(int index);
@@ -110,10 +117,8 @@ class ViewerPage : public QWidget {
   MainWindow* window_;
   std::vector<core::PatternItem> all_items_;
   std::vector<core::PatternItem> filtered_;
-  QHash<QString, QPixmap> thumbs_;
   int columns_ = 4;
   int selected_ = -1;
-  QVector<QFrame*> cards_;
   bool first_shown_ = false;
   bool scan_pending_ = false;
   QPointer<BigPreviewDialog> last_preview_;
@@ -123,10 +128,10 @@ class ViewerPage : public QWidget {
   QLineEdit* search_ = nullptr;
   QLabel* count_ = nullptr;
   QList<QPushButton*> column_buttons_;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* grid_host_ = nullptr;
-  QGridLayout* grid_ = nullptr;
-  QLabel* empty_label_ = nullptr;
+  ThumbnailLoader* loader_ = nullptr;
+  PatternGridModel* model_ = nullptr;
+  PatternCardDelegate* delegate_ = nullptr;
+  PatternGridView* view_ = nullptr;
 };
 
 }  // namespace tramelo::app

@@ -1,34 +1,37 @@
-// One row of the workbench's file table: check box, thumbnail, name, rename
-// preview, machine type, width, gauge, status tag and "查看".
+// One row of the workbench's file table: the pattern file's entry, its check
+// state, thumbnail, rename preview and status. A row is data, not a widget:
+// the file table (file_table.h) draws every row, so a folder of thousands of
+// patterns costs no widget per file.
 #pragma once
 
+#include <QImage>
+#include <QMetaType>
+#include <QObject>
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
 
 #include <array>
 #include <optional>
 
-#include <QMetaType>
-
-class QCheckBox;
 class QGridLayout;
-class QLabel;
-class QHBoxLayout;
+class QWidget;
 
 namespace tramelo::app {
 
-class ElidedLabel;
+class FileTableModel;
 class WorkbenchPage;
 
 // The nine columns of the header and every row: a value of 1 takes an equal
 // share of the spare width, any other value is a fixed minimum in pixels.
 inline constexpr std::array<int, 9> GRID_COLS{30, 50, 1, 1, 100, 60, 55, 90, 80};
+// A row's and the header's side margins and the space between columns.
+inline constexpr int GRID_MARGIN = 14;
+inline constexpr int GRID_SPACING = 8;
 
 // Lays out `layout`'s nine cells after GRID_COLS.
 void apply_grid_cols(QGridLayout* layout);
 // Puts a cell widget into column `col`: its own size never widens the
-// column, so every row and the header share the same column edges.
+// column, so the header's columns keep the edges the rows are drawn at.
 void add_grid_cell(QGridLayout* layout, QWidget* cell, int col, Qt::Alignment align = {});
 
 // One pattern file of the table.
@@ -51,7 +54,10 @@ namespace tramelo::app {
 // outside the table show as "wait".
 QString status_kind(const QString& status);
 
-class FileRow : public QWidget {
+// Thumbnails are shown at most this big, inside a 30 × 30 frame.
+inline constexpr int THUMB_SIZE = 26;
+
+class FileRow : public QObject {
   Q_OBJECT
  public:
   FileRow(const FileEntry& entry, WorkbenchPage* page);
@@ -59,38 +65,36 @@ class FileRow : public QWidget {
   void set_status(const QString& text);
   void update_info(const FileEntry& entry);
   void set_thumb_pixmap(const QPixmap& picture);
+  // A picture already at most THUMB_SIZE square is kept as it is.
+  void set_thumb_image(const QImage& picture);
   void refresh_preview_name();
 
   const FileEntry& entry() const { return entry_; }
   // Keeps a renamed file's row in step with its new name.
   void set_path_and_name(const QString& path, const QString& name);
-  QCheckBox* check() const { return check_; }
+  bool is_checked() const { return checked_; }
+  // Reports the change to the page's selection summary unless `quiet`.
+  void set_checked(bool checked, bool quiet = false);
   QString status() const { return entry_.status; }
-  QString preview_text() const;
-  QLabel* thumb() const { return thumb_; }
-  // The widget in each of the nine columns, for layout checks.
-  QWidget* cell(int col) const;
-
- signals:
-  void check_changed();
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override;
+  QString preview_text() const { return preview_; }
+  const QImage& thumb() const { return thumb_; }
+  // The row's place in the table, or -1 while it is in none.
+  int index() const { return index_; }
+  // Opens the file manager on the row's file.
+  void show_in_folder();
 
  private:
-  void show_in_folder();
+  friend class FileTableModel;
+  // Tells the table to redraw the row; `path_was` when the path changed.
+  void changed(const QString* path_was = nullptr);
 
   FileEntry entry_;
   WorkbenchPage* page_;
-  QCheckBox* check_;
-  QLabel* thumb_;
-  ElidedLabel* name_;
-  ElidedLabel* preview_;
-  ElidedLabel* type_;
-  ElidedLabel* width_;
-  ElidedLabel* needle_;
-  QLabel* tag_;
-  QWidget* view_ = nullptr;
+  FileTableModel* model_ = nullptr;
+  int index_ = -1;
+  bool checked_ = true;
+  QString preview_;
+  QImage thumb_;
 };
 
 }  // namespace tramelo::app

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -49,6 +49,7 @@ WorkbenchPage::WorkbenchPage(MainWindow* window, QWidget* parent)
     : QWidget(parent), window_(window) {
   qRegisterMetaType<FileEntry>();
   qRegisterMetaType<ThumbReport>();
+  qRegisterMetaType<LoadBatch>();
   qRegisterMetaType<CompileBackupRef>();
   qRegisterMetaType<core::WorkbenchBatchResult>();
   setStyleSheet(DISABLED_LOOK);
@@ -134,32 +135,18 @@ QWidget* WorkbenchPage::_build_table() {
   }
   v->addWidget(header);
 
-  scroll_ = new QScrollArea(table);
-  scroll_->setWidgetResizable(true);
-  scroll_->setMinimumHeight(140);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  v->addWidget(scroll_, 1);
-  _clear_table();
+  model_ = new FileTableModel(this);
+  connect(model_, &FileTableModel::checks_changed, this, &WorkbenchPage::update_action_status);
+  view_ = new FileTableView(model_, table);
+  view_->setMinimumHeight(140);
+  view_->follow_header(header_cells_);
+  v->addWidget(view_, 1);
   return table;
 }
 
-// A new container instead of removing rows one by one: no row of an earlier
-// folder can stay in the list while new rows are inserted.
-void WorkbenchPage::_clear_table() {
-  auto* container = new QWidget;
-  container->setStyleSheet(QString("background: %1;").arg(SURFACE));
-  list_ = new QVBoxLayout(container);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(0);
-  empty_label_ = new QLabel("暂无文件，请拖入或导入包含 PDS 文件的文件夹", container);
-  empty_label_->setAlignment(Qt::AlignCenter);
-  empty_label_->setStyleSheet(QString("font-size: 12px; color: %1; padding: 28px;").arg(TEXT_LIGHT));
-  list_->addWidget(empty_label_);
-  list_->addStretch();
-  scroll_->setWidget(container);  // deletes the old container and its rows
-  rows_.clear();
-}
+// All rows go at once: no row of an earlier folder can stay in the table
+// while new rows are put in.
+void WorkbenchPage::_clear_table() { model_->clear(); }
 
 QWidget* WorkbenchPage::_build_compile_panel() {
   auto* panel = new QWidget(this);
@@ -308,22 +295,16 @@ void WorkbenchPage::toast(const QString& text) {
 }
 
 void WorkbenchPage::update_action_status() {
-  if (rows_.isEmpty()) {
+  if (model_->rowCount() == 0) {
     set_status_text("就绪");
     return;
   }
-  int checked = 0;
-  for (auto* r : rows_)
-    if (r && r->check()->isChecked()) ++checked;
-  set_status_text(QString("✓ 已加载 %1 个文件 · 选中 %2 个").arg(rows_.size()).arg(checked));
+  set_status_text(
+      QString("✓ 已加载 %1 个文件 · 选中 %2 个").arg(model_->rowCount()).arg(model_->checked_count()));
 }
 
 void WorkbenchPage::_on_select_all(bool checked) {
-  for (auto* r : rows_) {
-    if (!r) continue;
-    QSignalBlocker block(r);
-    r->check()->setChecked(checked);
-  }
+  model_->set_all_checked(checked);
   update_action_status();
 }
 
@@ -331,25 +312,21 @@ void WorkbenchPage::_on_select_all(bool checked) {
 
 QStringList WorkbenchPage::_target_paths() const {
   QStringList checked, all;
-  for (auto* r : rows_) {
-    if (!r) continue;
+  for (const FileRow* r : model_->rows()) {
     all << r->entry().path;
-    if (r->check()->isChecked()) checked << r->entry().path;
+    if (r->is_checked()) checked << r->entry().path;
   }
   return checked.isEmpty() ? all : checked;
 }
 
 FileRow* WorkbenchPage::_row_by_name(const QString& name) const {
-  for (auto* r : rows_)
-    if (r && r->entry().name == name) return r;
+  for (FileRow* r : model_->rows())
+    if (r->entry().name == name) return r;
   return nullptr;
 }
 
 FileRow* WorkbenchPage::_row_by_path(const QString& path) const {
-  const QString wanted = QDir::cleanPath(path);
-  for (auto* r : rows_)
-    if (r && QDir::cleanPath(r->entry().path) == wanted) return r;
-  return nullptr;
+  return model_->row_by_path(path);
 }
 
 QString WorkbenchPage::rename_find_text() const { return find_edit_ ? find_edit_->text() : QString(); }
@@ -357,10 +334,7 @@ QString WorkbenchPage::rename_replace_text() const {
   return replace_edit_ ? replace_edit_->text() : QString();
 }
 
-void WorkbenchPage::_refresh_preview_names() {
-  for (auto* r : rows_)
-    if (r) r->refresh_preview_name();
-}
+void WorkbenchPage::_refresh_preview_names() { model_->refresh_previews(); }
 
 void WorkbenchPage::_show_in_file_manager(const QString& path) {
   const QString name = QFileInfo(path).fileName();
@@ -478,15 +452,7 @@ void WorkbenchPage::load_folder(const QString& path) {
 
   const std::string folder = folder_.toStdString();
   PageTaskHandlers h;
-  h.on_file_info = [this, generation](int index, const QVariant& info) {
-    _on_entry(generation, index, info.value<FileEntry>());
-  };
-  h.on_payload = [this, generation](const QVariant& data) {
-    if (generation != load_generation_) return;
-    const auto thumb = data.value<ThumbReport>();
-    if (thumb.index < 0 || thumb.index >= rows_.size() || !rows_[thumb.index]) return;
-    rows_[thumb.index]->set_thumb_pixmap(QPixmap::fromImage(thumb.image));
-  };
+  h.on_payload = [this, generation](const QVariant& data) { _on_batch(generation, data.value<LoadBatch>()); };
   h.on_progress = [this, generation](const QString& text) {
     if (generation == load_generation_) set_status_text(text);
   };
@@ -499,6 +465,19 @@ void WorkbenchPage::load_folder(const QString& path) {
   auto* task = slot_->start(
       [folder](TaskThread& t) -> QVariant {
         const auto files = core::find_pds_files(folder);
+        // Rows go to the window in batches, at most every few tens of
+        // milliseconds: one report per file would keep the window's thread
+        // busy with thousands of small updates.
+        LoadBatch batch;
+        QElapsedTimer since_sent;
+        since_sent.start();
+        const auto send = [&](int done) {
+          if (batch.entries.isEmpty()) return;
+          t.emit_payload(QVariant::fromValue(batch));
+          t.emit_progress(QString("加载中 %1/%2").arg(done).arg(files.size()));
+          batch = LoadBatch{done, {}, {}};
+          since_sent.restart();
+        };
         int i = 0;
         for (const auto& f : files) {
           if (t.is_cancelled()) return {};
@@ -509,20 +488,23 @@ void WorkbenchPage::load_folder(const QString& path) {
           e.type = info.type ? q(*info.type) : QString();
           e.width = info.width;
           e.needle = info.needle;
-          t.emit_file_info(i, QVariant::fromValue(e));
-          if (t.is_cancelled()) return {};
+          batch.entries << e;
           try {
-            // A QImage is safe to hand to another thread; the row makes the pixmap.
+            // Shrunk here, off the window's thread; the table draws it as it is.
             if (auto thumb = imaging::get_cached_thumbnail(f, QSize(64, 64)).first)
-              t.emit_payload(QVariant::fromValue(ThumbReport{i, thumb->convertToFormat(QImage::Format_RGBA8888)}));
+              batch.thumbs << ThumbReport{i, thumb->scaled(THUMB_SIZE, THUMB_SIZE, Qt::KeepAspectRatio,
+                                                           Qt::SmoothTransformation)
+                                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied)};
           } catch (const std::exception& ex) {
             // A thumbnail that cannot be made leaves the cell empty.
             core::_slog("workbench thumbnail " + f + ": " + ex.what());
           }
-          if (t.is_cancelled()) return {};
-          t.emit_progress(QString("加载中 %1/%2").arg(i + 1).arg(files.size()));
           ++i;
+          // The first rows show at once, later ones in batches.
+          if (i == 1 || batch.entries.size() >= 500 || since_sent.elapsed() >= 60) send(i);
         }
+        if (t.is_cancelled()) return {};
+        send(i);
         return static_cast<int>(files.size());
       },
       std::move(h));
@@ -532,37 +514,38 @@ void WorkbenchPage::load_folder(const QString& path) {
   }
 }
 
-void WorkbenchPage::_on_entry(quint64 generation, int index, const FileEntry& entry) {
-  if (generation != load_generation_ || index < 0) return;
-  auto* row = new FileRow(entry, this);
-  connect(row, &FileRow::check_changed, this, &WorkbenchPage::update_action_status);
-  if (rows_.size() <= index) rows_.resize(index + 1);
-  if (rows_[index]) rows_[index]->deleteLater();
-  rows_[index] = row;
-  empty_label_->hide();
-  list_->insertWidget(list_->count() - 1, row);
-  subtitle_->set_full_text(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(index + 1));
+void WorkbenchPage::_on_batch(quint64 generation, const LoadBatch& batch) {
+  if (generation != load_generation_ || batch.first < 0 || batch.entries.isEmpty()) return;
+  QVector<FileRow*> rows;
+  rows.reserve(batch.entries.size());
+  for (const FileEntry& e : batch.entries) rows << new FileRow(e, this);
+  for (const ThumbReport& thumb : batch.thumbs) {
+    const int at = thumb.index - batch.first;
+    if (at >= 0 && at < rows.size()) rows[at]->set_thumb_image(thumb.image);
+  }
+  model_->put(batch.first, rows);
+  subtitle_->set_full_text(
+      QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(batch.first + batch.entries.size()));
 }
 
 void WorkbenchPage::_on_load_done(quint64 generation) {
   if (generation != load_generation_) return;
-  rows_.removeAll(nullptr);
   const QString after = std::exchange(after_load_status_, QString());
-  if (rows_.isEmpty()) {
+  if (model_->rowCount() == 0) {
     set_status_text("未找到PDS文件");
     subtitle_->set_full_text(QString("📁 %1 · 未找到PDS文件").arg(folder_));
     if (!after.isEmpty()) set_status_text(after);
     return;
   }
-  _preset_changes(rows_.front()->entry());
+  _preset_changes(model_->row(0)->entry());
   {
     // Every new row is checked: the select-all box says so.
     QSignalBlocker block(select_all_);
     select_all_->setChecked(true);
   }
   update_action_status();
-  set_status_text(QString("✓ 已加载 %1 个文件").arg(rows_.size()));
-  subtitle_->set_full_text(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(rows_.size()));
+  set_status_text(QString("✓ 已加载 %1 个文件").arg(model_->rowCount()));
+  subtitle_->set_full_text(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(model_->rowCount()));
   if (!after.isEmpty()) set_status_text(after);
 }
 

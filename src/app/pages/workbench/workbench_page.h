@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/pages/workbench/file_row.h"
+#include "app/pages/workbench/file_table.h"
 #include "app/tasks/task_slot.h"
 #include "core/patterns/rename_usb.h"
 #include "core/workbench/batch.h"
@@ -40,16 +41,25 @@ struct CompileBackupRef {
   QString slot;
 };
 
-// One row's thumbnail from the load task.
+// One row's thumbnail from the load task, already at its shown size.
 struct ThumbReport {
   int index = -1;
   QImage image;
+};
+
+// A batch of the load task: the entries from position `first` on, and the
+// thumbnails found for them.
+struct LoadBatch {
+  int first = 0;
+  QVector<FileEntry> entries;
+  QVector<ThumbReport> thumbs;
 };
 
 }  // namespace tramelo::app
 
 Q_DECLARE_METATYPE(tramelo::app::CompileBackupRef)
 Q_DECLARE_METATYPE(tramelo::app::ThumbReport)
+Q_DECLARE_METATYPE(tramelo::app::LoadBatch)
 Q_DECLARE_METATYPE(tramelo::core::WorkbenchBatchResult)
 
 namespace tramelo::app {
@@ -80,7 +90,8 @@ class WorkbenchPage : public QWidget {
   FileRow* _row_by_name(const QString& name) const;
   FileRow* _row_by_path(const QString& path) const;
   void _refresh_preview_names();
-  const QVector<FileRow*>& rows() const { return rows_; }
+  const QVector<FileRow*>& rows() const { return model_->rows(); }
+  FileTableView* table_view() const { return view_; }
   QString rename_find_text() const;
   QString rename_replace_text() const;
   void _show_in_file_manager(const QString& path);
@@ -140,7 +151,7 @@ class WorkbenchPage : public QWidget {
   QWidget* _build_action_bar();
   void _clear_table();
   void _fill_cop_list();
-  void _on_entry(quint64 generation, int index, const FileEntry& entry);
+  void _on_batch(quint64 generation, const LoadBatch& batch);
   void _on_load_done(quint64 generation);
   void _preset_changes(const FileEntry& first);
   core::WorkbenchBatchOptions _compile_batch_options(const QStringList& targets) const;
@@ -169,7 +180,6 @@ class WorkbenchPage : public QWidget {
   bool long_task_ = false;
 
   QString folder_;
-  QVector<FileRow*> rows_;
   quint64 load_generation_ = 0;
   QString backup_folder_, backup_dir_;
   QString custom_cop_path_;
@@ -184,9 +194,8 @@ class WorkbenchPage : public QWidget {
   QLabel* title_ = nullptr;
   ElidedLabel* subtitle_ = nullptr;
   QCheckBox* select_all_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QVBoxLayout* list_ = nullptr;
-  QLabel* empty_label_ = nullptr;
+  FileTableModel* model_ = nullptr;
+  FileTableView* view_ = nullptr;
   QCheckBox* import_cop_ = nullptr;
   QComboBox* cop_list_ = nullptr;
   QCheckBox* cnt_box_ = nullptr;

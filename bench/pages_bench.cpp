@@ -1,0 +1,165 @@
+// The workbench and the dashboard at real sizes, through the real pages in an
+// offscreen main window:
+//  - a folder of 10,000 generated patterns loaded into the workbench's file
+//    table: time to the last row, the longest single stall of the window's
+//    thread during the load, and the memory held afterwards;
+//  - a compile activity log of 100,000 records of distinct pattern names:
+//    the statistics alone, and a dashboard refresh with the longest stall of
+//    the window's thread while it reads.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/pages/dashboard/dashboard_page.h"
+#include "app/pages/viewer/library_page.h"
+#include "app/pages/workbench/workbench_page.h"
+#include "app/shell/main_window.h"
+#include "app/startup/application.h"
+#include "core/compile/activity_log.h"
+#include "demo_patterns.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "platform/sim/sim_platform.h"
+#include "stall_meter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tramelo;
+
+fs::path g_root;
+
+// Runs the event loop until `done` or `ms` pass.
+template <typename F>
+bool wait_for(F done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+fs::path install_platform() {
+  const fs::path root = fs::temp_directory_path() / ("tramelo-pages-bench-" + std::to_string(::getpid()));
+  fs::create_directories(root / "app");
+  fs::create_directories(root / "home" / "Desktop");
+  platform::sim::SimOptions o;
+  o.app_dir = (root / "app").string();
+  o.home_dir = (root / "home").string();
+  platform::set_current(std::make_unique<platform::sim::SimPlatform>(o));
+  return root;
+}
+
+void BM_WorkbenchLoad10k(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const fs::path folder = g_root / ("flat" + std::to_string(files));
+  if (!fs::exists(folder)) {
+    std::string error;
+    demo::write_flat_folder(folder.string(), files, error);
+  }
+  double stall = 0, rss = 0, peak = 0, rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(g_root / "app" / ".thumb_cache", ec);  // cold thumbnails
+    auto window = std::make_unique<app::MainWindow>();
+    window->resize(1180, 740);
+    window->show();
+    auto* page = qobject_cast<app::WorkbenchPage*>(window->page("workbench"));
+    QApplication::processEvents();
+    bench::StallMeter meter;
+    meter.start();
+    state.ResumeTiming();
+    page->load_folder(QString::fromStdString(folder.string()));
+    wait_for([&] { return !page->is_busy() && !page->slot()->is_running(); }, 3600 * 1000);
+    state.PauseTiming();
+    meter.stop();
+    stall = meter.longest_ms();
+    rows = page->rows().size();
+    rss = bench::memory_mb("VmRSS");
+    peak = bench::memory_mb("VmHWM");
+    window.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = rows;
+  state.counters["longest_stall_ms"] = stall;
+  state.counters["rss_mb"] = rss;
+  state.counters["peak_rss_mb"] = peak;
+}
+BENCHMARK(BM_WorkbenchLoad10k)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void write_activity(int records) {
+  const double now = platform::current().clock().wall_now();
+  std::ofstream out(platform::u8path(core::activity_log_path()), std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < records; ++i) {
+    core::ActivityRecord r;
+    r.ts = now - (i % (300 * 86400));
+    r.date = core::local_date(r.ts);
+    r.status = i % 7 ? "success" : "error";
+    r.pds_name = "pattern_" + std::to_string(i) + ".pds";
+    r.pds_path = "D:/patterns/" + r.pds_name;
+    r.folder = "D:/patterns";
+    r.machine_type = "H" + std::to_string(i % 9);
+    r.size = 20000 + i;
+    r.compile_seconds = 10 + i % 50;
+    out << r.to_json().dump() << "\n";
+  }
+}
+
+void BM_DashboardStats100k(benchmark::State& state) {
+  fs::create_directories(platform::u8path(core::activity_log_path()).parent_path());
+  write_activity(100000);
+  const int days = static_cast<int>(state.range(0));
+  core::DashboardStats s;
+  for (auto _ : state) s = core::get_dashboard_stats(days);
+  state.counters["records"] = s.total_pds;
+}
+BENCHMARK(BM_DashboardStats100k)->Arg(30)->Arg(365)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DashboardRefresh100k(benchmark::State& state) {
+  fs::create_directories(platform::u8path(core::activity_log_path()).parent_path());
+  write_activity(100000);
+  auto window = std::make_unique<app::MainWindow>();
+  window->resize(1180, 740);
+  window->show();
+  window->switch_page("dashboard");
+  auto* page = qobject_cast<app::DashboardPage*>(window->page("dashboard"));
+  wait_for([&] { return page->shown_count() >= 1; }, 600 * 1000);
+  double stall = 0;
+  for (auto _ : state) {
+    bench::StallMeter meter;
+    meter.start();
+    const int shown = page->shown_count();
+    page->refresh_button()->click();
+    wait_for([&] { return page->shown_count() > shown; }, 600 * 1000);
+    meter.stop();
+    stall = meter.longest_ms();
+  }
+  state.counters["longest_stall_ms"] = stall;
+}
+BENCHMARK(BM_DashboardRefresh100k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  g_root = install_platform();
+  app::LibraryPage::set_startup_scan_enabled(false);
+  app::TrameloApplication qapp(argc, argv);
+  app::setup_application(qapp);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(g_root, ec);
+  return 0;
+}
