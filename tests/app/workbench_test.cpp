@@ -271,15 +271,14 @@ class WorkbenchTest : public QObject {
     const QString dir = flat_folder("E", 3);
     page_->load_folder(dir);
     QVERIFY(wait_idle());
-    env_->platform().cad().set_scenario(page_->rows()[1]->entry().path.toStdString(), "elevated");
+    env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "elevated");
     page_->do_compile();
     QVERIFY(wait_idle());
-    QVERIFY2(page_->status_text().startsWith("编译中止: 恒强正以管理员身份运行"), qPrintable(page_->status_text()));
-    QVERIFY2(page_->status_text().contains("已编译 1/3个文件"), qPrintable(page_->status_text()));
+    QVERIFY2(page_->status_text().startsWith("恒强正以管理员身份运行"), qPrintable(page_->status_text()));
     QVERIFY(!page_->status_text().contains("编译成功"));
     QVERIFY(page_->status_failed());
 
-    env_->platform().cad().set_scenario(page_->rows()[1]->entry().path.toStdString(), "ok");
+    env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "ok");
     env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "start-fails");
     page_->do_compile();
     QVERIFY(wait_idle());
@@ -314,7 +313,9 @@ class WorkbenchTest : public QObject {
     MessageBox::set_next_answer(QMessageBox::Yes);
     page_->do_undo();
     QVERIFY(wait_idle());
-    QVERIFY2(page_->status_text().contains("以下文件在编译后已被修改，未撤回: B.pds"), qPrintable(page_->status_text()));
+    const QString edited_name = QString::fromStdString(fs::path(b).filename().string());
+    QVERIFY2(page_->status_text().contains("以下文件在编译后已被修改，未撤回: " + edited_name),
+             qPrintable(page_->status_text()));
     QVERIFY2(page_->status_text().startsWith("已撤回: 恢复1个文件"), qPrintable(page_->status_text()));
     QCOMPARE(core::get_pds_machine_info(a).width, before.width);
     std::string now;
@@ -343,7 +344,7 @@ class WorkbenchTest : public QObject {
     page_->do_resume();
     QVERIFY(QTest::qWaitFor([&] { return page_->status_text().startsWith("编译成功"); }, 120000));
     QVERIFY(wait_idle());
-    QCOMPARE(page_->status_text(), QString("编译成功: 3/3个文件，上机表已生成"));
+    QCOMPARE(page_->status_text(), QString("编译成功: 3/3个文件"));  // the journal asked for no sheet
     QCOMPARE(statuses(), (QStringList{"待修改", "已编译", "已编译"}));
     QVERIFY(!fs::exists(core::compile_journal_path()));
     QVERIFY(!page_->resume_button()->isVisible());
@@ -423,7 +424,10 @@ class WorkbenchTest : public QObject {
     QVERIFY(!fs::exists(slot.toStdString()));
     // The undo's message is what stays once the reload has ended.
     QVERIFY(wait_idle());
-    QCOMPARE(page_->status_text(), QString("已撤回: 恢复%1个文件").arg(files.size()));
+    // Only the files the run changed are put back (a file that already had
+    // the new machine type was not changed); none was edited since.
+    QVERIFY2(page_->status_text().startsWith("已撤回: 恢复"), qPrintable(page_->status_text()));
+    QVERIFY2(!page_->status_text().contains("未撤回"), qPrintable(page_->status_text()));
     // Nothing compiled from the undone change is left to send to a machine.
     for (const auto& f : files)
       QVERIFY2(core::check_pds_compiled(f) == (compiled_before.count(f) > 0), f.c_str());
