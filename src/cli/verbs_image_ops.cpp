@@ -63,8 +63,8 @@ const RegisterImageOp merge_op{
        const int t = ranged(o, "--threshold", 1, 442);
        auto outcome = calc_merge(picture, t);
        if (outcome.too_many_colours)
-         throw std::runtime_error("图片颜色过多（" + std::to_string(outcome.colours_before) +
-                                  " 种），请先减少色数再整合");
+         throw std::runtime_error("图片颜色超过 " + std::to_string(MERGE_MAX_COLOURS) +
+                                  " 种，请先减少色数再整合");
        return outcome.image ? std::move(*outcome.image) : picture;
      }}};
 
