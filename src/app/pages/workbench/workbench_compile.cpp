@@ -215,7 +215,7 @@ void WorkbenchPage::do_resume() {
   pending_resume_ = std::move(journal);
   resume_btn_->hide();
   // The rows come first, so each file's status shows on its row.
-  if (folder_ == folder && !rows_.isEmpty() && !busy_) {
+  if (folder_ == folder && !rows().isEmpty() && !busy_) {
     _start_resume();
     return;
   }
@@ -223,7 +223,7 @@ void WorkbenchPage::do_resume() {
 }
 
 void WorkbenchPage::_start_resume() {
-  if (!pending_resume_ || rows_.isEmpty()) return;
+  if (!pending_resume_ || rows().isEmpty()) return;
   core::WorkbenchBatchOptions o;
   o.resume = std::exchange(pending_resume_, std::nullopt);
   o.protect_hwnd = _main_hwnd();
