@@ -172,7 +172,10 @@ QWidget* CloudSyncPage::build_tool_row() {
 
   auto* box = new QFrame(host);
   box->setObjectName("CloudSearch");
-  box->setFixedSize(200, 30);
+  // Narrower in the smallest window, so the row fits without a sideways scroll.
+  box->setFixedHeight(30);
+  box->setMinimumWidth(140);
+  box->setMaximumWidth(200);
   box->setStyleSheet(
       "#CloudSearch { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 6px; }");
   auto* bl = new QHBoxLayout(box);

@@ -94,7 +94,9 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
   // Stage grid: 5 columns of the layout, in its order.
   box->addWidget(heading("段数设置", frame));
   auto* columns = new QHBoxLayout();
-  columns->setSpacing(16);
+  // Five columns of label and field fit the narrowest window (1000 px) with
+  // the sidebar open; wider windows share the extra room out by the stretch.
+  columns->setSpacing(10);
   for (const auto& column : ui.layout) {
     auto* list = new QVBoxLayout();
     list->setSpacing(6);
@@ -102,7 +104,7 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
       auto* row = new QHBoxLayout();
       auto* label = new QLabel(q(name), frame);
       label->setObjectName("SegLabel");
-      label->setMinimumWidth(70);
+      label->setMinimumWidth(56);
       // A long stage name ("单面接提花处理") takes a second line in a narrow
       // window instead of pushing the fifth column out of the page.
       label->setWordWrap(true);
