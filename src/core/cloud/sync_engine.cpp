@@ -11,6 +11,7 @@
 #include "core/cloud/sync_settings.h"
 #include "core/config/app_config.h"
 #include "platform/file_lock.h"
+#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -88,12 +89,7 @@ std::string sync_lock_path(const std::string& key) {
 // The local time of a conflict, as a file name can hold it: "2026-12-16 11-30".
 std::string conflict_time() {
   const auto t = static_cast<std::time_t>(platform::current().clock().wall_now());
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
+  const std::tm tm = platform::local_time(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H-%M", &tm);
   return buf;

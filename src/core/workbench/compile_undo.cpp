@@ -8,17 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "core/compile/backup.h"
 #include "core/config/app_config.h"
 #include "core/config/file_copy.h"
 #include "core/config/fs_util.h"
 #include "core/patterns/folders.h"
+#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -93,20 +89,12 @@ std::error_code write_synced(const fs::path& path, const std::string& bytes) {
   if (const auto& hook = detail::write_hook())
     if (const std::error_code ec = hook(path_u8(path))) return ec;
   errno = 0;
-#ifdef _WIN32
-  std::FILE* f = _wfopen(path.c_str(), L"wb");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-#endif
+  std::FILE* f = platform::open_file_for_writing(path);
   if (!f) return {errno ? errno : EIO, std::generic_category()};
   int err = 0;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
   if (!err && std::fflush(f) != 0) err = errno ? errno : EIO;
-#ifdef _WIN32
-  if (!err && _commit(_fileno(f)) != 0) err = errno ? errno : EIO;
-#else
-  if (!err && ::fsync(fileno(f)) != 0) err = errno ? errno : EIO;
-#endif
+  if (!err) err = platform::flush_file_to_disk(f);
   if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
   return err ? std::error_code(err, std::generic_category()) : std::error_code{};
 }

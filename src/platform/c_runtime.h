@@ -1,0 +1,25 @@
+// The few C runtime calls whose names differ between the Windows runtime and
+// POSIX. CMake compiles one of c_runtime_posix.cpp / c_runtime_windows.cpp, so
+// callers above the platform stay free of #ifdefs.
+//
+//   std::FILE* f = platform::open_file_for_writing(path);
+//   ... fwrite, fflush ...
+//   if (platform::flush_file_to_disk(f) != 0) ...   // errno-style code
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace tramelo::platform {
+
+// fopen(path, "wb") that takes the path as the system spells it (UTF-16 on Windows).
+std::FILE* open_file_for_writing(const std::filesystem::path& path);
+
+// Makes what was written and flushed to `f` durable on the disk: 0, or an errno value.
+int flush_file_to_disk(std::FILE* f);
+
+// The local broken-down time of `t` (thread-safe).
+std::tm local_time(std::time_t t);
+
+}  // namespace tramelo::platform

@@ -1,0 +1,19 @@
+#include "platform/c_runtime.h"
+
+#include <cerrno>
+
+#include <io.h>
+
+namespace tramelo::platform {
+
+std::FILE* open_file_for_writing(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"wb"); }
+
+int flush_file_to_disk(std::FILE* f) { return _commit(_fileno(f)) == 0 ? 0 : (errno ? errno : EIO); }
+
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  return tm;
+}
+
+}  // namespace tramelo::platform
