@@ -110,16 +110,21 @@ endfunction()
 # tramelo_include_root(TARGET DIR): TARGET exports only the headers of
 # src/DIR, still included by their path under src ("core/compile/engine.h").
 # Each header gets a forwarding header under the build folder's
-# include/TARGET, so a library sees only the folders of what it links.
-# Forwarding headers rather than links: the MSVC build needs no privileges.
+# include/TARGET, so a library sees only the folders of what it links; a
+# wrong include fails to compile. Forwarding headers rather than links: the
+# MSVC build needs no privileges. They name their header by a relative path,
+# so two clones of the project produce the same text (and share the compiler
+# cache).
 function(tramelo_include_root target dir)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src
     ${PROJECT_SOURCE_DIR}/src/${dir}/*.h)
   foreach(h IN LISTS headers)
+    get_filename_component(forward_dir ${root}/${h} DIRECTORY)
+    file(RELATIVE_PATH real ${forward_dir} ${PROJECT_SOURCE_DIR}/src/${h})
     # Written only when its text changes, so a configure rebuilds nothing.
     file(CONFIGURE OUTPUT ${root}/${h}
-      CONTENT "#pragma once\n#include \"${PROJECT_SOURCE_DIR}/src/${h}\"\n" @ONLY)
+      CONTENT "#pragma once\n#include \"${real}\"\n" @ONLY)
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
