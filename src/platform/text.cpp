@@ -45,6 +45,11 @@ std::string path_u8(const std::filesystem::path& path) {
   return std::string(u.begin(), u.end());
 }
 
+std::string native_separators(std::string_view utf8_path) {
+  auto p = u8path(utf8_path);
+  return path_u8(p.make_preferred());
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out)

@@ -15,6 +15,9 @@ std::string to_u8(std::u16string_view utf16);
 // narrow std::string would otherwise be taken in the ANSI code page).
 std::filesystem::path u8path(std::string_view utf8);
 std::string path_u8(const std::filesystem::path& path);
+// A path as this system writes it for people: every separator a backslash on
+// Windows ("C:/花型\\A/x.pds" becomes "C:\\花型\\A\\x.pds"); unchanged elsewhere.
+std::string native_separators(std::string_view utf8_path);
 
 // ASCII-only case folding, as the CAD's and Windows' name comparisons need.
 std::string ascii_lower(std::string_view s);

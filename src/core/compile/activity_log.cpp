@@ -111,8 +111,9 @@ ActivityRecord append_compile_activity(const std::string& pds_path, const std::s
   r.status = status;
   const auto p = u8path(pds_path);
   r.pds_name = platform::path_u8(p.filename());
-  r.pds_path = pds_path;
-  r.folder = folder ? *folder : platform::path_u8(p.parent_path());
+  // Stored as the system writes paths, whatever the caller passed in.
+  r.pds_path = platform::native_separators(pds_path);
+  r.folder = platform::native_separators(folder ? *folder : platform::path_u8(p.parent_path()));
   r.machine_type = machine_type;
   std::error_code ec;
   const auto size = fs::file_size(p, ec);

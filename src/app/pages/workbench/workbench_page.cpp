@@ -437,7 +437,9 @@ void WorkbenchPage::load_folder(const QString& path) {
     return;
   }
 
-  folder_ = QDir::cleanPath(path);
+  // Shown, logged and handed to the CAD with the system's own separators
+  // (a folder dialog or a drop gives "/" on Windows too).
+  folder_ = QDir::toNativeSeparators(QDir::cleanPath(path));
   backup_folder_.clear();
   backup_dir_.clear();
   custom_cop_path_.clear();
