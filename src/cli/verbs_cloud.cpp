@@ -172,7 +172,7 @@ Register sync_verb{
        const auto folder = platform::path_u8(dir);
        return with_cloud([&](CloudClient& cloud) {
          const auto s = cloud_sync_folder(
-             cloud, folder, mode, {}, {},
+             cloud, folder, mode, {},
              [](const std::string& symbol, const std::string& name, const std::string& detail) {
                print_json(Json{{"log", symbol + " " + name + " " + detail}});
              },

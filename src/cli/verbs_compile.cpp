@@ -113,7 +113,7 @@ int compile(const Args& args) {
   batch.on_file_status = [](int index, const std::string& text) {
     print_json(Json{{"row", index}, {"status", text}});
   };
-  batch.on_status = [](const std::string& text) { print_json(Json{{"status_line", text}}); };
+  batch.progress.on_status = [](const std::string& text) { print_json(Json{{"status_line", text}}); };
   // Tests cut the run as a crash would: the process is killed by a signal
   // right after the given number of files (their outcomes are journalled).
   if (const auto kill_after = p.get_env("TRAMELO_TEST_KILL_AFTER_FILES"); kill_after && !kill_after->empty()) {

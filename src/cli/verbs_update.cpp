@@ -37,7 +37,7 @@ Register update_fetch_verb{{"update-fetch", "DIR", [](const Args& args) {
   if (!info->has_update) return fail(std::string("当前已是最新版本 v") + core::APP_VERSION);
 
   const std::string package = core::default_update_package_path();
-  const auto download = core::download_client_update(info->download_url, package, {}, {}, info->size);
+  const auto download = core::download_client_update(info->download_url, package, {}, info->size);
   if (!download.ok) return fail("下载失败：" + download.error);
   const auto signature = core::fetch_package_signature(info->download_url);
   // verify_update_package deletes a package that fails.

@@ -327,7 +327,7 @@ class CloudPageTest : public QObject {
     // On the worker: once the third upload reported its result, pause.
     auto third_started = std::make_shared<std::atomic<bool>>(false);
     connect(
-        task, &TaskThread::progress, task,
+        task, &TaskThread::progress_text, task,
         [task, third_started](quint64, const QString& text) {
           if (text.startsWith("上传 3/")) third_started->store(true);
           else if (third_started->load() && !text.startsWith("上传")) task->cancel();

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "app_test.h"
@@ -16,9 +17,8 @@ using namespace tramelo::app;
 namespace {
 
 // Runs until cancelled (or until `limit_ms`), polling the flag.
-QVariant spin_until_cancelled(TaskThread& t, int limit_ms = 10000) {
+void spin_until_cancelled(TaskThread& t, int limit_ms = 10000) {
   for (int i = 0; i < limit_ms / 5 && !t.is_cancelled(); ++i) QThread::msleep(5);
-  return {};
 }
 
 std::string diagnostic_log() {
@@ -47,20 +47,20 @@ class TaskSlotTest : public QObject {
   void replaced_task_reports_are_dropped() {
     auto* slot = make_shared_slot();
     QStringList seen;
-    SharedTaskHandlers h;
-    h.on_progress = [&](quint64, const QString& t) { seen << "progress:" + t; };
-    h.on_ok = [&](quint64, const QVariant& r) { seen << "ok:" + r.toString(); };
+    TaskHandlers<QString> h;
+    h.on_progress = [&](const QString& t) { seen << "progress:" + t; };
+    h.on_done = [&](const QString& r) { seen << "ok:" + r; };
     TaskThread* first = slot->start(
         [](TaskThread& t) {
           t.emit_progress(QString("old"));
           spin_until_cancelled(t);
-          return QVariant("old result");
+          return QString("old result");
         },
         h);
     QVERIFY(first);
     QTRY_VERIFY(first->isRunning());
     QThread::msleep(50);  // "old" is queued, not yet delivered
-    TaskThread* second = slot->start([](TaskThread&) { return QVariant("new"); }, h);
+    TaskThread* second = slot->start([](TaskThread&) { return QString("new"); }, h);
     QVERIFY(second);
     QTRY_COMPARE(seen, QStringList({"ok:new"}));
     QTRY_VERIFY(!slot->current());
@@ -72,9 +72,9 @@ class TaskSlotTest : public QObject {
     auto* slot = make_shared_slot();
     QSignalSpy released(slot, &TaskSlot::released);
     bool called = false;
-    SharedTaskHandlers h;
-    h.on_ok = [&](quint64, const QVariant&) { called = true; };
-    TaskThread* task = slot->start([](TaskThread&) { return QVariant(42); }, h);
+    TaskHandlers<int> h;
+    h.on_done = [&](int) { called = true; };
+    TaskThread* task = slot->start([](TaskThread&) { return 42; }, h);
     QVERIFY(task->wait(5000));  // finished_ok is queued now
     task->cancel();
     QTRY_COMPARE(released.count(), 1);
@@ -85,23 +85,58 @@ class TaskSlotTest : public QObject {
   // A task may hand over a partial result although it was cancelled.
   void marked_result_is_delivered_after_cancel() {
     auto* slot = make_shared_slot();
-    QVariant got;
+    QString got;
     QStringList progress;
-    SharedTaskHandlers h;
-    h.on_ok = [&](quint64, const QVariant& r) { got = r; };
-    h.on_progress = [&](quint64, const QString& p) { progress << p; };
+    TaskHandlers<QString> h;
+    h.on_done = [&](const QString& r) { got = r; };
+    h.on_progress = [&](const QString& p) { progress << p; };
     TaskThread* task = slot->start(
         [](TaskThread& t) {
           spin_until_cancelled(t);
           t.emit_progress(QString("after cancel"));
           t.deliver_result_when_cancelled();
-          return QVariant("3 files done");
+          return QString("3 files done");
         },
         h);
     QTRY_VERIFY(task->isRunning());
     task->cancel();
-    QTRY_COMPARE(got.toString(), QString("3 files done"));
+    QTRY_COMPARE(got, QString("3 files done"));
     QVERIFY(progress.isEmpty());
+  }
+
+  // The task's progress delegate reaches the handlers in order, a cancel
+  // reaches the work through it, and the function's result arrives as it
+  // is: a value that cannot be copied moves through.
+  void delegate_reports_and_typed_result_arrive() {
+    PageTaskSlot slot(&owner_, {});
+    QStringList seen;
+    std::unique_ptr<std::string> got;
+    TaskHandlers<std::unique_ptr<std::string>> h;
+    h.on_progress = [&](const QString& s) { seen << "status:" + s; };
+    h.on_item = [&](qint64 i, qint64 n) { seen << QString("item:%1/%2").arg(i).arg(n); };
+    h.on_fraction = [&](double f) { seen << QString("fraction:%1").arg(f); };
+    h.on_done = [&](std::unique_ptr<std::string> r) { got = std::move(r); };
+    QVERIFY(slot.start(
+        [](TaskThread& t) {
+          const tramelo::core::Progress& p = t.progress();
+          p.status("扫描中");
+          p.item(1, 4);
+          p.fraction(1.5);
+          return std::make_unique<std::string>(p.cancelled() ? "cancelled" : "done");
+        },
+        std::move(h)));
+    QTRY_VERIFY(got);
+    QCOMPARE(*got, std::string("done"));
+    QCOMPARE(seen, QStringList({"status:扫描中", "item:1/4", "fraction:1"}));
+
+    std::atomic<bool> saw_cancel{false};
+    TaskThread* task = slot.start([&](TaskThread& t) {
+      while (!t.progress().cancelled()) QThread::msleep(5);
+      saw_cancel = true;
+    });
+    QTRY_VERIFY(task->isRunning());
+    QVERIFY(slot.stop());
+    QVERIFY(saw_cancel);
   }
 
   void refusals_show_their_toasts_data() {
@@ -129,7 +164,6 @@ class TaskSlotTest : public QObject {
     // Ignores the cancel until released: the slot cannot be freed in time.
     auto stubborn = [&release](TaskThread&) {
       while (!release) QThread::msleep(5);
-      return QVariant();
     };
     auto toast = [this](const QString& t) { toasts_ << t; };
     PageTaskSlot page_slot(&owner_, toast);
@@ -138,8 +172,8 @@ class TaskSlotTest : public QObject {
     QVERIFY(running);
     toasts_.clear();
     TaskThread* refused =
-        page ? page_slot.start([](TaskThread&) { return QVariant(); }, {}, allow_cancel)
-             : shared_slot.start([](TaskThread&) { return QVariant(); }, {}, busy, allow_cancel);
+        page ? page_slot.start([](TaskThread&) {}, {}, allow_cancel)
+             : shared_slot.start([](TaskThread&) {}, {}, busy, allow_cancel);
     QVERIFY(!refused);
     QCOMPARE(toasts_, QStringList({expected}));
     QCOMPARE(page ? page_slot.current() : shared_slot.current(), running);
@@ -152,16 +186,16 @@ class TaskSlotTest : public QObject {
   // error is in the diagnostic log. A task that throws reports `failed`.
   void errors_in_handlers_and_tasks_are_contained() {
     auto* slot = make_shared_slot();
-    SharedTaskHandlers h;
-    h.on_ok = [](quint64, const QVariant&) -> void { throw std::runtime_error("handler broke"); };
-    slot->start([](TaskThread&) { return QVariant(1); }, h);
+    TaskHandlers<int> h;
+    h.on_done = [](int) -> void { throw std::runtime_error("handler broke"); };
+    slot->start([](TaskThread&) { return 1; }, h);
     QTRY_VERIFY(!slot->current());
     QVERIFY(diagnostic_log().find("shared task cb EXC: handler broke") != std::string::npos);
 
     QString failure;
-    SharedTaskHandlers f;
-    f.on_err = [&](quint64, const QString& e) { failure = e; };
-    slot->start([](TaskThread&) -> QVariant { throw std::runtime_error("disk full"); }, f);
+    TaskHandlers<int> f;
+    f.on_fail = [&](const QString& e) { failure = e; };
+    slot->start([](TaskThread&) -> int { throw std::runtime_error("disk full"); }, f);
     QTRY_COMPARE(failure, QString("disk full"));
     QVERIFY(diagnostic_log().find("TaskThread EXC: disk full") != std::string::npos);
   }

@@ -114,9 +114,8 @@ class UpdateTest : public QObject {
     checker->set_offer([](const core::UpdateInfo&) {});
     server_->set_version_answer(R"({"data": {"version": "2026.09.23.4", "available": true}})");
     std::atomic<bool> release{false};
-    TaskThread* scan = window_->_start_task([&](TaskThread&) -> QVariant {
+    TaskThread* scan = window_->_start_task([&](TaskThread&) {
       while (!release.load()) QThread::msleep(5);
-      return {};
     });
     QVERIFY(scan);
     QSignalSpy done(checker, &UpdateChecker::finished);

@@ -265,9 +265,8 @@ class ViewerTest : public QObject {
   void a_folder_drop_waits_while_the_shared_slot_is_busy() {
     pds("W/a.pds");
     std::atomic<bool> release{false};
-    QVERIFY(window_->_start_task([&](TaskThread&) -> QVariant {
+    QVERIFY(window_->_start_task([&](TaskThread&) {
       while (!release.load()) QThread::msleep(5);
-      return {};
     }));
     QSignalSpy done(page_, &ViewerPage::scan_finished);
     page_->drop_paths({dir("W")});

@@ -15,7 +15,7 @@
 #include "app/look/pixmaps.h"
 #include "app/look/widgets.h"
 #include "app/shell/main_window.h"
-#include "app/tasks/task_thread.h"
+#include "app/tasks/task_slot.h"
 #include "core/config/app_config.h"
 
 namespace tramelo::app {
@@ -202,20 +202,16 @@ void LoginDialog::run_request(std::function<void()> call,
                               std::function<void(const QString&)> done) {
   // Not a child of the dialog: a dialog closed during the request must not
   // destroy a running thread. Its reports are dropped once the dialog is gone.
-  auto* task = new TaskThread([call](TaskThread&) -> QVariant {
-    call();
-    return {};
-  });
-  connect(task, &TaskThread::finished_ok, this, [this, done](quint64, const QVariant&) {
+  TaskHandlers<void> h;
+  h.on_done = [this, done] {
     done({});
     emit request_done();
-  });
-  connect(task, &TaskThread::failed, this, [this, done](quint64, const QString& error) {
+  };
+  h.on_fail = [this, done](const QString& error) {
     done(error);
     emit request_done();
-  });
-  connect(task, &QThread::finished, task, &QObject::deleteLater);
-  task->start();
+  };
+  start_detached_task(this, [call](TaskThread&) { call(); }, std::move(h));
 }
 
 void LoginDialog::sign_in(QPushButton* button,

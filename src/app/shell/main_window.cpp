@@ -200,12 +200,6 @@ void MainWindow::_on_nav_selected(const QString& key) {
 
 void MainWindow::toast(const QString& text) { toast_->show_message(text); }
 
-TaskThread* MainWindow::_start_task(TaskThread::Function function, SharedTaskHandlers handlers,
-                                    const QString& busy_msg, bool allow_cancel_current) {
-  return shared_slot_->start(std::move(function), std::move(handlers), busy_msg,
-                             allow_cancel_current);
-}
-
 bool MainWindow::_shared_stop_worker(int wait_ms) { return shared_slot_->stop(wait_ms); }
 
 void MainWindow::open_image_processor(const QImage& image) {

@@ -81,8 +81,12 @@ class MainWindow : public QWidget {
   void toast(const QString& text);
   Toast* toast_widget() const { return toast_; }
   // The shared task slot; see task_slot.h. Returns the started task or null.
-  TaskThread* _start_task(TaskThread::Function function, SharedTaskHandlers handlers = {},
-                          const QString& busy_msg = {}, bool allow_cancel_current = true);
+  template <typename Work, typename R = TaskResult<Work>>
+  TaskThread* _start_task(Work work, TaskHandlers<R> handlers = {}, const QString& busy_msg = {},
+                          bool allow_cancel_current = true) {
+    return shared_slot_->start(std::move(work), std::move(handlers), busy_msg,
+                               allow_cancel_current);
+  }
   bool _shared_stop_worker(int wait_ms = SharedTaskSlot::WAIT_MS);
   SharedTaskSlot* shared_slot() const { return shared_slot_; }
 

@@ -64,16 +64,16 @@ void MainWindow::_validate_saved_token() {
   if (!account_.has_saved_login || !account_.has_saved_login() || !account_.check_saved_login)
     return;
   const auto check = account_.check_saved_login;
-  SharedTaskHandlers h;
-  h.on_ok = [this](quint64, const QVariant& status) {
+  TaskHandlers<int> h;
+  h.on_done = [this](int status) {
     // Only a rejection by the server ends the saved login; an unreachable
     // server keeps it for the next try.
-    if (status.toInt() != 401) return;
+    if (status != 401) return;
     if (account_.logout) account_.logout();
     _update_login_ui();
     _refresh_cloudsync();
   };
-  _start_task([check](TaskThread&) -> QVariant { return check(); }, h);
+  _start_task([check](TaskThread&) { return check(); }, h);
 }
 
 }  // namespace tramelo::app

@@ -1,6 +1,5 @@
 // The editor's AI requests on the shared task slot, and its way to the login.
 #include <QTimer>
-#include <QVariantMap>
 #include <memory>
 
 #include "app/shell/main_window.h"
@@ -21,27 +20,13 @@ void MainWindow::install_ai_runner(image_processor::ImageProcessor* editor) {
       *answered = true;
       done(std::move(r));
     };
-    SharedTaskHandlers handlers;
-    handlers.on_ok = [finish](quint64, const QVariant& result) {
-      const auto map = result.toMap();
-      core::AiText r;
-      r.error = map.value("error").toString().toStdString();
-      const QByteArray value = map.value("value").toByteArray();
-      r.value.assign(value.constData(), static_cast<std::size_t>(value.size()));
-      finish(std::move(r));
-    };
-    handlers.on_err = [finish](quint64, const QString& error) {
+    TaskHandlers<core::AiText> handlers;
+    handlers.on_done = [finish](core::AiText result) { finish(std::move(result)); };
+    handlers.on_fail = [finish](const QString& error) {
       finish(core::AiText{{}, error.toStdString()});
     };
-    TaskThread* task = _start_task(
-        [work](TaskThread&) -> QVariant {
-          const auto r = work();
-          QVariantMap map;
-          if (!r.ok()) map["error"] = QString::fromStdString(r.error);
-          else map["value"] = QByteArray(r.value.data(), static_cast<int>(r.value.size()));
-          return map;
-        },
-        std::move(handlers), busy_text);
+    TaskThread* task =
+        _start_task([work](TaskThread&) { return work(); }, std::move(handlers), busy_text);
     if (!task) return false;
     connect(task, &QThread::finished, this, [finish] { finish(std::nullopt); },
             Qt::QueuedConnection);

@@ -10,6 +10,39 @@ namespace tramelo::app {
 namespace {
 const char* const FINISHING_TEXT = "有任务正在收尾，请稍候";
 const char* const RUNNING_TEXT = "有任务正在进行中，请稍候";
+
+// Connects every report of `task` to its handler on `receiver`'s thread;
+// `deliver(id, is_result, handler, where, args...)` decides and guards.
+template <typename Deliver>
+void connect_handlers(TaskThread* task, QObject* receiver, const TaskHandlers<void>& h,
+                      Deliver deliver) {
+  QObject::connect(task, &TaskThread::progress_text, receiver,
+                   [h, deliver](quint64 id, const QString& text) {
+                     deliver(id, false, h.on_progress, "progress", text);
+                   });
+  QObject::connect(task, &TaskThread::item, receiver,
+                   [h, deliver](quint64 id, qint64 index, qint64 count) {
+                     deliver(id, false, h.on_item, "item", index, count);
+                   });
+  QObject::connect(task, &TaskThread::fraction, receiver, [h, deliver](quint64 id, double f) {
+    deliver(id, false, h.on_fraction, "fraction", f);
+  });
+  QObject::connect(task, &TaskThread::file_status, receiver,
+                   [h, deliver](quint64 id, int index, const QString& status) {
+                     deliver(id, false, h.on_file_status, "file_status", index, status);
+                   });
+  QObject::connect(task, &TaskThread::payload, receiver,
+                   [h, deliver](quint64 id, const QVariant& data) {
+                     deliver(id, false, h.on_payload, "payload", data);
+                   });
+  QObject::connect(task, &TaskThread::finished_ok, receiver,
+                   [h, deliver](quint64 id) { deliver(id, true, h.on_done, "done"); });
+  QObject::connect(task, &TaskThread::failed, receiver,
+                   [h, deliver](quint64 id, const QString& error) {
+                     deliver(id, false, h.on_fail, "fail", error);
+                   });
+}
+
 }  // namespace
 
 TaskSlot::TaskSlot(int wait_ms, Toast toast, QObject* parent)
@@ -38,16 +71,26 @@ bool TaskSlot::make_room(bool allow_cancel_current, const QString& busy_text) {
   return false;
 }
 
-TaskThread* TaskSlot::create(TaskThread::Function function) {
-  auto* task = new TaskThread(std::move(function));
+TaskThread* TaskSlot::start_erased(ErasedTask erased, const QString& busy_text,
+                                   bool allow_cancel_current) {
+  if (!make_room(allow_cancel_current, busy_text)) return nullptr;
+  auto* task = new TaskThread(std::move(erased.work));
   current_ = task;
   current_id_ = task->task_id();
   connect(task, &QThread::finished, this, [this, task] { on_thread_finished(task); });
   connect(task, &QThread::finished, task, &QObject::deleteLater);
+  const QPointer<TaskThread> t(task);
+  // Connections live as long as this slot, a child of its owner: an owner
+  // that is gone gets no more reports.
+  connect_handlers(task, this, erased.handlers,
+                   [this, t](quint64 id, bool is_result, const auto& fn, const char* where,
+                             auto&&... args) {
+                     deliver(t, id, is_result, fn, where, std::forward<decltype(args)>(args)...);
+                   });
+  launched(busy_text);
+  task->start();
   return task;
 }
-
-void TaskSlot::launch(TaskThread* task) { task->start(); }
 
 bool TaskSlot::accepts(const QPointer<TaskThread>& task, quint64 id, bool is_result) const {
   if (id != current_id_) return false;
@@ -66,39 +109,8 @@ void TaskSlot::on_thread_finished(TaskThread* task) {
 
 // ---- page slot ----
 
-PageTaskSlot::PageTaskSlot(QObject* context, Toast toast)
-    : TaskSlot(WAIT_MS, std::move(toast), context) {}
-
-TaskThread* PageTaskSlot::start(TaskThread::Function function, PageTaskHandlers h,
-                                bool allow_cancel_current) {
-  if (!make_room(allow_cancel_current, {})) return nullptr;
-  TaskThread* task = create(std::move(function));
-  const QPointer<TaskThread> t(task);
-  // Connections live as long as this slot, a child of the page: a page that
-  // is gone gets no more reports.
-  connect(task, &TaskThread::progress, this, [this, t, h](quint64 id, const QString& text) {
-    deliver(t, id, false, h.on_progress, "progress", text);
-  });
-  connect(task, &TaskThread::file_status, this,
-          [this, t, h](quint64 id, int index, const QString& status) {
-            deliver(t, id, false, h.on_file_status, "file_status", index, status);
-          });
-  connect(task, &TaskThread::file_info, this,
-          [this, t, h](quint64 id, int index, const QVariant& info) {
-            deliver(t, id, false, h.on_file_info, "file_info", index, info);
-          });
-  connect(task, &TaskThread::payload, this, [this, t, h](quint64 id, const QVariant& data) {
-    deliver(t, id, false, h.on_payload, "payload", data);
-  });
-  connect(task, &TaskThread::finished_ok, this, [this, t, h](quint64 id, const QVariant& r) {
-    deliver(t, id, true, h.on_done, "done", r);
-  });
-  connect(task, &TaskThread::failed, this, [this, t, h](quint64 id, const QString& error) {
-    deliver(t, id, false, h.on_fail, "fail", error);
-  });
-  launch(task);
-  return task;
-}
+PageTaskSlot::PageTaskSlot(QObject* context, Toast toast, int wait_ms)
+    : TaskSlot(wait_ms, std::move(toast), context) {}
 
 void PageTaskSlot::guard_error(const char* where) {
   const ErrorText e = describe_current_exception();
@@ -113,40 +125,35 @@ SharedTaskSlot::SharedTaskSlot(QObject* parent, Toast toast)
   connect(this, &TaskSlot::released, this, [this] { busy_text_.clear(); });
 }
 
-TaskThread* SharedTaskSlot::start(TaskThread::Function function, SharedTaskHandlers h,
-                                  const QString& busy_msg, bool allow_cancel_current) {
-  if (!make_room(allow_cancel_current, busy_msg)) return nullptr;
-  TaskThread* task = create(std::move(function));
-  const QPointer<TaskThread> t(task);
-  connect(task, &TaskThread::progress, this, [this, t, h](quint64 id, const QString& text) {
-    deliver(t, id, false, h.on_progress, "progress", id, text);
-  });
-  connect(task, &TaskThread::file_status, this,
-          [this, t, h](quint64 id, int index, const QString& status) {
-            deliver(t, id, false, h.file_status_cb, "file_status", id, index, status);
-          });
-  connect(task, &TaskThread::file_info, this,
-          [this, t, h](quint64 id, int index, const QVariant& info) {
-            deliver(t, id, false, h.file_info_cb, "file_info", id, index, info);
-          });
-  connect(task, &TaskThread::payload, this, [this, t, h](quint64 id, const QVariant& data) {
-    deliver(t, id, false, h.payload_cb, "payload", id, data);
-  });
-  connect(task, &TaskThread::finished_ok, this, [this, t, h](quint64 id, const QVariant& r) {
-    deliver(t, id, true, h.on_ok, "ok", id, r);
-  });
-  connect(task, &TaskThread::failed, this, [this, t, h](quint64 id, const QString& error) {
-    deliver(t, id, false, h.on_err, "err", id, error);
-  });
+void SharedTaskSlot::launched(const QString& busy_msg) {
   busy_text_ = busy_msg;
   if (!busy_msg.isEmpty() && toast_fn()) toast_fn()(busy_msg);
-  launch(task);
-  return task;
 }
 
 void SharedTaskSlot::guard_error(const char* where) {
   const ErrorText e = describe_current_exception();
   core::_slog("shared task cb EXC: " + e.message + "\n" + e.type + " in " + where + " handler");
+}
+
+// ---- tasks outside a slot ----
+
+TaskThread* start_erased_detached(QObject* context, ErasedTask erased,
+                                  QThread::Priority priority) {
+  auto* task = new TaskThread(std::move(erased.work));
+  QObject::connect(task, &QThread::finished, task, &QObject::deleteLater);
+  connect_handlers(task, context, erased.handlers,
+                   [](quint64, bool, const auto& fn, const char* where, auto&&... args) {
+                     if (!fn) return;
+                     try {
+                       fn(std::forward<decltype(args)>(args)...);
+                     } catch (...) {
+                       const ErrorText e = describe_current_exception();
+                       core::_slog("task cb EXC: " + e.message + "\n" + e.type + " in " + where +
+                                   " handler");
+                     }
+                   });
+  task->start(priority);
+  return task;
 }
 
 }  // namespace tramelo::app

@@ -13,14 +13,21 @@ std::atomic<int> g_running{0};
 }  // namespace
 
 TaskThread::TaskThread(Function function, QObject* parent)
-    : QThread(parent), function_(std::move(function)), id_(g_next_id.fetch_add(1)) {}
+    : QThread(parent), function_(std::move(function)), id_(g_next_id.fetch_add(1)) {
+  progress_.on_status = [this](const std::string& text) { emit_progress(text); };
+  progress_.on_item = [this](std::size_t index, std::size_t count) {
+    emit_item(static_cast<qint64>(index), static_cast<qint64>(count));
+  };
+  progress_.on_fraction = [this](double f) { emit_fraction(f); };
+  progress_.is_cancelled = [this] { return is_cancelled(); };
+}
 
 TaskThread::~TaskThread() = default;
 
 int TaskThread::running_count() { return g_running.load(); }
 
 void TaskThread::emit_progress(const QString& text) {
-  if (!is_cancelled()) emit progress(id_, text);
+  if (!is_cancelled()) emit progress_text(id_, text);
 }
 void TaskThread::emit_progress(const std::string& utf8_text) {
   emit_progress(QString::fromStdString(utf8_text));
@@ -31,11 +38,14 @@ void TaskThread::emit_file_status(int index, const QString& status) {
 void TaskThread::emit_file_status(int index, const std::string& utf8_status) {
   emit_file_status(index, QString::fromStdString(utf8_status));
 }
-void TaskThread::emit_file_info(int index, const QVariant& info) {
-  if (!is_cancelled()) emit file_info(id_, index, info);
-}
 void TaskThread::emit_payload(const QVariant& data) {
   if (!is_cancelled()) emit payload(id_, data);
+}
+void TaskThread::emit_item(qint64 index, qint64 count) {
+  if (!is_cancelled()) emit item(id_, index, count);
+}
+void TaskThread::emit_fraction(double f) {
+  if (!is_cancelled()) emit fraction(id_, f);
 }
 
 void TaskThread::run() {
@@ -44,9 +54,8 @@ void TaskThread::run() {
     ~Running() { g_running.fetch_sub(1); }
   } running;
 
-  QVariant result;
   try {
-    result = function_(*this);
+    function_(*this);
   } catch (...) {
     const ErrorText error = describe_current_exception();
     // No stack survives the unwinding in C++; the type and the task say where.
@@ -55,7 +64,7 @@ void TaskThread::run() {
     if (!is_cancelled()) emit failed(id_, QString::fromStdString(error.message));
     return;
   }
-  if (!is_cancelled() || delivers_result_when_cancelled()) emit finished_ok(id_, result);
+  if (!is_cancelled() || delivers_result_when_cancelled()) emit finished_ok(id_);
 }
 
 }  // namespace tramelo::app

@@ -1,20 +1,17 @@
 // One slow piece of interface work on a background thread.
 //
 // A task function runs once on its own thread and gets the task itself, to
-// report through the emit_* methods and to poll is_cancelled(). Everything it
-// reports reaches the interface thread as queued signals tagged with the
-// task's id; the task slots (task_slot.h) turn those into handler calls and
-// drop the reports of tasks that were replaced or cancelled.
+// report through progress() or the emit_* methods and to poll is_cancelled().
+// Everything it reports reaches the interface thread as queued signals tagged
+// with the task's id; the task slots (task_slot.h) turn those into handler
+// calls, hand the function's typed result to the done handler, and drop the
+// reports of tasks that were replaced or cancelled. Pages start tasks through
+// a slot, never a TaskThread of their own:
 //
-//   auto* task = main_window->_start_task(
-//       [folder](TaskThread& t) -> QVariant {
-//         for (...) {
-//           if (t.is_cancelled()) return {};
-//           t.emit_progress("...");
-//         }
-//         return count;
-//       },
-//       {.on_ok = [this](quint64, const QVariant& r) { ... }});
+//   main_window->_start_task(
+//       [dirs](TaskThread& t) { return core::collect_pattern_items(dirs, t.progress()); },
+//       TaskHandlers<std::vector<core::PatternItem>>{
+//           .on_done = [this](std::vector<core::PatternItem> items) { ... }});
 //
 // Cancellation is cooperative: a task is asked to stop, never killed. From the
 // moment of the cancel nothing it emits is reported, and its result is
@@ -28,14 +25,17 @@
 #include <functional>
 #include <string>
 
+#include "core/config/progress.h"
+
 namespace tramelo::app {
 
 class TaskThread : public QThread {
   Q_OBJECT
  public:
-  // The value returned becomes `finished_ok`'s result; an exception thrown
-  // becomes `failed` with its message.
-  using Function = std::function<QVariant(TaskThread&)>;
+  // The work. Its result, if any, is kept by whoever created the task (see
+  // task_slot.h); returning emits `finished_ok`, an exception thrown emits
+  // `failed` with its message.
+  using Function = std::function<void(TaskThread&)>;
 
   // Create tasks on the interface thread; ids count up from 1 for the run.
   explicit TaskThread(Function function, QObject* parent = nullptr);
@@ -54,24 +54,31 @@ class TaskThread : public QThread {
   void deliver_result_when_cancelled() { deliver_when_cancelled_.store(true); }
   bool delivers_result_when_cancelled() const { return deliver_when_cancelled_.load(); }
 
+  // The delegate core work takes (core/config/progress.h): its status goes
+  // out as `progress`, its items as `item`, its fraction as `fraction`, and
+  // it is cancelled with this task. Valid while the task runs.
+  const core::Progress& progress() const { return progress_; }
+
   // Each emits its signal only while the task is not cancelled.
   void emit_progress(const QString& text);
   void emit_progress(const std::string& utf8_text);
   void emit_file_status(int index, const QString& status);
   void emit_file_status(int index, const std::string& utf8_status);
-  void emit_file_info(int index, const QVariant& info);
   void emit_payload(const QVariant& data);
+  void emit_item(qint64 index, qint64 count);
+  void emit_fraction(double fraction);
 
   // Tasks whose threads are still running, over all slots (start-up and quit
   // use it to decide how the process may end).
   static int running_count();
 
  signals:
-  void progress(quint64 id, const QString& text);
+  void progress_text(quint64 id, const QString& text);
   void file_status(quint64 id, int index, const QString& status);
-  void file_info(quint64 id, int index, const QVariant& info);
   void payload(quint64 id, const QVariant& data);
-  void finished_ok(quint64 id, const QVariant& result);
+  void item(quint64 id, qint64 index, qint64 count);
+  void fraction(quint64 id, double fraction);
+  void finished_ok(quint64 id);
   void failed(quint64 id, const QString& error);
 
  protected:
@@ -82,6 +89,7 @@ class TaskThread : public QThread {
   quint64 id_;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> deliver_when_cancelled_{false};
+  core::Progress progress_;
 };
 
 }  // namespace tramelo::app

@@ -30,15 +30,14 @@ void UpdateChecker::_start_when_free(bool silent) {
     QTimer::singleShot(WAIT_STEP_MS, this, [this, silent] { _start_when_free(silent); });
     return;
   }
-  auto result = std::make_shared<std::optional<core::UpdateInfo>>();
-  SharedTaskHandlers h;
-  h.on_ok = [this, silent, result](quint64, const QVariant&) {
+  TaskHandlers<std::optional<core::UpdateInfo>> h;
+  h.on_done = [this, silent](std::optional<core::UpdateInfo> result) {
     running_ = false;
-    if (!*result) {
+    if (!result) {
       if (!silent) window_->toast("检查更新失败：无法连接服务器");
-    } else if ((*result)->has_update) {
+    } else if (result->has_update) {
       // Shown from the event loop, not from inside the task's handler.
-      const core::UpdateInfo info = **result;
+      const core::UpdateInfo info = *result;
       QTimer::singleShot(0, this, [this, info] {
         offer_(info);
         emit finished();
@@ -49,17 +48,14 @@ void UpdateChecker::_start_when_free(bool silent) {
     }
     emit finished();
   };
-  h.on_err = [this, silent](quint64, const QString&) {
+  h.on_fail = [this, silent](const QString&) {
     running_ = false;
     if (!silent) window_->toast("检查更新失败，请稍后再试");
     emit finished();
   };
   TaskThread* task = window_->_start_task(
-      [result](TaskThread&) -> QVariant {
-        *result = core::check_server_update();
-        return true;
-      },
-      h, {}, /*allow_cancel_current=*/false);
+      [](TaskThread&) { return core::check_server_update(); }, h, {},
+      /*allow_cancel_current=*/false);
   if (!task) {
     running_ = false;
     return;

@@ -11,10 +11,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
 #include "app/shell/main_window.h"
+#include "app/tasks/task_slot.h"
 #include "core/config/app_config.h"
 #include "core/update/download.h"
 #include "core/update/package.h"
@@ -34,29 +36,23 @@ QString package_size_text(qint64 bytes) {
   return QString("%1 MB").arg(bytes / MIB);
 }
 
-_UpdateDownloadThread::_UpdateDownloadThread(QString url, QString dest, qint64 size,
-                                             QObject* parent)
-    : QThread(parent), url_(std::move(url)), dest_(std::move(dest)), size_(size) {}
+namespace {
 
-void _UpdateDownloadThread::run() {
-  const std::string url = url_.toStdString();
-  const auto result = core::download_client_update(
-      url, dest_.toStdString(),
-      [this](std::int64_t received, std::int64_t total) { emit progress(received, total); },
-      [this] { return cancelled_.load(); }, size_);
-  if (!result.ok) {
-    emit failed(QString::fromStdString(result.error));
-    return;
-  }
+// The download polls its cancel at least every chunk and while it stalls, so
+// a close waits for it to end and take its ".part" file with it.
+constexpr int DOWNLOAD_STOP_WAIT_MS = std::numeric_limits<int>::max();
+
+UpdateDownload download_package(const std::string& url, const std::string& dest, qint64 size,
+                                const core::Progress& progress) {
+  UpdateDownload d;
+  d.package = core::download_client_update(url, dest, progress, size);
   // A missing signature is not an error here: the package then fails its
   // check before anything of it is used.
-  signature_ = core::fetch_package_signature(url);
-  if (cancelled_.load()) {
-    emit failed(core::DOWNLOAD_CANCELLED);
-    return;
-  }
-  emit done(QString::fromStdString(result.path));
+  if (d.package.ok) d.signature = core::fetch_package_signature(url);
+  return d;
 }
+
+}  // namespace
 
 UpdateDialog::UpdateDialog(MainWindow* window, const core::UpdateInfo& info, bool force,
                            QWidget* parent)
@@ -65,7 +61,8 @@ UpdateDialog::UpdateDialog(MainWindow* window, const core::UpdateInfo& info, boo
       info_(info),
       mandatory_(force || info.force),
       package_path_(QString::fromStdString(core::default_update_package_path())),
-      public_key_(core::update_public_key()) {
+      public_key_(core::update_public_key()),
+      download_slot_(new PageTaskSlot(this, {}, DOWNLOAD_STOP_WAIT_MS)) {
   setWindowTitle("软件更新");
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -181,12 +178,7 @@ UpdateDialog::UpdateDialog(MainWindow* window, const core::UpdateInfo& info, boo
 
 UpdateDialog::~UpdateDialog() { _stop_download(); }
 
-void UpdateDialog::_stop_download() {
-  if (!thread_) return;
-  thread_->cancel();
-  thread_->wait();  // the download polls the flag at least every chunk
-  delete thread_.data();
-}
+void UpdateDialog::_stop_download() { download_slot_->stop(); }
 
 void UpdateDialog::_on_action() {
   if (state_ == State::Downloaded) {
@@ -207,13 +199,16 @@ void UpdateDialog::start_download() {
   status_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT_MUTED));
   status_->setText("正在准备下载…");
   status_->show();
-  thread_ = new _UpdateDownloadThread(QString::fromStdString(info_.download_url), package_path_,
-                                      info_.size, this);
-  connect(thread_, &_UpdateDownloadThread::progress, this, &UpdateDialog::_on_progress);
-  connect(thread_, &_UpdateDownloadThread::done, this, &UpdateDialog::_on_done);
-  connect(thread_, &_UpdateDownloadThread::failed, this,
-          [this](const QString& e) { _on_failed("下载失败：" + e, "#DC2626"); });
-  thread_->start();
+  TaskHandlers<UpdateDownload> h;
+  // The package's bytes so far and in all (0 when the server sent no length).
+  h.on_item = [this](qint64 received, qint64 total) { _on_progress(received, total); };
+  h.on_done = [this](UpdateDownload d) { _on_done(std::move(d)); };
+  h.on_fail = [this](const QString& e) { _on_failed("下载失败：" + e, "#DC2626"); };
+  download_slot_->start(
+      [url = info_.download_url, dest = package_path_.toStdString(), size = info_.size](TaskThread& t) {
+        return download_package(url, dest, size, t.progress());
+      },
+      std::move(h));
 }
 
 void UpdateDialog::_on_progress(qint64 received, qint64 total) {
@@ -230,10 +225,14 @@ void UpdateDialog::_on_progress(qint64 received, qint64 total) {
   }
 }
 
-void UpdateDialog::_on_done(const QString& path) {
-  if (thread_) signature_ = thread_->signature();
+void UpdateDialog::_on_done(UpdateDownload download) {
+  if (!download.package.ok) {
+    _on_failed("下载失败：" + QString::fromStdString(download.package.error), "#DC2626");
+    return;
+  }
+  signature_ = std::move(download.signature);
   state_ = State::Downloaded;
-  downloaded_ = path;
+  downloaded_ = QString::fromStdString(download.package.path);
   bar_->setValue(100);
   status_->setStyleSheet(QString("font-size: 12px; color: %1; font-weight: 600;").arg(BRAND));
   status_->setText("下载完成，点击确定将自动关闭软件并完成更新");

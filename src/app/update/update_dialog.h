@@ -10,13 +10,11 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
-#include <QThread>
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "core/update/download.h"
 #include "core/update/version_check.h"
 
 class QLabel;
@@ -31,32 +29,13 @@ class MainWindow;
 // a package under 1 MB, which would otherwise read "0 MB"; empty for 0.
 QString package_size_text(qint64 bytes);
 
-// Downloads the package and then its signature beside it. Signals reach the
-// dialog queued on the interface thread.
-class _UpdateDownloadThread : public QThread {
-  Q_OBJECT
- public:
-  // `size`: the version check's package size (0: not given); a longer body
-  // is refused.
-  _UpdateDownloadThread(QString url, QString dest, qint64 size = 0, QObject* parent = nullptr);
-  void cancel() { cancelled_.store(true); }
-  // The signature fetched after the package; read after `done`.
-  std::optional<std::string> signature() const { return signature_; }
+class PageTaskSlot;
 
- signals:
-  void progress(qint64 received, qint64 total);
-  void done(const QString& path);
-  void failed(const QString& error);
-
- protected:
-  void run() override;
-
- private:
-  QString url_;
-  QString dest_;
-  qint64 size_ = 0;
-  std::atomic<bool> cancelled_{false};
-  std::optional<std::string> signature_;
+// What the dialog's download task hands back: the package (or why not) and
+// the signature fetched beside it after the package.
+struct UpdateDownload {
+  core::DownloadResult package;
+  std::optional<std::string> signature;
 };
 
 class UpdateDialog : public QDialog {
@@ -102,7 +81,7 @@ class UpdateDialog : public QDialog {
 
  private:
   void _on_progress(qint64 received, qint64 total);
-  void _on_done(const QString& path);
+  void _on_done(UpdateDownload download);
   void _on_failed(const QString& text, const char* colour);
   void _on_action();
   void _stop_download();
@@ -118,7 +97,8 @@ class UpdateDialog : public QDialog {
   QString program_path_;  // empty: this process's executable
   Launcher launcher_;
   std::function<void()> quit_;
-  QPointer<_UpdateDownloadThread> thread_;
+  // The download runs here; closing the dialog cancels it and waits.
+  PageTaskSlot* download_slot_ = nullptr;
 
   QPushButton* action_ = nullptr;
   QPushButton* later_ = nullptr;

@@ -1,6 +1,7 @@
 // Work the cloud page starts as one task each: transfers of several files and
 // a sync run over the sync folders with its totals. Each stops before the next
-// file (or folder) once cancelled() answers true; a file in transfer completes.
+// file (or folder) once progress.cancelled() answers true; a file in transfer
+// completes. progress.item(i, n) names the file (or folder) in turn.
 #pragma once
 
 #include <string>
@@ -27,12 +28,12 @@ struct TransferResult {
 // Each file under its whole cloud name below `target_folder`.
 TransferResult cloud_download_files(CloudClient& cloud, const std::vector<CloudFile>& files,
                                     const std::string& target_folder,
-                                    const SyncCancelled& cancelled = {});
+                                    const Progress& progress = Progress::none());
 TransferResult cloud_delete_files(CloudClient& cloud, const std::vector<CloudFile>& files,
-                                  const SyncCancelled& cancelled = {});
+                                  const Progress& progress = Progress::none());
 // Each file under its own file name, at the top of the cloud space.
 TransferResult cloud_upload_files(CloudClient& cloud, const std::vector<std::string>& local_paths,
-                                  const SyncCancelled& cancelled = {});
+                                  const Progress& progress = Progress::none());
 
 struct SyncLogLine {
   std::string symbol, name, detail;
@@ -46,13 +47,13 @@ struct SyncRunResult {
   std::string held_folder;
 };
 
-// One sync of every folder of `settings` in turn: progress "({i}/{n}) 同步
+// One sync of every folder of `settings` in turn: status "({i}/{n}) 同步
 // {folder name}", then each engine event as "{name} {detail}" cut to 60
 // characters. A run that was not cancelled and not held stores the time as
 // "last_sync_ts".
 SyncRunResult run_cloud_sync(CloudClient& cloud, const SyncSettings& settings,
-                             const SyncCancelled& cancelled = {},
-                             const SyncProgress& progress = {}, bool confirm_deletions = false,
+                             const Progress& progress = Progress::none(),
+                             bool confirm_deletions = false,
                              bool restore_deletions = false);
 
 

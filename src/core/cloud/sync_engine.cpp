@@ -140,18 +140,16 @@ constexpr int MAX_CONNECTION_FAILURES = 3;
 
 class FolderSync {
  public:
-  FolderSync(CloudClient& cloud, const fs::path& root, const SyncCancelled& cancelled,
-             const SyncProgress& progress, const SyncLog& log)
-      : cloud_(cloud), root_(root), cancelled_(cancelled), progress_(progress), log_(log) {}
+  FolderSync(CloudClient& cloud, const fs::path& root, const Progress& progress,
+             const SyncLog& log)
+      : cloud_(cloud), root_(root), progress_(progress), log_(log) {}
 
   SyncSummary summary;
   Manifest next;
   bool stopped = false;  // cancelled or aborted
   bool cancelled_run = false;
 
-  void say(const std::string& text) {
-    if (progress_) progress_(text);
-  }
+  void say(const std::string& text) { progress_.status(text); }
   void note(const std::string& symbol, const std::string& name, const std::string& detail) {
     if (log_) log_(symbol, name, detail);
   }
@@ -162,7 +160,7 @@ class FolderSync {
   bool act(const char* word, const std::string& name, const char* fail_text, std::size_t cut,
            Body body) {
     if (stopped) return false;
-    if (cancelled_ && cancelled_()) {
+    if (progress_.cancelled()) {
       say("已暂停");
       stopped = cancelled_run = true;
       return false;
@@ -191,8 +189,7 @@ class FolderSync {
  private:
   CloudClient& cloud_;
   fs::path root_;
-  const SyncCancelled& cancelled_;
-  const SyncProgress& progress_;
+  const Progress& progress_;
   const SyncLog& log_;
   std::size_t done_ = 0;
   int connection_failures_ = 0;
@@ -205,11 +202,11 @@ std::int64_t mtime_now(const fs::path& path, std::error_code& ec) {
 }  // namespace
 
 SyncSummary cloud_sync_folder(CloudClient& cloud, const std::string& folder,
-                              const std::string& storage_mode, const SyncCancelled& cancelled,
-                              const SyncProgress& progress, const SyncLog& log,
+                              const std::string& storage_mode, const Progress& progress,
+                              const SyncLog& log,
                               bool confirm_deletions, bool restore_deletions) {
   const auto root = platform::current().native_path(folder);
-  FolderSync run(cloud, root, cancelled, progress, log);
+  FolderSync run(cloud, root, progress, log);
   auto& summary = run.summary;
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {

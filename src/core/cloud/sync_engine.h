@@ -1,12 +1,12 @@
 // Mirroring one local folder with the account's cloud file space.
 //
-//   auto s = cloud_sync_folder(cloud, folder, "local", is_cancelled, progress, log);
+//   auto s = cloud_sync_folder(cloud, folder, "local", progress, log);
 //   if (s.held) ask the user, then run again with confirm_deletions = true, or
 //   with restore_deletions = true: every deletion the plan holds is undone
 //   instead (what one side lost is fetched back from the other).
 //
 // Plan (sync_plan.h), then cloud deletions, local deletions, uploads,
-// conflicts, content comparisons, downloads. cancelled() is asked before each
+// conflicts, content comparisons, downloads. progress.cancelled() is asked before each
 // action; a transfer in progress always completes. A failed action (and any
 // action a stopped run did not reach) keeps the name's previous manifest
 // entry, so the next run decides it again from the same state; a cancelled
@@ -23,6 +23,7 @@
 
 #include "core/cloud/cloud_files.h"
 #include "core/cloud/sync_plan.h"
+#include "core/config/progress.h"
 
 namespace tramelo::core {
 
@@ -74,14 +75,12 @@ struct SyncSummary {
   std::size_t held_delete_local = 0, held_delete_cloud = 0;
 };
 
-using SyncCancelled = std::function<bool()>;
-using SyncProgress = std::function<void(const std::string&)>;
 // (symbol, name, detail): "↑" upload, "↓" download, "=" baseline, "×" deletion or failure.
 using SyncLog = std::function<void(const std::string&, const std::string&, const std::string&)>;
 
 SyncSummary cloud_sync_folder(CloudClient& cloud, const std::string& folder,
-                              const std::string& storage_mode, const SyncCancelled& cancelled = {},
-                              const SyncProgress& progress = {}, const SyncLog& log = {},
+                              const std::string& storage_mode,
+                              const Progress& progress = Progress::none(), const SyncLog& log = {},
                               bool confirm_deletions = false, bool restore_deletions = false);
 
 // The manifest of the last completed sync of `folder` (empty when none or unreadable).

@@ -207,8 +207,8 @@ inline constexpr const char* CAD_STUCK_STATUS =
 class Run {
  public:
   Run(const std::vector<std::string>& files, CompileOptions& options, const FileStatusFn& on_file,
-      const StatusFn& on_status, Hwnd protect, CompileRunReport& report, const FileDoneFn& on_done)
-      : files_(files), o_(options), on_file_(on_file), on_status_(on_status), guard_(protect),
+      const Progress& progress, Hwnd protect, CompileRunReport& report, const FileDoneFn& on_done)
+      : files_(files), o_(options), on_file_(on_file), progress_(progress), guard_(protect),
         protect_(protect), total_(static_cast<int>(files.size())), report_(report), on_done_(on_done) {
     report_ = CompileRunReport{};
     report_.files.resize(files.size());
@@ -220,9 +220,7 @@ class Run {
   void row(int index, const std::string& text) {
     if (on_file_) on_file_(index, text);
   }
-  void status(const std::string& text) {
-    if (on_status_) on_status_(text);
-  }
+  void status(const std::string& text) { progress_.status(text); }
   // The file's outcome, with the status line that told the user.
   void outcome(int index, FileOutcome what, const std::string& line = {}) {
     report_.files[static_cast<std::size_t>(index)].outcome = what;
@@ -278,7 +276,7 @@ class Run {
   const std::vector<std::string>& files_;
   CompileOptions& o_;
   const FileStatusFn& on_file_;
-  const StatusFn& on_status_;
+  const Progress& progress_;
   TopmostGuard guard_;
   const Hwnd protect_;
   const int total_;
@@ -549,7 +547,8 @@ void Run::read_yarn_ratio(int index, const std::string& file, Hwnd main) {
   _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
   row(index, "模拟配比中");
   status("纱线配比模拟: " + name + " " + pos(n));
-  YarnRatioOutcome outcome = _yarn_simulate_and_read(main, on_status_, o_.yarn_timeout_seconds());
+  YarnRatioOutcome outcome = _yarn_simulate_and_read(
+      main, [this](const std::string& text) { status(text); }, o_.yarn_timeout_seconds());
   if (outcome.ratio) {
     note_yarn(file, std::move(outcome));
     row(index, "已配比");
@@ -632,6 +631,7 @@ int Run::fail(const std::string& error) {
 
 bool Run::run_file(int index, const std::string& file) {
   const int n = index + 1;
+  progress_.item(static_cast<std::size_t>(index), files_.size());
   row(index, "编译中");
   status("正在编译: " + file_name_of(file) + " " + pos(n));
   _slog("compile[" + std::to_string(n) + "/" + std::to_string(total_) +
@@ -736,10 +736,10 @@ int CompileRunReport::save_unconfirmed() const {
 }
 
 int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions& options,
-                      const FileStatusFn& on_file_status, const StatusFn& on_status,
+                      const FileStatusFn& on_file_status, const Progress& progress,
                       Hwnd protect_hwnd, CompileRunReport* report, const FileDoneFn& on_file_done) {
   CompileRunReport local;
-  Run run(pds_files, options, on_file_status, on_status, protect_hwnd, report ? *report : local,
+  Run run(pds_files, options, on_file_status, progress, protect_hwnd, report ? *report : local,
           on_file_done);
   return run.execute();
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/compile/yarn_ratio_types.h"
+#include "core/config/progress.h"
 #include "platform/win_types.h"
 
 namespace tramelo::core {
@@ -105,9 +106,12 @@ using FileDoneFn = std::function<void(int index, const FileReport& report)>;
 // Result: files compiled successfully; 0 when the CAD executable is not
 // found; -1 when the run failed unexpectedly (the CAD is then killed and the
 // tool's window taken off top all the same). `report`, when given, receives
-// the stop reason and each file's outcome.
+// the stop reason and each file's outcome. The status lines go to
+// progress.status, each file's turn to progress.item(index, count); a run
+// is never cut short between files, so progress.cancelled() is not asked.
 int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions& options,
-                      const FileStatusFn& on_file_status = {}, const StatusFn& on_status = {},
+                      const FileStatusFn& on_file_status = {},
+                      const Progress& progress = Progress::none(),
                       platform::Hwnd protect_hwnd = 0, CompileRunReport* report = nullptr,
                       const FileDoneFn& on_file_done = {});
 

@@ -61,13 +61,13 @@ std::optional<PatternItem> read_pattern_item(const std::string& path, std::strin
 }
 
 std::vector<PatternItem> collect_pattern_items(const std::vector<std::string>& folders,
-                                               const std::function<bool()>& is_cancelled) {
+                                               const Progress& progress) {
   std::vector<PatternItem> items;
   for (const auto& folder : folders) {
     std::error_code ec;
     if (!fs::is_directory(u8path(folder), ec)) continue;
     for (const auto& file : find_pds_files(folder)) {
-      if (is_cancelled && is_cancelled()) return {};
+      if (progress.cancelled()) return {};
       if (auto item = read_pattern_item(file)) items.push_back(std::move(*item));
     }
   }

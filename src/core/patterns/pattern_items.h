@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config/progress.h"
+
 namespace tramelo::core {
 
 struct PatternItem {
@@ -35,8 +37,15 @@ std::optional<PatternItem> read_pattern_item(const std::string& path, std::strin
 // order (entries that are no longer folders are passed over, overlapping ones
 // are not merged), files in find_pds_files order, then sorted newest first;
 // files of equal time keep that discovery order. Unreadable files are left
-// out. Stops early with an empty list when `is_cancelled` says so.
+// out. Stops early with an empty list once `progress.cancelled()` says so.
 std::vector<PatternItem> collect_pattern_items(const std::vector<std::string>& folders,
-                                               const std::function<bool()>& is_cancelled = {});
+                                               const Progress& progress = Progress::none());
+// The same, for a caller that has only a cancel question.
+inline std::vector<PatternItem> collect_pattern_items(const std::vector<std::string>& folders,
+                                                      const std::function<bool()>& is_cancelled) {
+  Progress progress;
+  progress.is_cancelled = is_cancelled;
+  return collect_pattern_items(folders, progress);
+}
 
 }  // namespace tramelo::core

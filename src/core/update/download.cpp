@@ -21,10 +21,8 @@ double update_download_deadline(std::int64_t size) {
                                        static_cast<double>(UPDATE_SLOWEST_RATE);
 }
 
-DownloadResult download_client_update(
-    const std::string& url, const std::string& dest_path,
-    const std::function<void(std::int64_t, std::int64_t)>& on_progress,
-    const std::function<bool()>& is_cancelled, std::int64_t announced_size) {
+DownloadResult download_client_update(const std::string& url, const std::string& dest_path,
+                                      const Progress& progress, std::int64_t announced_size) {
   DownloadResult result;
   try {
     // "<name>.part-<unique>" beside the package until it is whole.
@@ -60,7 +58,7 @@ DownloadResult download_client_update(
                                std::chrono::duration<double>(update_download_deadline(length)));
     };
     req.cancelled = [&] {
-      if (is_cancelled && is_cancelled()) cancelled = true;
+      if (progress.cancelled()) cancelled = true;
       if (Clock::now() > deadline) too_slow = true;
       return cancelled || too_slow;
     };
@@ -70,10 +68,10 @@ DownloadResult download_client_update(
     };
     req.on_progress = [&](std::int64_t so_far, std::int64_t length) {
       received = so_far;
-      if (on_progress &&
-          (received - reported >= UPDATE_PROGRESS_STEP || (length > 0 && received >= length))) {
+      if (received - reported >= UPDATE_PROGRESS_STEP || (length > 0 && received >= length)) {
         reported = received;
-        on_progress(received, length);
+        progress.item(static_cast<std::size_t>(received), static_cast<std::size_t>(length));
+        if (length > 0) progress.fraction(static_cast<double>(received) / static_cast<double>(length));
       }
     };
 

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+
+#include "core/config/progress.h"
 
 namespace tramelo::core {
 
@@ -34,16 +35,16 @@ double update_download_deadline(std::int64_t size);
 
 // Downloads `url` into a "<name>.part-<unique>" file beside dest_path, then
 // moves it over dest_path.
-// on_progress(received, total) follows every 512 KiB and at the total (total
-// 0 when the server sent no Content-Length); is_cancelled() is polled before
-// each chunk and fails the download with "下载已取消". The body may not be
+// progress.item(received, total) counts bytes: it follows every 512 KiB and
+// at the total (total 0 when the server sent no Content-Length), with
+// progress.fraction when the total is known; progress.cancelled() is polled
+// before each chunk and fails the download with "下载已取消". The body may not be
 // longer than `announced_size` (the version check's size; when 0, the
 // Content-Length, else UPDATE_SIZE_LIMIT): a longer one fails with
 // DOWNLOAD_TOO_LONG. Whatever happens, no part file is left behind.
-DownloadResult download_client_update(
-    const std::string& url, const std::string& dest_path,
-    const std::function<void(std::int64_t received, std::int64_t total)>& on_progress = {},
-    const std::function<bool()>& is_cancelled = {}, std::int64_t announced_size = 0);
+DownloadResult download_client_update(const std::string& url, const std::string& dest_path,
+                                      const Progress& progress = Progress::none(),
+                                      std::int64_t announced_size = 0);
 
 // The package's detached signature, published beside it at url + ".sig";
 // nullopt when it cannot be fetched.

@@ -16,8 +16,10 @@ namespace tramelo::core {
 
 namespace {
 
-void report(const StatusFn& fn, const std::string& text) {
-  if (fn) fn(text);
+// The yarn workbooks report through a plain status callback.
+StatusFn status_of(const Progress& progress) {
+  if (!progress.on_status) return {};
+  return [&progress](const std::string& text) { progress.status(text); };
 }
 
 std::string count_of(int n, std::size_t total) { return std::to_string(n) + "/" + std::to_string(total); }
@@ -25,7 +27,7 @@ std::string count_of(int n, std::size_t total) { return std::to_string(n) + "/" 
 // Step 1: the backup before a compile that changes the patterns.
 bool backup_step(const WorkbenchBatchOptions& o, WorkbenchBatchResult& r) {
   if (!o.compile || !o.compile->changes_requested() || o.folder.empty()) return true;
-  report(o.on_status, "正在备份原文件到工具目录...");
+  o.progress.status("正在备份原文件到工具目录...");
   const std::string slot = compile_backup_dir(o.folder);
   std::string error;
   if (!make_workbench_backup(o.folder, slot, error)) {
@@ -116,7 +118,7 @@ std::optional<YarnRatioMap> compile_step(const WorkbenchBatchOptions& o, Compile
     if (o.on_file_done) o.on_file_done(index, rep);
   };
   CompileRunReport part;
-  const int result = compile_pds_files(files, options, on_file, o.on_status, o.protect_hwnd, &part, on_done);
+  const int result = compile_pds_files(files, options, on_file, o.progress, o.protect_hwnd, &part, on_done);
 
   r.report.stop = part.stop;
   r.report.stop_text = part.stop_text;
@@ -137,7 +139,7 @@ void sheets_step(const WorkbenchBatchOptions& o, const WorkbenchOutputChoices& c
                         {"compile_restart_interval", choices.restart_enabled ? choices.restart_interval : 0}};
   SheetsOutcome out;
   for (const auto& folder : targets) {
-    if (!r.compiled) report(o.on_status, "正在生成: " + folder_name_of(folder));
+    if (!r.compiled) o.progress.status("正在生成: " + folder_name_of(folder));
     FolderSheetOutcome f;
     f.folder = folder;
     const auto [ok, path] = gen_xlsx_for_folder(folder, std::nullopt, extra, &f.error, &f.files_left_out);
@@ -157,11 +159,11 @@ void yarn_step(const WorkbenchBatchOptions& o, const std::optional<YarnRatioMap>
   YarnBatchOutcome out;
   if (r.compiled || o.yarn_map) {
     if (r.compiled)
-      report(o.on_status, "正在汇总纱线配比表（" + std::to_string(targets.size()) + " 个文件夹）...");
+      o.progress.status("正在汇总纱线配比表（" + std::to_string(targets.size()) + " 个文件夹）...");
     const YarnRatioMap readings = r.compiled ? run_map.value_or(YarnRatioMap{}) : *o.yarn_map;
     const auto run_files = r.compiled ? std::optional(o.files) : std::nullopt;
     for (const auto& folder : targets)
-      out.folders.emplace_back(folder, gen_yarn_ratio_xlsx_for_folder(folder, o.on_status, std::nullopt, 300,
+      out.folders.emplace_back(folder, gen_yarn_ratio_xlsx_for_folder(folder, status_of(o.progress), std::nullopt, 300,
                                                                        readings, o.exclude_nozzles, !r.compiled,
                                                                        run_files));
     r.yarn = std::move(out);
@@ -170,8 +172,8 @@ void yarn_step(const WorkbenchBatchOptions& o, const std::optional<YarnRatioMap>
   TopmostGuard guard(o.protect_hwnd);  // stops with this step, also on a failure
   guard.start();
   for (const auto& folder : targets) {
-    report(o.on_status, "正在生成纱线配比: " + folder_name_of(folder));
-    out.folders.emplace_back(folder, gen_yarn_ratio_xlsx_for_folder(folder, o.on_status, std::nullopt, 300,
+    o.progress.status("正在生成纱线配比: " + folder_name_of(folder));
+    out.folders.emplace_back(folder, gen_yarn_ratio_xlsx_for_folder(folder, status_of(o.progress), std::nullopt, 300,
                                                                      std::nullopt, o.exclude_nozzles, true));
   }
   guard.stop();
@@ -262,7 +264,7 @@ WorkbenchBatchResult run_batch(const WorkbenchBatchOptions& o) {
     const auto targets = get_target_folders(o.folder);
     if (choices.machine_sheets) {
       if (r.compiled)
-        report(o.on_status, "自动编译完成: " + count_of(r.compile_result, o.files.size()) + "个文件，正在生成表格...");
+        o.progress.status("自动编译完成: " + count_of(r.compile_result, o.files.size()) + "个文件，正在生成表格...");
       sheets_step(o, choices, targets, r);
     }
     if (choices.yarn_workbooks) yarn_step(o, map, targets, r);

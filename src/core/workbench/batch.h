@@ -9,7 +9,7 @@
 //   o.compile = compile_options;        // absent: no compile
 //   o.files = checked_files;
 //   o.machine_sheets = true;
-//   o.on_status = [&](const std::string& s) { ... };
+//   o.progress.on_status = [&](const std::string& s) { ... };
 //   const WorkbenchBatchResult r = run_workbench_batch(o);
 //   if (!r.error.empty()) ...           // the run ended early
 //
@@ -63,7 +63,9 @@ struct WorkbenchBatchOptions {
   // are compiled.
   std::optional<CompileJournal> resume;
 
-  StatusFn on_status;
+  // The status lines of every step; the engine's files as items. A batch
+  // run is not cut short, so cancelled() is not asked.
+  Progress progress;
   FileStatusFn on_file_status;  // index into `files`
   FileDoneFn on_file_done;      // after each file's turn (a resume journal)
   // Told as soon as the backup exists, so an undo is possible even when a

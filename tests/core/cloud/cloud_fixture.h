@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,10 +40,12 @@ class CloudSyncTest : public ::testing::Test {
 
   // Runs one sync of folder(), keeping its log lines; prints them on failure.
   core::SyncSummary sync(const std::string& mode = "local", bool confirm = false,
-                         const core::SyncCancelled& cancelled = {}) {
+                         const std::function<bool()>& cancelled = {}) {
     log.clear();
+    core::Progress progress;
+    progress.is_cancelled = cancelled;
     auto s = core::cloud_sync_folder(
-        cloud, folder().string(), mode, cancelled, {},
+        cloud, folder().string(), mode, progress,
         [&](const std::string& sym, const std::string& name, const std::string& detail) {
           log.push_back(sym + " " + name + " " + detail);
         },

@@ -17,7 +17,7 @@ class TwoMachines : public CloudSyncTest {
   fs::path b() const { return env.root() / "sync-b"; }
 
   core::SyncSummary sync_on(const fs::path& dir) {
-    return core::cloud_sync_folder(cloud, dir.string(), "local", {}, {},
+    return core::cloud_sync_folder(cloud, dir.string(), "local", {},
                                    [&](const std::string& sym, const std::string& name,
                                        const std::string& detail) {
                                      log.push_back(dir.filename().string() + ": " + sym + " " +

@@ -181,11 +181,13 @@ TEST_F(CloudSyncTest, OneSyncPerFolderAndAGoneServerEndsTheRunWithOneLine) {
   // progress callback) ends at once.
   core::SyncSummary inner;
   std::vector<std::string> inner_log;
-  core::cloud_sync_folder(cloud, folder().string(), "local", {}, [&](const std::string&) {
+  core::Progress first;
+  first.on_status = [&](const std::string&) {
     if (inner_log.empty())
-      inner = core::cloud_sync_folder(cloud, folder().string(), "local", {}, {},
+      inner = core::cloud_sync_folder(cloud, folder().string(), "local", {},
                                       [&](auto, auto, auto detail) { inner_log.push_back(detail); });
-  });
+  };
+  core::cloud_sync_folder(cloud, folder().string(), "local", first);
   EXPECT_TRUE(inner.aborted);
   EXPECT_EQ(inner_log, std::vector<std::string>{"该文件夹正在同步"});
   EXPECT_EQ(cloud_tree().size(), 8u);
@@ -193,11 +195,12 @@ TEST_F(CloudSyncTest, OneSyncPerFolderAndAGoneServerEndsTheRunWithOneLine) {
   // The server goes away after the list: three failures, then one line.
   put_files(folder(), make_files("more/", 10, 1000));
   std::size_t actions = 0;
+  core::Progress cut;
+  cut.on_status = [&](const std::string& text) {
+    if (text.rfind("上传 ", 0) == 0 && ++actions == 1) ::setenv("TRAMELO_SERVER_URL", "http://127.0.0.1:1", 1);
+  };
   const auto s = core::cloud_sync_folder(
-      cloud, folder().string(), "local", {},
-      [&](const std::string& text) {
-        if (text.rfind("上传 ", 0) == 0 && ++actions == 1) ::setenv("TRAMELO_SERVER_URL", "http://127.0.0.1:1", 1);
-      },
+      cloud, folder().string(), "local", cut,
       [&](const std::string& sym, const std::string& name, const std::string& detail) {
         log.push_back(sym + " " + name + " " + detail);
       });

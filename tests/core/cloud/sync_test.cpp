@@ -170,7 +170,7 @@ TEST_F(CloudSyncTest, MassDeletionsAreHeldUntilConfirmedInBothDirections) {
 
 TEST_F(CloudSyncTest, MissingFolderAndUnreachableServerChangeNothing) {
   put_files(folder(), {{"a.pds", "a"}});
-  const auto missing = core::cloud_sync_folder(cloud, (env.root() / "nope").string(), "local", {}, {},
+  const auto missing = core::cloud_sync_folder(cloud, (env.root() / "nope").string(), "local", {},
                                                [&](auto s, auto n, auto d) { log = {s + n + d}; });
   EXPECT_EQ(missing.failed, 1);
   EXPECT_EQ(log.at(0), "×nope本地文件夹不存在");

@@ -76,13 +76,15 @@ class EngineRun {
               const FileStatusFn& extra_row = {}) {
     Outcome out;
     const int kills_before = env.platform().taskkill_runs();
+    Progress progress;
+    progress.on_status = [&](const std::string& text) { out.status.push_back(text); };
     out.result = compile_pds_files(
         files, options,
         [&](int index, const std::string& text) {
           out.rows[index].push_back(text);
           if (extra_row) extra_row(index, text);
         },
-        [&](const std::string& text) { out.status.push_back(text); }, protect, &out.report);
+        progress, protect, &out.report);
     out.kills = env.platform().taskkill_runs() - kills_before;
     out.topmost_after = env.platform().desktop().is_topmost(protect);
     out.snap_after = env.platform().snap_setting();

@@ -67,7 +67,9 @@ TEST_F(PatternItems, ScanSortsNewestFirstAndKeepsDiscoveryOrderOnTies) {
       {(dir / "B").string(), (dir / "nothing").string(), (dir / "A").string(),
        (dir / "B").string()});
   EXPECT_EQ(names(items), (std::vector<std::string>{"new", "tie2", "tie1", "tie2", "old"}));
-  EXPECT_TRUE(core::collect_pattern_items({(dir / "A").string()}, [] { return true; }).empty());
+  core::Progress stop;
+  stop.is_cancelled = [] { return true; };
+  EXPECT_TRUE(core::collect_pattern_items({(dir / "A").string()}, stop).empty());
 }
 
 }  // namespace

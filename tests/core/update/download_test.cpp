@@ -20,10 +20,14 @@ std::string payload(std::size_t n) {
   return s;
 }
 
-struct Progress {
+struct Reports {
   std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-  std::function<void(std::int64_t, std::int64_t)> fn() {
-    return [this](std::int64_t r, std::int64_t t) { calls.emplace_back(r, t); };
+  core::Progress progress() {
+    core::Progress p;
+    p.on_item = [this](std::size_t r, std::size_t t) {
+      calls.emplace_back(static_cast<std::int64_t>(r), static_cast<std::int64_t>(t));
+    };
+    return p;
   }
 };
 
@@ -40,9 +44,9 @@ TEST(UpdateDownload, WithAndWithoutLength) {
   for (const bool sized : {true, false}) {
     SCOPED_TRACE(sized ? "with Content-Length" : "without Content-Length");
     const std::string dest = platform::path_u8(dir / "包.zip");
-    Progress p;
+    Reports p;
     const auto r = core::download_client_update(server.base() + (sized ? "/sized.zip" : "/chunked.zip"),
-                                                dest, p.fn());
+                                                dest, p.progress());
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.path, dest);
     EXPECT_EQ(test::read_text(platform::u8path(dest)), body);
@@ -82,8 +86,9 @@ TEST(UpdateDownload, FailuresLeaveNothingBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cancel = true;
   });
-  r = core::download_client_update(server.base() + "/slow.zip", dest, {},
-                                   [&] { return cancel.load(); });
+  core::Progress cancellable;
+  cancellable.is_cancelled = [&] { return cancel.load(); };
+  r = core::download_client_update(server.base() + "/slow.zip", dest, cancellable);
   canceller.join();
   server.release();
   EXPECT_FALSE(r.ok);
@@ -108,13 +113,13 @@ TEST(UpdateDownload, StopsAtTheAnnouncedSize) {
   // ending: refused, and nothing of it stays on disk.
   for (const char* path : {"/long.zip", "/long-chunked.zip", "/endless.zip"}) {
     SCOPED_TRACE(path);
-    const auto r = core::download_client_update(server.base() + path, dest, {}, {}, 600000);
+    const auto r = core::download_client_update(server.base() + path, dest, {}, 600000);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, core::DOWNLOAD_TOO_LONG);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
   // A body of exactly the announced size arrives.
-  const auto r = core::download_client_update(server.base() + "/exact.zip", dest, {}, {}, 600000);
+  const auto r = core::download_client_update(server.base() + "/exact.zip", dest, {}, 600000);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(fs::file_size(platform::u8path(dest)), 600000u);
 }

@@ -38,7 +38,7 @@ struct Batch {
     o.compile = CompileOptions{};
     o.compile->loaded_folder = o.folder;
     o.files = files;
-    o.on_status = [this](const std::string& s) { status.push_back(s); };
+    o.progress.on_status = [this](const std::string& s) { status.push_back(s); };
     return o;
   }
   std::string log() const {

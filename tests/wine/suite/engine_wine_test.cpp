@@ -44,16 +44,18 @@ TEST(CompileEngineWine, RunsThreeFilesToTheirOutcomes) {
   std::mutex mutex;
   std::map<int, std::string> rows;
   std::vector<std::string> statuses;
+  core::Progress progress;
+  progress.on_status = [&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    statuses.push_back(text);
+  };
   const int compiled = core::compile_pds_files(
       files, options,
       [&](int index, const std::string& text) {
         std::lock_guard lock(mutex);
         rows[index] = text;
       },
-      [&](const std::string& text) {
-        std::lock_guard lock(mutex);
-        statuses.push_back(text);
-      },
+      progress,
       tool.hwnd());
 
   std::string trace;
@@ -98,16 +100,18 @@ TEST(CompileEngineWine, AHungCadIsKilledAndTheBatchGoesOn) {
   std::mutex mutex;
   std::map<int, std::string> rows;
   std::vector<std::string> statuses;
+  core::Progress progress;
+  progress.on_status = [&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    statuses.push_back(text);
+  };
   const int compiled = core::compile_pds_files(
       files, options,
       [&](int index, const std::string& text) {
         std::lock_guard lock(mutex);
         rows[index] = text;
       },
-      [&](const std::string& text) {
-        std::lock_guard lock(mutex);
-        statuses.push_back(text);
-      },
+      progress,
       tool.hwnd());
   std::string trace;
   for (const auto& s : statuses) trace += s + "\n";

@@ -130,25 +130,21 @@ void CloudSyncPage::sync_now(bool confirm_deletions, bool restore_deletions) {
   }
   // A sync the user asks for answers the deletion question again.
   held_folder_.clear();
-  auto result = std::make_shared<core::SyncRunResult>();
   core::CloudClient* client = client_;
   const core::SyncSettings settings = settings_;
-  SharedTaskHandlers h;
-  h.on_progress = [this](quint64, const QString& text) {
+  TaskHandlers<core::SyncRunResult> h;
+  h.on_progress = [this](const QString& text) {
     set_dot("#D97706");
     status_->setText("⏳ 同步中：" + (text.isEmpty() ? QString("...") : text));
   };
-  h.on_ok = [this, result](quint64, const QVariant&) { on_sync_done(*result, false); };
-  h.on_err = [this](quint64, const QString& error) { on_sync_failed(error); };
+  h.on_done = [this](const core::SyncRunResult& result) { on_sync_done(result, false); };
+  h.on_fail = [this](const QString& error) { on_sync_failed(error); };
   task_ = window_->_start_task(
-      [client, result, settings, confirm_deletions, restore_deletions](TaskThread& t) -> QVariant {
+      [client, settings, confirm_deletions, restore_deletions](TaskThread& t) {
         // A paused run still shows what it did.
         t.deliver_result_when_cancelled();
-        *result = core::run_cloud_sync(
-            *client, settings, [&t] { return t.is_cancelled(); },
-            [&t](const std::string& text) { t.emit_progress(text); }, confirm_deletions,
-            restore_deletions);
-        return {};
+        return core::run_cloud_sync(*client, settings, t.progress(), confirm_deletions,
+                                    restore_deletions);
       },
       h);
   if (task_) {

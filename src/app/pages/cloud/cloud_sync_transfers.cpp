@@ -16,14 +16,6 @@
 
 namespace tramelo::app {
 
-namespace {
-
-core::SyncCancelled cancel_flag(TaskThread& t) {
-  return [&t] { return t.is_cancelled(); };
-}
-
-}  // namespace
-
 bool CloudSyncPage::logged_in() const { return client_ && client_->logged_in(); }
 
 bool CloudSyncPage::check_login() {
@@ -44,27 +36,27 @@ void CloudSyncPage::refresh() {
     core::CloudQuota quota;
     std::vector<core::CloudFile> files;
   };
-  auto result = std::make_shared<Result>();
   core::CloudClient* client = client_;
-  SharedTaskHandlers h;
-  h.on_ok = [this, result](quint64, const QVariant&) {
-    quota_ = result->quota;
-    cloud_list_ = std::move(result->files);
+  TaskHandlers<Result> h;
+  h.on_done = [this](Result result) {
+    quota_ = result.quota;
+    cloud_list_ = std::move(result.files);
     draw_quota();
     render();
     status_->setText(QString("就绪 · 云端 %1 个文件").arg(cloud_list_.size()));
     emit refreshed();
   };
-  h.on_err = [this](quint64, const QString& error) {
+  h.on_fail = [this](const QString& error) {
     show_message("云服务连接失败\n\n" + error.left(60) + "\n\n请确认已启动后端服务（启动后端.bat）");
     add_log("×", "刷新失败", error.left(40));
     emit refreshed();
   };
   task_ = window_->_start_task(
-      [client, result](TaskThread&) -> QVariant {
-        result->quota = core::cloud_user_quota(*client);
-        result->files = core::cloud_list_files(*client);
-        return {};
+      [client](TaskThread&) {
+        Result result;
+        result.quota = core::cloud_user_quota(*client);
+        result.files = core::cloud_list_files(*client);
+        return result;
       },
       h);
 }
@@ -96,24 +88,21 @@ void CloudSyncPage::download_items(const std::vector<CloudEntry>& entries) {
       this, "选择保存目录",
       settings_.folders.empty() ? QString() : qs(settings_.folders.front().path));
   if (folder.isEmpty()) return;
-  auto result = std::make_shared<core::TransferResult>();
   core::CloudClient* client = client_;
-  SharedTaskHandlers h;
-  h.on_ok = [this, result, folder](quint64, const QVariant&) {
-    const auto& r = *result;
+  TaskHandlers<core::TransferResult> h;
+  h.on_done = [this, folder](const core::TransferResult& r) {
     add_log("↓", QString("下载 %1 个文件").arg(r.ok), folder);
     for (const auto& f : r.failures) add_log("×", qs(f.name), qs(f.error).left(40));
     window_->toast(QString("下载完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
     status_->setText(QString("下载完成 · 成功 %1 · 失败 %2").arg(r.ok).arg(r.fail));
   };
-  h.on_err = [this](quint64, const QString& error) {
+  h.on_fail = [this](const QString& error) {
     add_log("×", "下载失败", error.left(40));
     window_->toast("下载失败: " + error.left(60));
   };
   task_ = window_->_start_task(
-      [client, result, files, target = us(folder)](TaskThread& t) -> QVariant {
-        *result = core::cloud_download_files(*client, files, target, cancel_flag(t));
-        return {};
+      [client, files, target = us(folder)](TaskThread& t) {
+        return core::cloud_download_files(*client, files, target, t.progress());
       },
       h);
 }
@@ -130,23 +119,20 @@ void CloudSyncPage::delete_items(const std::vector<CloudEntry>& entries) {
                            .arg(files.size())
                            .arg(names.join("、"), files.size() > 3 ? "..." : "");
   if (MessageBox::question(this, "删除确认", text) != QMessageBox::Yes) return;
-  auto result = std::make_shared<core::TransferResult>();
   core::CloudClient* client = client_;
-  SharedTaskHandlers h;
-  h.on_ok = [this, result](quint64, const QVariant&) {
-    const auto& r = *result;
+  TaskHandlers<core::TransferResult> h;
+  h.on_done = [this](const core::TransferResult& r) {
     add_log("🗑", QString("删除 %1 个云端文件").arg(r.ok),
             r.fail ? QString("失败 %1").arg(r.fail) : QString());
     window_->toast(QString("删除完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
     QTimer::singleShot(300, this, &CloudSyncPage::refresh);
   };
-  h.on_err = [this](quint64, const QString& error) {
+  h.on_fail = [this](const QString& error) {
     window_->toast("删除失败: " + error.left(60));
   };
   task_ = window_->_start_task(
-      [client, result, files](TaskThread& t) -> QVariant {
-        *result = core::cloud_delete_files(*client, files, cancel_flag(t));
-        return {};
+      [client, files](TaskThread& t) {
+        return core::cloud_delete_files(*client, files, t.progress());
       },
       h);
 }
@@ -158,35 +144,31 @@ void CloudSyncPage::upload_files() {
   if (chosen.isEmpty()) return;
   std::vector<std::string> paths;
   for (const QString& p : chosen) paths.push_back(us(p));
-  auto result = std::make_shared<core::TransferResult>();
   core::CloudClient* client = client_;
-  SharedTaskHandlers h;
-  h.on_ok = [this, result](quint64, const QVariant&) {
-    const auto& r = *result;
+  TaskHandlers<core::TransferResult> h;
+  h.on_done = [this](const core::TransferResult& r) {
     add_log("↑", QString("手动上传 %1 个文件").arg(r.ok),
             r.fail ? QString("失败 %1").arg(r.fail) : QString());
     window_->toast(QString("上传完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
     QTimer::singleShot(300, this, &CloudSyncPage::refresh);
   };
-  h.on_err = [this](quint64, const QString& error) {
+  h.on_fail = [this](const QString& error) {
     window_->toast("上传失败: " + error.left(60));
   };
   task_ = window_->_start_task(
-      [client, result, paths](TaskThread& t) -> QVariant {
-        *result = core::cloud_upload_files(*client, paths, cancel_flag(t));
-        return {};
+      [client, paths](TaskThread& t) {
+        return core::cloud_upload_files(*client, paths, t.progress());
       },
       h);
 }
 
 void CloudSyncPage::show_versions(const CloudEntry& entry) {
   if (!check_login() || entry.folder) return;
-  auto versions = std::make_shared<std::vector<core::CloudVersion>>();
   core::CloudClient* client = client_;
-  SharedTaskHandlers h;
-  h.on_ok = [this, versions, entry](quint64, const QVariant&) {
+  TaskHandlers<std::vector<core::CloudVersion>> h;
+  h.on_done = [this, entry](const std::vector<core::CloudVersion>& versions) {
     QStringList items;
-    for (const auto& v : *versions)
+    for (const auto& v : versions)
       items << QString("v%1 · %2 · %3")
                    .arg(v.version)
                    .arg(cloud_size_text(v.size), cloud_time_text(qs(v.created_at)));
@@ -200,35 +182,31 @@ void CloudSyncPage::show_versions(const CloudEntry& entry) {
       if (index == 0) window_->toast("这已是最新版本");
       return;
     }
-    restore_version(entry, (*versions)[static_cast<std::size_t>(index)].version);
+    restore_version(entry, versions[static_cast<std::size_t>(index)].version);
   };
-  h.on_err = [this](quint64, const QString& error) {
+  h.on_fail = [this](const QString& error) {
     window_->toast("获取历史版本失败: " + error.left(60));
   };
   task_ = window_->_start_task(
-      [client, versions, id = entry.file_id](TaskThread&) -> QVariant {
-        *versions = core::cloud_list_versions(*client, id);
-        return {};
-      },
+      [client, id = entry.file_id](TaskThread&) { return core::cloud_list_versions(*client, id); },
       h);
 }
 
 void CloudSyncPage::restore_version(const CloudEntry& entry, std::int64_t version) {
   core::CloudClient* client = client_;
-  SharedTaskHandlers h;
-  h.on_ok = [this, entry, version](quint64, const QVariant&) {
+  TaskHandlers<void> h;
+  h.on_done = [this, entry, version] {
     add_log("↑", "恢复历史版本", QString("%1 v%2").arg(entry.name).arg(version));
     window_->toast(QString("已将 v%1 恢复为最新版本").arg(version));
     QTimer::singleShot(300, this, &CloudSyncPage::refresh);
   };
-  h.on_err = [this](quint64, const QString& error) {
+  h.on_fail = [this](const QString& error) {
     add_log("×", "恢复历史版本失败", error.left(40));
     window_->toast("恢复失败: " + error.left(60));
   };
   task_ = window_->_start_task(
-      [client, id = entry.file_id, name = us(entry.name), version](TaskThread&) -> QVariant {
+      [client, id = entry.file_id, name = us(entry.name), version](TaskThread&) {
         core::cloud_restore_version(*client, id, name, version);
-        return {};
       },
       h);
 }

@@ -15,7 +15,7 @@
 #include "app/look/widgets.h"
 #include "app/pages/dashboard/trend_chart.h"
 #include "app/shell/main_window.h"
-#include "app/tasks/task_thread.h"
+#include "app/tasks/task_slot.h"
 #include "core/compile/activity_log.h"
 
 namespace tramelo::app {
@@ -176,23 +176,22 @@ void DashboardPage::_read() {
   static constexpr int PERIODS[] = {30, 90, 365};
   const int days = PERIODS[std::clamp(period_->currentIndex(), 0, 2)];
   // A long log takes a while to read: never on the window's thread.
-  auto stats = std::make_shared<core::DashboardStats>();
-  auto* task = new TaskThread([stats, days](TaskThread&) -> QVariant {
-    *stats = core::get_dashboard_stats(days);
-    return {};
-  });
-  task_ = task;
-  connect(task, &QThread::finished, this, [this, stats, days] {
+  auto done = [this, days](const core::DashboardStats& stats) {
     task_ = nullptr;
     if (reread_) {
       reread_ = false;
       _read();
       return;
     }
-    _show(*stats, days);
-  });
-  connect(task, &QThread::finished, task, &QObject::deleteLater);
-  task->start(QThread::LowPriority);
+    _show(stats, days);
+  };
+  TaskHandlers<core::DashboardStats> h;
+  h.on_done = done;
+  // A log that cannot be read shows as empty.
+  h.on_fail = [done](const QString&) { done(core::DashboardStats{}); };
+  task_ = start_detached_task(
+      this, [days](TaskThread&) { return core::get_dashboard_stats(days); }, std::move(h),
+      QThread::LowPriority);
 }
 
 void DashboardPage::_show(const core::DashboardStats& s, int days) {

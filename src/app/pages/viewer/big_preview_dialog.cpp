@@ -109,17 +109,17 @@ void BigPreviewDialog::_show_current() {
 
   const std::string path = item.path;
   QPointer<BigPreviewDialog> self(this);
-  SharedTaskHandlers h;
-  h.on_ok = [self, path](quint64, const QVariant& result) {
-    if (self) self->_on_loaded(path, result.toByteArray());
+  TaskHandlers<QByteArray> h;
+  h.on_done = [self, path](const QByteArray& png) {
+    if (self) self->_on_loaded(path, png);
   };
-  h.on_err = [self, path](quint64, const QString& error) {
+  h.on_fail = [self, path](const QString& error) {
     if (self) self->_on_load_failed(path, error);
   };
   // A refused start (the slot could not be freed) toasts and leaves the
   // loading hint until the user steps again.
   window_->_start_task(
-      [path](TaskThread&) -> QVariant { return imaging::extract_pds_image_png(path); },
+      [path](TaskThread&) { return imaging::extract_pds_image_png(path); },
       std::move(h), {}, /*allow_cancel_current=*/true);
 }
 

@@ -1,14 +1,12 @@
 #include "app/pages/viewer/library_page.h"
 
 #include <QPointer>
-#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/shell/main_window.h"
 #include "core/config/app_config.h"
 #include "platform/platform.h"
-
-using LibraryScan = std::shared_ptr<std::vector<tramelo::imaging::LibraryEntry>>;
-Q_DECLARE_METATYPE(LibraryScan)
 
 namespace tramelo::app {
 
@@ -27,25 +25,22 @@ LibraryPage::LibraryPage(MainWindow* window, QWidget* parent) : QWidget(parent) 
   if (p.desktop_dir() != p.home_dir()) roots.push_back(p.desktop_dir());
   roots.push_back(core::get_app_dir());
   QPointer<LibraryPage> self(this);
-  SharedTaskHandlers h;
-  h.on_ok = [self](quint64, const QVariant& result) {
+  TaskHandlers<std::optional<std::vector<imaging::LibraryEntry>>> h;
+  h.on_done = [self](std::optional<std::vector<imaging::LibraryEntry>> scan) {
     if (!self) return;
-    if (auto scan = result.value<LibraryScan>()) self->entries_ = std::move(*scan);
+    if (scan) self->entries_ = std::move(*scan);
     self->scanned_ = true;
     emit self->scan_finished();
   };
-  h.on_err = [self](quint64, const QString&) {
+  h.on_fail = [self](const QString&) {
     if (self) emit self->scan_finished();
   };
   // The busy text is the toast that says the scan started.
   window->_start_task(
-      [roots](TaskThread& t) -> QVariant {
+      [roots](TaskThread& t) {
         imaging::ScanCallbacks cb;
         cb.is_cancelled = [&t] { return t.is_cancelled(); };
-        auto entries = imaging::scan_pattern_library(roots, QSize(THUMB_SIZE, THUMB_SIZE), cb);
-        if (!entries) return {};
-        return QVariant::fromValue(
-            std::make_shared<std::vector<imaging::LibraryEntry>>(std::move(*entries)));
+        return imaging::scan_pattern_library(roots, QSize(THUMB_SIZE, THUMB_SIZE), cb);
       },
       std::move(h), "正在扫描花型库...");
 }

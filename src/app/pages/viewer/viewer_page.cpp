@@ -19,9 +19,7 @@
 #include "app/pages/viewer/big_preview_dialog.h"
 #include "app/pages/viewer/pattern_grid.h"
 #include "app/shell/main_window.h"
-#include "app/tasks/task_thread.h"
-
-Q_DECLARE_METATYPE(std::shared_ptr<std::vector<tramelo::core::PatternItem>>)
+#include "app/tasks/task_slot.h"
 
 namespace tramelo::app {
 
@@ -210,15 +208,18 @@ void ViewerPage::drop_paths(const QStringList& paths) {
   if (!files.isEmpty()) {
     std::vector<std::string> wanted;
     for (const QString& f : files) wanted.push_back(f.toStdString());
-    auto read = std::make_shared<std::vector<core::PatternItem>>();
-    auto* task = new TaskThread([wanted, read](TaskThread&) -> QVariant {
-      for (const auto& path : wanted)
-        if (auto item = core::read_pattern_item(path)) read->push_back(std::move(*item));
-      return {};
-    });
-    connect(task, &QThread::finished, this, [this, files, read] { _add_files(files, std::move(*read)); });
-    connect(task, &QThread::finished, task, &QObject::deleteLater);
-    task->start();
+    TaskHandlers<std::vector<core::PatternItem>> h;
+    h.on_done = [this, files](std::vector<core::PatternItem> read) { _add_files(files, std::move(read)); };
+    h.on_fail = [this, files](const QString&) { _add_files(files, {}); };
+    start_detached_task(
+        this,
+        [wanted](TaskThread&) {
+          std::vector<core::PatternItem> read;
+          for (const auto& path : wanted)
+            if (auto item = core::read_pattern_item(path)) read.push_back(std::move(*item));
+          return read;
+        },
+        std::move(h));
     return;
   }
   if (!folders.isEmpty()) {
@@ -268,31 +269,28 @@ void ViewerPage::_start_folder_scan(const QStringList& folders) {
   std::vector<std::string> dirs;
   for (const QString& f : folders) dirs.push_back(f.toStdString());
 
-  SharedTaskHandlers h;
-  h.on_progress = [this](quint64, const QString& text) {
+  TaskHandlers<std::vector<core::PatternItem>> h;
+  h.on_progress = [this](const QString& text) {
     _set_status(QString("⏳ %1").arg(text.isEmpty() ? QString("加载中...") : text));
   };
-  h.on_ok = [this](quint64, const QVariant& result) {
+  h.on_done = [this](std::vector<core::PatternItem> scan) {
     scan_pending_ = false;
-    const auto scan = result.value<std::shared_ptr<std::vector<core::PatternItem>>>();
-    if (!scan) return;
-    const auto count = scan->size();
-    _populate(std::move(*scan));
+    const auto count = scan.size();
+    _populate(std::move(scan));
     _set_status(QString("就绪（共 %1 个花型）").arg(count));
     emit scan_finished();
   };
-  h.on_err = [this](quint64, const QString& error) {
+  h.on_fail = [this](const QString& error) {
     scan_pending_ = false;
     _toast(QString("扫描失败: %1").arg(error.left(80)));
     emit scan_finished();
   };
   auto* task = window_->_start_task(
-      [dirs](TaskThread& t) -> QVariant {
-        // The list only: thumbnails are fetched for the cards in sight.
-        t.emit_progress(std::string("加载中..."));
-        auto items = core::collect_pattern_items(dirs, [&t] { return t.is_cancelled(); });
-        if (t.is_cancelled()) return {};
-        return QVariant::fromValue(std::make_shared<std::vector<core::PatternItem>>(std::move(items)));
+      [dirs](TaskThread& t) {
+        // The list only: thumbnails are fetched for the cards in sight. A
+        // cancelled scan's result is dropped by the slot.
+        t.progress().status("加载中...");
+        return core::collect_pattern_items(dirs, t.progress());
       },
       std::move(h), {}, /*allow_cancel_current=*/false);
   // A cancelled scan (a large preview took the slot) delivers nothing, and

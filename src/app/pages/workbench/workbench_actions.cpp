@@ -39,14 +39,14 @@ core::WorkbenchBatchOptions WorkbenchPage::_workbook_batch_options() const {
 
 void WorkbenchPage::_start_batch(const QString& busy_text, core::WorkbenchBatchOptions options,
                                  std::function<void(const core::WorkbenchBatchResult&)> done) {
-  PageTaskHandlers h;
+  TaskHandlers<core::WorkbenchBatchResult> h;
   h.on_progress = [this](const QString& text) { set_status_text(text); };
-  h.on_done = [done = std::move(done)](const QVariant& v) { done(v.value<core::WorkbenchBatchResult>()); };
+  h.on_done = std::move(done);
   _start_long_task(
       busy_text,
-      [options = std::move(options)](TaskThread& t) mutable -> QVariant {
-        options.on_status = [&t](const std::string& s) { t.emit_progress(s); };
-        return QVariant::fromValue(core::run_workbench_batch(options));
+      [options = std::move(options)](TaskThread& t) mutable {
+        options.progress = t.progress();
+        return core::run_workbench_batch(options);
       },
       std::move(h));
 }
@@ -227,11 +227,10 @@ void WorkbenchPage::send_usb() {
     MessageBox::information(this, "提示", "文件夹中没有HCD/PAT/CNT/PRM文件");
     return;
   }
-  PageTaskHandlers h;
+  TaskHandlers<core::SendOutcome> h;
   h.on_progress = [this](const QString& text) { set_status_text(text); };
-  h.on_done = [this, drive](const QVariant& v) {
-    const QVariantList l = v.toList();
-    const int copied = l.value(0).toInt(), failed = l.value(1).toInt();
+  h.on_done = [this, drive](const core::SendOutcome& out) {
+    const int copied = out.copied, failed = out.failed;
     QString status = QString("U盘 %1 发送完成 成功: %2 个").arg(drive).arg(copied);
     QString box = QString("U盘 %1 发送完成\n成功: %2 个").arg(drive).arg(copied);
     if (failed > 0) {
@@ -245,9 +244,8 @@ void WorkbenchPage::send_usb() {
   const std::string d = drive.toStdString();
   _start_long_task(
       QString("正在发送到U盘 %1...").arg(drive),
-      [d, files](TaskThread& t) -> QVariant {
-        const auto out = core::send_files_to_usb(d, files, [&t](const std::string& s) { t.emit_progress(s); });
-        return QVariantList{out.copied, out.failed};
+      [d, files](TaskThread& t) {
+        return core::send_files_to_usb(d, files, [&t](const std::string& s) { t.progress().status(s); });
       },
       std::move(h));
 }

@@ -131,7 +131,7 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
   QVector<QPointer<FileRow>> target_rows;
   for (const auto& path : targets) target_rows << QPointer<FileRow>(_row_by_path(path));
 
-  PageTaskHandlers h;
+  TaskHandlers<core::WorkbenchBatchResult> h;
   h.on_progress = [this](const QString& text) { set_status_text(text); };
   h.on_file_status = [target_rows](int index, const QString& status) {
     if (index >= 0 && index < target_rows.size() && target_rows[index])
@@ -142,8 +142,7 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
     backup_folder_ = ref.folder;
     backup_dir_ = ref.slot;
   };
-  h.on_done = [this, target_rows](const QVariant& v) {
-    const auto r = v.value<core::WorkbenchBatchResult>();
+  h.on_done = [this, target_rows](const core::WorkbenchBatchResult& r) {
     // Rows of files whose save-back was not confirmed show what the file
     // really holds now, not the width they had before.
     for (int i = 0; i < target_rows.size() && i < static_cast<int>(r.machine_info.size()); ++i) {
@@ -161,13 +160,13 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
 
   _start_long_task(
       "正在后台自动编译（恒强可被遮挡，无需值守）...",
-      [options = std::move(options)](TaskThread& t) mutable -> QVariant {
-        options.on_status = [&t](const std::string& s) { t.emit_progress(s); };
+      [options = std::move(options)](TaskThread& t) mutable {
+        options.progress = t.progress();
         options.on_file_status = [&t](int i, const std::string& s) { t.emit_file_status(i, s); };
         options.on_backup = [&t](const std::string& folder, const std::string& slot) {
           t.emit_payload(QVariant::fromValue(CompileBackupRef{q(folder), q(slot)}));
         };
-        return QVariant::fromValue(core::run_workbench_batch(options));
+        return core::run_workbench_batch(options);
       },
       std::move(h));
 }

@@ -51,7 +51,6 @@ WorkbenchPage::WorkbenchPage(MainWindow* window, QWidget* parent)
   qRegisterMetaType<ThumbReport>();
   qRegisterMetaType<LoadBatch>();
   qRegisterMetaType<CompileBackupRef>();
-  qRegisterMetaType<core::WorkbenchBatchResult>();
   setStyleSheet(DISABLED_LOOK);
   slot_ = new PageTaskSlot(this, [this](const QString& t) { toast(t); });
   connect(slot_, &TaskSlot::released, this, [this] {
@@ -376,11 +375,13 @@ platform::Hwnd WorkbenchPage::_main_hwnd() const {
 
 bool WorkbenchPage::_folder_ok() const { return !folder_.isEmpty() && QFileInfo(folder_).isDir(); }
 
-TaskThread* WorkbenchPage::_start_long_task(const QString& busy_text, TaskThread::Function fn,
-                                            PageTaskHandlers handlers) {
-  if (_refuse_while_busy()) return nullptr;
+bool WorkbenchPage::_begin_long_task(const QString& busy_text) {
+  if (_refuse_while_busy()) return false;
   _set_busy(true, busy_text);
-  auto* task = slot_->start(std::move(fn), std::move(handlers));
+  return true;
+}
+
+TaskThread* WorkbenchPage::_long_task_started(TaskThread* task) {
   if (!task) {
     _set_busy(false);
     return nullptr;
@@ -453,19 +454,19 @@ void WorkbenchPage::load_folder(const QString& path) {
   _set_busy(true, "正在扫描PDS文件...");
 
   const std::string folder = folder_.toStdString();
-  PageTaskHandlers h;
+  TaskHandlers<int> h;
   h.on_payload = [this, generation](const QVariant& data) { _on_batch(generation, data.value<LoadBatch>()); };
   h.on_progress = [this, generation](const QString& text) {
     if (generation == load_generation_) set_status_text(text);
   };
-  h.on_done = [this, generation](const QVariant&) { _on_load_done(generation); };
+  h.on_done = [this, generation](int) { _on_load_done(generation); };
   h.on_fail = [this, generation](const QString& error) {
     if (generation != load_generation_) return;
     after_load_status_.clear();
     set_status_text(QString("加载文件夹失败: %1").arg(error), true);
   };
   auto* task = slot_->start(
-      [folder](TaskThread& t) -> QVariant {
+      [folder](TaskThread& t) {
         const auto files = core::find_pds_files(folder);
         // Rows go to the window in batches, at most every few tens of
         // milliseconds: one report per file would keep the window's thread
@@ -482,7 +483,7 @@ void WorkbenchPage::load_folder(const QString& path) {
         };
         int i = 0;
         for (const auto& f : files) {
-          if (t.is_cancelled()) return {};
+          if (t.is_cancelled()) return 0;
           const auto info = core::get_pds_machine_info(f);
           FileEntry e;
           e.path = q(f);
@@ -505,7 +506,7 @@ void WorkbenchPage::load_folder(const QString& path) {
           // The first rows show at once, later ones in batches.
           if (i == 1 || batch.entries.size() >= 500 || since_sent.elapsed() >= 60) send(i);
         }
-        if (t.is_cancelled()) return {};
+        if (t.is_cancelled()) return 0;
         send(i);
         return static_cast<int>(files.size());
       },

@@ -60,7 +60,6 @@ struct LoadBatch {
 Q_DECLARE_METATYPE(tramelo::app::CompileBackupRef)
 Q_DECLARE_METATYPE(tramelo::app::ThumbReport)
 Q_DECLARE_METATYPE(tramelo::app::LoadBatch)
-Q_DECLARE_METATYPE(tramelo::core::WorkbenchBatchResult)
 
 namespace tramelo::app {
 
@@ -167,8 +166,13 @@ class WorkbenchPage : public QWidget {
   // Refuses, with a toast, to start while one of the page's long tasks runs.
   bool _refuse_while_busy();
   // Starts a long action task (compile, workbooks, USB): busy first.
-  TaskThread* _start_long_task(const QString& busy_text, TaskThread::Function fn,
-                               PageTaskHandlers handlers);
+  template <typename Work, typename R = TaskResult<Work>>
+  TaskThread* _start_long_task(const QString& busy_text, Work work, TaskHandlers<R> handlers) {
+    if (!_begin_long_task(busy_text)) return nullptr;
+    return _long_task_started(slot_->start(std::move(work), std::move(handlers)));
+  }
+  bool _begin_long_task(const QString& busy_text);
+  TaskThread* _long_task_started(TaskThread* task);
   bool _folder_ok() const;
   // The main window's native handle, which the CAD runs keep on top; 0 when
   // there is none.
