@@ -66,7 +66,7 @@ QString hex(const imaging::Rgb& c) {
 // ---- PreviewDialog ----
 
 PreviewDialog::PreviewDialog(ImageProcessor* editor, const QString& title, int width, int height)
-    : QDialog(editor), editor_(editor), snapshot_(editor->model().image()) {
+    : QDialog(editor), editor_(editor), snapshot_(editor->document().image()) {
   setWindowTitle(title);
   setModal(true);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -82,7 +82,7 @@ bool PreviewDialog::compute_or_give_up(std::optional<imaging::RgbImage>& picture
   } catch (...) {
     // Out of memory on a big picture, say: the snapshot goes back, the
     // dialog closes and the user learns why.
-    const QString text = ImageProcessor::failure_text(windowTitle());
+    const QString text = ImageDocument::failure_text(windowTitle());
     restore();
     QDialog::reject();
     EditorPrompts::warning(editor_, "错误", text);
@@ -94,7 +94,7 @@ void PreviewDialog::preview() {
   if (committed_) return;
   std::optional<imaging::RgbImage> picture;
   if (!compute_or_give_up(picture)) return;
-  editor_->_show_preview(picture ? std::move(*picture) : snapshot_);
+  editor_->document().show_preview(picture ? std::move(*picture) : snapshot_);
   shown();
 }
 
@@ -106,8 +106,8 @@ void PreviewDialog::accept() {
   committed_ = true;
   // The snapshot goes back first so that the history holds it and the
   // result is one step.
-  editor_->_show_preview(snapshot_);
-  if (result) editor_->_mutate(std::move(*result));
+  editor_->document().show_preview(snapshot_);
+  if (result) editor_->document().mutate(std::move(*result));
   QDialog::accept();
 }
 
@@ -120,7 +120,7 @@ void PreviewDialog::restore() {
   if (committed_) return;
   committed_ = true;
   timer_.stop();
-  editor_->_show_preview(snapshot_);
+  editor_->document().show_preview(snapshot_);
 }
 
 void PreviewDialog::add_buttons(QVBoxLayout* col) {
@@ -359,7 +359,7 @@ void MergeDialog::preview() {
 
 void MergeDialog::show_result(std::uint64_t generation, std::shared_ptr<imaging::MergeOutcome> outcome) {
   if (committed() || generation != generation_) return;
-  editor_->_show_preview(outcome->image ? std::move(*outcome->image) : snapshot());
+  editor_->document().show_preview(outcome->image ? std::move(*outcome->image) : snapshot());
 }
 
 std::optional<imaging::RgbImage> MergeDialog::compute() {

@@ -1,7 +1,5 @@
-// The one-shot tools that change the whole picture: the colour dialogs,
-// rotation, resizing, grey, the filters, speckle removal and the
-// content-aware fill. Each commits with one `_mutate`, so each is one undo
-// step, and none changes the mode or the active tool.
+// The one-shot operations: the colour dialogs, rotation, resizing, grey, the
+// filters, speckle removal and the content-aware fill.
 #include <QButtonGroup>
 #include <QDialog>
 #include <QGridLayout>
@@ -18,7 +16,9 @@
 #include "image_processor/colour_dialogs.h"
 #include "image_processor/editor_look.h"
 #include "image_processor/editor_prompts.h"
+#include "image_processor/image_document.h"
 #include "image_processor/image_processor.h"
+#include "image_processor/operations.h"
 #include "imaging/content_fill.h"
 #include "imaging/filters.h"
 #include "imaging/speckles.h"
@@ -46,58 +46,9 @@ QSpinBox* number(int lo, int hi, int value, QWidget* parent, const char* name, i
 
 QVBoxLayout* column(QDialog* dialog) { return qobject_cast<QVBoxLayout*>(dialog->layout()); }
 
-}  // namespace
-
-QString ImageProcessor::failure_text(const QString& operation) {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return QString("%1失败：内存不足，图片太大").arg(operation);
-  } catch (const std::exception& e) {
-    return QString("%1失败：%2").arg(operation, QString::fromUtf8(e.what()));
-  } catch (...) {
-    return QString("%1失败：未知错误").arg(operation);
-  }
-}
-
-bool ImageProcessor::_apply(const QString& operation, const std::function<imaging::RgbImage()>& work) {
-  // A result too big for memory must reach the user, not vanish into the
-  // event loop with the picture silently left as it was.
-  imaging::RgbImage result;
-  try {
-    result = work();
-  } catch (...) {
-    EditorPrompts::warning(this, "错误", failure_text(operation));
-    return false;
-  }
-  _mutate(std::move(result));
-  return true;
-}
-
-bool ImageProcessor::wire_one_shot(const QString& tool, QAbstractButton* button) {
-  static const QHash<QString, void (ImageProcessor::*)()> actions = {
-      {"减少色数", &ImageProcessor::_tool_reduce},
-      {"整合", &ImageProcessor::_tool_merge},
-      {"自动二值", &ImageProcessor::_tool_binary},
-      {"旋转", &ImageProcessor::_tool_rotate},
-      {"缩放", &ImageProcessor::_tool_resample},
-      {"去散点", &ImageProcessor::_tool_speckle},
-      {"灰度化", &ImageProcessor::_tool_gray},
-      {"柔化", &ImageProcessor::_op_soften},
-      {"高斯 5x5", &ImageProcessor::_op_gaussian},
-      {"锐化", &ImageProcessor::_op_sharpen},
-      {"腐蚀", &ImageProcessor::_op_erode},
-      {"内容识别填充", &ImageProcessor::_tool_content_aware},
-  };
-  const auto action = actions.value(tool);
-  if (!action) return false;
-  connect(button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); });
-  return true;
-}
-
 // ---- the colour dialogs ----
 
-void ImageProcessor::open_preview_dialog(PreviewDialog* dialog) {
+void open_preview_dialog(PreviewDialog* dialog) {
   // The first preview is computed while the dialog is built; when it failed,
   // the dialog has already put the picture back and said why.
   if (dialog->committed()) {
@@ -107,26 +58,22 @@ void ImageProcessor::open_preview_dialog(PreviewDialog* dialog) {
   dialog->open();
 }
 
-void ImageProcessor::_tool_reduce() {
-  if (!_need_img()) return;
-  open_preview_dialog(new ReduceDialog(this));
+void reduce(ImageProcessor& editor) {
+  open_preview_dialog(new ReduceDialog(&editor));
 }
 
-void ImageProcessor::_tool_merge() {
-  if (!_need_img()) return;
-  open_preview_dialog(new MergeDialog(this));
+void merge(ImageProcessor& editor) {
+  open_preview_dialog(new MergeDialog(&editor));
 }
 
-void ImageProcessor::_tool_binary() {
-  if (!_need_img()) return;
-  open_preview_dialog(new BinaryDialog(this));
+void binary(ImageProcessor& editor) {
+  open_preview_dialog(new BinaryDialog(&editor));
 }
 
 // ---- transforms ----
 
-void ImageProcessor::_tool_rotate() {
-  if (!_need_img()) return;
-  QDialog* dialog = _op_dialog(this, "旋转");
+void rotate(ImageProcessor& editor) {
+  QDialog* dialog = op_dialog(&editor, "旋转");
   dialog->setObjectName("RotateDialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* angles = new QButtonGroup(dialog);
@@ -148,21 +95,20 @@ void ImageProcessor::_tool_rotate() {
   custom_row->addWidget(custom);
   custom_row->addStretch(1);
   column(dialog)->addLayout(custom_row);
-  connect(angles, &QButtonGroup::idClicked, custom, [custom](int id) { custom->setEnabled(id == 3); });
-  _op_dialog_buttons(dialog);
-  connect(dialog, &QDialog::accepted, this, [this, angles, custom] {
+  QObject::connect(angles, &QButtonGroup::idClicked, custom, [custom](int id) { custom->setEnabled(id == 3); });
+  op_dialog_buttons(dialog);
+  QObject::connect(dialog, &QDialog::accepted, &editor, [&editor, angles, custom] {
     const int id = angles->checkedId();
     const double degrees = id == 3 ? custom->value() : 90.0 * (id + 1);
-    _apply("旋转", [&] { return imaging::rotate(model_.image(), degrees); });
+    editor._apply(operation_text(Operation::Rotate), [&] { return imaging::rotate(editor.document().image(), degrees); });
   });
   dialog->open();
 }
 
-void ImageProcessor::_tool_resample() {
-  if (!_need_img()) return;
-  const int W = model_.image().width;
-  const int H = model_.image().height;
-  QDialog* dialog = _op_dialog(this, "缩放");
+void resample(ImageProcessor& editor) {
+  const int W = editor.document().image().width;
+  const int H = editor.document().image().height;
+  QDialog* dialog = op_dialog(&editor, "缩放");
   dialog->setObjectName("ResampleDialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* modes = new QButtonGroup(dialog);
@@ -239,17 +185,17 @@ void ImageProcessor::_tool_resample() {
     for (QSpinBox* b : {stitches, rounds, width_cm, height_cm}) b->setEnabled(mode == 2);
   };
   sync(0);
-  connect(modes, &QButtonGroup::idClicked, dialog, sync);
+  QObject::connect(modes, &QButtonGroup::idClicked, dialog, sync);
   // Only the box being typed into drives the other, so the coupling never
   // feeds back on itself.
-  connect(width, qOverload<int>(&QSpinBox::valueChanged), dialog, [=](int w) {
+  QObject::connect(width, qOverload<int>(&QSpinBox::valueChanged), dialog, [=](int w) {
     if (keep->isChecked() && width->hasFocus()) height->setValue(imaging::coupled_height(w, W, H));
   });
-  connect(height, qOverload<int>(&QSpinBox::valueChanged), dialog, [=](int h) {
+  QObject::connect(height, qOverload<int>(&QSpinBox::valueChanged), dialog, [=](int h) {
     if (keep->isChecked() && height->hasFocus()) width->setValue(imaging::coupled_width(h, W, H));
   });
-  _op_dialog_buttons(dialog);
-  connect(dialog, &QDialog::accepted, this, [=, this] {
+  op_dialog_buttons(dialog);
+  QObject::connect(dialog, &QDialog::accepted, &editor, [=, &editor] {
     imaging::Size size{width->value(), height->value()};
     if (modes->checkedId() == 0)
       size = imaging::percent_size(W, H, percent->value());
@@ -258,7 +204,7 @@ void ImageProcessor::_tool_resample() {
     // Every mode has the bound of the exact size boxes: a percentage or a
     // gauge must not ask for a picture the exact mode could not.
     if (size.width > RESIZE_MAX_SIDE || size.height > RESIZE_MAX_SIDE) {
-      EditorPrompts::warning(this, "提示",
+      EditorPrompts::warning(&editor, "提示",
                              QString("缩放后尺寸 %1 × %2 过大：宽和高最多 %3 像素")
                                  .arg(size.width)
                                  .arg(size.height)
@@ -266,39 +212,14 @@ void ImageProcessor::_tool_resample() {
       return;
     }
     const auto how = interp->checkedId() == 1 ? imaging::Resample::Lanczos : imaging::Resample::Nearest;
-    _apply("缩放", [&] { return imaging::resize(model_.image(), size.width, size.height, how); });
+    editor._apply(operation_text(Operation::Resample),
+                  [&] { return imaging::resize(editor.document().image(), size.width, size.height, how); });
   });
   dialog->open();
 }
 
-void ImageProcessor::_tool_gray() {
-  if (!_need_img()) return;
-  _apply("灰度化", [this] { return imaging::to_grey(model_.image()); });
-}
-
-void ImageProcessor::_op_soften() {
-  if (!_need_img()) return;
-  _apply("柔化", [this] { return imaging::soften(model_.image()); });
-}
-
-void ImageProcessor::_op_gaussian() {
-  if (!_need_img()) return;
-  _apply("高斯 5x5", [this] { return imaging::gaussian_blur(model_.image()); });
-}
-
-void ImageProcessor::_op_sharpen() {
-  if (!_need_img()) return;
-  _apply("锐化", [this] { return imaging::sharpen(model_.image()); });
-}
-
-void ImageProcessor::_op_erode() {
-  if (!_need_img()) return;
-  _apply("腐蚀", [this] { return imaging::erode(model_.image()); });
-}
-
-void ImageProcessor::_tool_speckle() {
-  if (!_need_img()) return;
-  QDialog* dialog = _op_dialog(this, "去散点");
+void speckle(ImageProcessor& editor) {
+  QDialog* dialog = op_dialog(&editor, "去散点");
   dialog->setObjectName("SpeckleDialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* row = new QHBoxLayout;
@@ -308,57 +229,97 @@ void ImageProcessor::_tool_speckle() {
   row->addWidget(label("(3×3 邻域内连同自身同色像素少于该值视为散点，用邻域主色替换)", dialog));
   row->addStretch(1);
   column(dialog)->addLayout(row);
-  _op_dialog_buttons(dialog);
-  connect(dialog, &QDialog::accepted, this,
-          [this, threshold] {
-            _apply("去散点", [&] { return imaging::remove_speckles(model_.image(), threshold->value()); });
-          });
+  op_dialog_buttons(dialog);
+  QObject::connect(dialog, &QDialog::accepted, &editor, [&editor, threshold] {
+    editor._apply(operation_text(Operation::Speckle),
+                  [&] { return imaging::remove_speckles(editor.document().image(), threshold->value()); });
+  });
   dialog->open();
 }
 
 // ---- content-aware fill ----
 
-void ImageProcessor::_tool_content_aware() {
-  if (!_need_img()) return;
-  if (!selection_) {
-    EditorPrompts::information(this, "提示", "请先用「选择区」框选要填充的区域");
+void content_aware(ImageProcessor& editor) {
+  if (!editor.document().selection()) {
+    EditorPrompts::information(&editor, "提示", "请先用「选择区」框选要填充的区域");
     return;
   }
-  QDialog* dialog = _op_dialog(this, "内容识别填充");
+  QDialog* dialog = op_dialog(&editor, "内容识别填充");
   dialog->setObjectName("ContentAwareDialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* text = new QLabel("将用选区周围的像素智能填充选区内的区域", dialog);
   text->setWordWrap(true);
   text->setStyleSheet(QString("font-size: 11px; color: %1;").arg(TEXT_LIGHT));
   column(dialog)->addWidget(text);
-  _op_dialog_buttons(dialog);
-  connect(dialog, &QDialog::accepted, this, &ImageProcessor::_op_content_aware_fill);
+  op_dialog_buttons(dialog);
+  QObject::connect(dialog, &QDialog::accepted, &editor, [&editor] { content_aware_fill(editor); });
   dialog->open();
 }
 
-void ImageProcessor::_op_content_aware_fill() {
-  if (!selection_ || !model_.has_image()) return;
-  const Selection s = *selection_;
-  imaging::RgbImage picture;
+}  // namespace
+
+void run_operation(ImageProcessor& editor, Operation operation) {
+  if (!editor._need_img()) return;
+  const QString name = operation_text(operation);
+  const imaging::RgbImage& picture = editor.document().image();
+  switch (operation) {
+    case Operation::ContentAware: return content_aware(editor);
+    case Operation::Speckle: return speckle(editor);
+    case Operation::Resample: return resample(editor);
+    case Operation::Reduce: return reduce(editor);
+    case Operation::Binary: return binary(editor);
+    case Operation::Merge: return merge(editor);
+    case Operation::Rotate: return rotate(editor);
+    case Operation::Grey: editor._apply(name, [&] { return imaging::to_grey(picture); }); return;
+    case Operation::Soften: editor._apply(name, [&] { return imaging::soften(picture); }); return;
+    case Operation::Gaussian: editor._apply(name, [&] { return imaging::gaussian_blur(picture); }); return;
+    case Operation::Sharpen: editor._apply(name, [&] { return imaging::sharpen(picture); }); return;
+    case Operation::Erode: editor._apply(name, [&] { return imaging::erode(picture); }); return;
+  }
+}
+
+void content_aware_fill(ImageProcessor& editor) {
   imaging::FillOutcome outcome;
   try {
-    picture = model_.image();
-    outcome = imaging::content_aware_fill(picture, s.x0, s.y0, s.x1, s.y1);
+    outcome = editor.document().content_aware_fill();
   } catch (...) {
-    EditorPrompts::warning(this, "错误", failure_text("内容识别填充"));
+    EditorPrompts::warning(&editor, "错误", ImageDocument::failure_text(operation_text(Operation::ContentAware)));
     return;
   }
   switch (outcome) {
     case imaging::FillOutcome::EmptySelection:
       return;
     case imaging::FillOutcome::NoSurroundings:
-      _set_hint("选区占满整图，没有周围像素可参考");
+      editor._set_hint("选区占满整图，没有周围像素可参考");
       return;
     case imaging::FillOutcome::Filled:
-      _mutate(std::move(picture));
-      _set_hint("内容识别填充完成");
+      editor._set_hint("内容识别填充完成");
       return;
   }
+}
+
+QDialog* op_dialog(QWidget* parent, const QString& title) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setModal(true);
+  auto* col = new QVBoxLayout(dialog);
+  col->setContentsMargins(14, 12, 14, 12);
+  col->setSpacing(8);
+  return dialog;
+}
+
+void op_dialog_buttons(QDialog* dialog) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* ok = new QPushButton("✔ 确定", dialog);
+  ok->setStyleSheet("font-weight: bold; color: #16A34A;");
+  auto* cancel = new QPushButton("✘ 取消", dialog);
+  cancel->setStyleSheet("font-weight: bold; color: #DC2626;");
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  if (auto* col = qobject_cast<QVBoxLayout*>(dialog->layout())) col->addLayout(row);
 }
 
 }  // namespace tramelo::image_processor
