@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "image_processor/editor_look.h"
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "imaging/binary.h"
 #include "imaging/merge_colors.h"
@@ -85,7 +85,7 @@ bool PreviewDialog::compute_or_give_up(std::optional<imaging::RgbImage>& picture
     const QString text = ImageDocument::failure_text(windowTitle());
     restore();
     QDialog::reject();
-    EditorPrompts::warning(editor_, "错误", text);
+    dialogs::MessageBox::warning(editor_, "错误", text);
     return false;
   }
 }
@@ -369,7 +369,7 @@ std::optional<imaging::RgbImage> MergeDialog::compute() {
 void MergeDialog::accept() {
   stop_worker();
   PreviewDialog::accept();
-  if (colours_.over_limit) EditorPrompts::information(editor_, "提示", refusal_text());
+  if (colours_.over_limit) dialogs::MessageBox::information(editor_, "提示", refusal_text());
 }
 
 void MergeDialog::reject() {

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "imaging/picture_files.h"
@@ -13,7 +13,7 @@
 namespace tramelo::image_processor {
 
 void ImageProcessor::_open() {
-  const QString path = EditorPrompts::open_file(
+  const QString path = dialogs::FileDialog::get_open_file_name(
       this, "打开图片", QString::fromStdString(imaging::picture_open_filter()));
   if (path.isEmpty()) return;
   _open_path(QDir::toNativeSeparators(path));
@@ -23,7 +23,7 @@ bool ImageProcessor::_open_path(const QString& path) {
   std::string error;
   auto picture = imaging::load_picture(QDir::fromNativeSeparators(path).toStdString(), error);
   if (!picture) {
-    EditorPrompts::warning(this, "错误", QString("打开失败：%1").arg(QString::fromStdString(error)));
+    dialogs::MessageBox::warning(this, "错误", QString("打开失败：%1").arg(QString::fromStdString(error)));
     return false;
   }
   _load_image(std::move(*picture));
@@ -33,18 +33,18 @@ bool ImageProcessor::_open_path(const QString& path) {
 
 void ImageProcessor::_save() {
   if (!document_.model().has_image()) {
-    EditorPrompts::information(this, "提示", "请先打开或导入图片");
+    dialogs::MessageBox::information(this, "提示", "请先打开或导入图片");
     return;
   }
   const QString chosen =
-      EditorPrompts::save_file(this, "保存图片", "花型.bmp", "BMP (*.bmp);;PNG (*.png);;JPEG (*.jpg)");
+      dialogs::FileDialog::get_save_file_name(this, "保存图片", "花型.bmp", "BMP (*.bmp);;PNG (*.png);;JPEG (*.jpg)");
   if (chosen.isEmpty()) return;
   const QString path = QDir::toNativeSeparators(chosen);
   std::string error;
   if (imaging::save_picture(document_.model().image(), QDir::fromNativeSeparators(path).toStdString(), error)) {
-    EditorPrompts::information(this, "完成", QString("已保存：%1").arg(QFileInfo(path).fileName()));
+    dialogs::MessageBox::information(this, "完成", QString("已保存：%1").arg(QFileInfo(path).fileName()));
   } else {
-    EditorPrompts::warning(this, "错误", QString("保存失败：%1").arg(QString::fromStdString(error)));
+    dialogs::MessageBox::warning(this, "错误", QString("保存失败：%1").arg(QString::fromStdString(error)));
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/operations.h"
 #include "image_processor/palette_bar.h"
@@ -68,7 +68,7 @@ void ImageProcessor::update_history_buttons() {
 
 bool ImageProcessor::_apply(const QString& operation, const std::function<imaging::RgbImage()>& work) {
   if (const auto failure = document_.apply(operation, work)) {
-    EditorPrompts::warning(this, "错误", *failure);
+    dialogs::MessageBox::warning(this, "错误", *failure);
     return false;
   }
   return true;
@@ -80,7 +80,7 @@ QString ImageProcessor::hint() const { return hint_->text(); }
 bool ImageProcessor::_need_img() {
   if (document_.has_image()) return true;
   _deactivate_tool();
-  EditorPrompts::information(this, "提示", "请先打开或导入图片");
+  dialogs::MessageBox::information(this, "提示", "请先打开或导入图片");
   return false;
 }
 

@@ -15,7 +15,7 @@
 
 #include "image_processor/colour_dialogs.h"
 #include "image_processor/editor_look.h"
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_document.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/operations.h"
@@ -204,7 +204,7 @@ void resample(ImageProcessor& editor) {
     // Every mode has the bound of the exact size boxes: a percentage or a
     // gauge must not ask for a picture the exact mode could not.
     if (size.width > RESIZE_MAX_SIDE || size.height > RESIZE_MAX_SIDE) {
-      EditorPrompts::warning(&editor, "提示",
+      dialogs::MessageBox::warning(&editor, "提示",
                              QString("缩放后尺寸 %1 × %2 过大：宽和高最多 %3 像素")
                                  .arg(size.width)
                                  .arg(size.height)
@@ -241,7 +241,7 @@ void speckle(ImageProcessor& editor) {
 
 void content_aware(ImageProcessor& editor) {
   if (!editor.document().selection()) {
-    EditorPrompts::information(&editor, "提示", "请先用「选择区」框选要填充的区域");
+    dialogs::MessageBox::information(&editor, "提示", "请先用「选择区」框选要填充的区域");
     return;
   }
   QDialog* dialog = op_dialog(&editor, "内容识别填充");
@@ -283,7 +283,7 @@ void content_aware_fill(ImageProcessor& editor) {
   try {
     outcome = editor.document().content_aware_fill();
   } catch (...) {
-    EditorPrompts::warning(&editor, "错误", ImageDocument::failure_text(operation_text(Operation::ContentAware)));
+    dialogs::MessageBox::warning(&editor, "错误", ImageDocument::failure_text(operation_text(Operation::ContentAware)));
     return;
   }
   switch (outcome) {

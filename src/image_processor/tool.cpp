@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_document.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
@@ -147,7 +147,7 @@ void FillTool::press(QPoint p) {
   try {
     document().fill(p.x(), p.y(), tolerance, scope, editor_.fill_continuous_box()->isChecked());
   } catch (const std::exception& e) {
-    EditorPrompts::warning(&editor_, "错误", QString("填充失败：%1").arg(e.what()));
+    dialogs::MessageBox::warning(&editor_, "错误", QString("填充失败：%1").arg(e.what()));
   }
 }
 

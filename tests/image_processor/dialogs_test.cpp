@@ -14,11 +14,12 @@
 #include <set>
 
 #include "image_processor/colour_dialogs.h"
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/operations.h"
 #include "imaging/indexed_image.h"
 
 using namespace tramelo::image_processor;
+namespace dialogs = tramelo::dialogs;
 using tramelo::imaging::Rgb;
 using tramelo::imaging::RgbImage;
 
@@ -81,8 +82,8 @@ void click(QDialog* d, const char* name) {
 
 void EditorDialogsTest::init() {
   env_ = std::make_unique<tramelo::test::SimEnv>(false);
-  EditorPrompts::set_headless(true);
-  EditorPrompts::clear_shown();
+  dialogs::MessageBox::set_headless(true);
+  dialogs::MessageBox::clear_shown();
   editor_ = std::make_unique<ImageProcessor>();
   editor_->show();
   QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
@@ -212,14 +213,14 @@ void EditorDialogsTest::merge_extremes() {
     photo.rgb[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
   }
   editor_->_load_image(photo);
-  EditorPrompts::clear_shown();
+  dialogs::MessageBox::clear_shown();
   editor_->run(Operation::Merge);
   d = dialog_of<MergeDialog>(editor_.get());
   QVERIFY(d->findChild<QLabel*>("refusal")->isVisibleTo(d));
   click(d, "ok");
   QCOMPARE(editor_->document().model().image(), photo);
-  QCOMPARE(EditorPrompts::shown().size(), 1);
-  QVERIFY(EditorPrompts::shown().first().text.contains("减少色数"));
+  QCOMPARE(dialogs::MessageBox::shown().size(), 1);
+  QVERIFY(dialogs::MessageBox::shown().first().text.contains("减少色数"));
 }
 
 void EditorDialogsTest::binary_threshold_splits_at_128() {
@@ -311,11 +312,11 @@ void EditorDialogsTest::resize_dialog_modes_and_keep_ratio() {
   d = op_dialog(editor_.get(), "ResampleDialog");
   d->findChild<QSpinBox*>("percent")->setValue(4000);  // 8000 x 4800
   click(d, "ok");
-  QCOMPARE(EditorPrompts::shown().last().text, QString("缩放后尺寸 8000 × 4800 过大：宽和高最多 4096 像素"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("缩放后尺寸 8000 × 4800 过大：宽和高最多 4096 像素"));
   QCOMPARE(editor_->document().model().image().width, 200);
   QVERIFY(!editor_->_apply("旋转", []() -> RgbImage { throw std::bad_alloc(); }));
-  QCOMPARE(EditorPrompts::shown().last().title, QString("错误"));
-  QCOMPARE(EditorPrompts::shown().last().text, QString("旋转失败：内存不足，图片太大"));
+  QCOMPARE(dialogs::MessageBox::shown().last().title, QString("错误"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("旋转失败：内存不足，图片太大"));
   QCOMPARE(editor_->document().model().undo_count(), steps);
 }
 
@@ -326,7 +327,7 @@ void EditorDialogsTest::content_aware_fill_needs_a_selection() {
   tramelo::imaging::set_pixel(picture, 3, 3, {255, 0, 0});
   editor_->_load_image(picture);
   editor_->operation_button(Operation::ContentAware)->click();
-  QCOMPARE(EditorPrompts::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
 
   editor_->document().set_selection(Selection{2, 2, 5, 5});
   editor_->run(Operation::ContentAware);

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/palette_bar.h"
 #include "image_processor/proc_canvas.h"
@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 
 using namespace tramelo::image_processor;
+namespace dialogs = tramelo::dialogs;
 using tramelo::imaging::RgbImage;
 
 namespace {
@@ -46,8 +47,8 @@ QPoint canvas_pos_of(ProcCanvas* canvas, int x, int y) {
 
 void ImageProcessorTest::init() {
   env_ = std::make_unique<tramelo::test::SimEnv>(false);
-  EditorPrompts::set_headless(true);
-  EditorPrompts::clear_shown();
+  dialogs::MessageBox::set_headless(true);
+  dialogs::MessageBox::clear_shown();
   editor_ = std::make_unique<ImageProcessor>();
   editor_->show();
   QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
@@ -131,7 +132,7 @@ void ImageProcessorTest::tool_letter_toggles_the_highlight() {
   QVERIFY(pan->isChecked());
   // A one-shot tool's letter runs it once and leaves the mode alone.
   key(editor_.get(), Qt::Key_Q, "q");
-  QCOMPARE(EditorPrompts::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
   QVERIFY(editor_->mode() == ToolKind::Pan);
   key(editor_.get(), Qt::Key_B, "b");
   QVERIFY(editor_->mode() == ToolKind::Brush);
@@ -364,32 +365,32 @@ void ImageProcessorTest::drops_take_the_first_picture_only() {
 
 void ImageProcessorTest::save_writes_by_extension_and_reports() {
   editor_->_save();
-  QCOMPARE(EditorPrompts::shown().last().text, QString("请先打开或导入图片"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("请先打开或导入图片"));
   editor_->_load_image(filled(3, 2, {7, 8, 9}));
   QTest::qWait(120);  // the deferred fit after loading runs first
   tramelo::test::TempDir dir;
   const QString bmp = QString::fromStdString((dir / "花型.bmp").string());
-  EditorPrompts::set_next_file(bmp);
+  dialogs::FileDialog::set_next_file_name(bmp);
   key(editor_.get(), Qt::Key_S, "s");  // the letter its tool tip names
-  QCOMPARE(EditorPrompts::shown().last().title, QString("完成"));
-  QCOMPARE(EditorPrompts::shown().last().text, QString("已保存：花型.bmp"));
+  QCOMPARE(dialogs::MessageBox::shown().last().title, QString("完成"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("已保存：花型.bmp"));
   std::string error;
   const auto back = tramelo::imaging::load_picture(bmp.toStdString(), error);
   QVERIFY(back && *back == editor_->document().model().image());
-  EditorPrompts::set_next_file(QString::fromStdString((dir / "x.tga").string()));
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString((dir / "x.tga").string()));
   editor_->_save();
-  QCOMPARE(EditorPrompts::shown().last().title, QString("错误"));
-  QVERIFY(EditorPrompts::shown().last().text.startsWith("保存失败："));
-  EditorPrompts::set_next_file(QString::fromStdString((dir / "missing.png").string()));
+  QCOMPARE(dialogs::MessageBox::shown().last().title, QString("错误"));
+  QVERIFY(dialogs::MessageBox::shown().last().text.startsWith("保存失败："));
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString((dir / "missing.png").string()));
   key(editor_.get(), Qt::Key_O, "o");
-  QVERIFY(EditorPrompts::shown().last().text.startsWith("打开失败："));
+  QVERIFY(dialogs::MessageBox::shown().last().text.startsWith("打开失败："));
   QCOMPARE(editor_->document().model().image().width, 3);  // the picture stays
 }
 
 void ImageProcessorTest::tools_need_a_picture() {
   editor_->tool_button(ToolKind::Pan)->click();
-  QCOMPARE(EditorPrompts::shown().size(), 1);
-  QCOMPARE(EditorPrompts::shown().first().text, QString("请先打开或导入图片"));
+  QCOMPARE(dialogs::MessageBox::shown().size(), 1);
+  QCOMPARE(dialogs::MessageBox::shown().first().text, QString("请先打开或导入图片"));
   QVERIFY(!editor_->tool_button(ToolKind::Pan)->isChecked());
   QVERIFY(!editor_->mode());
   key(editor_.get(), Qt::Key_P, "p");  // no eyedropper without a picture

@@ -7,12 +7,13 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "image_processor/tool.h"
 
 using namespace tramelo::image_processor;
+namespace dialogs = tramelo::dialogs;
 using tramelo::imaging::RgbImage;
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -58,8 +59,8 @@ void drag(ProcCanvas* c, int x0, int y0, int x1, int y1) {
 
 void ToolsTest::init() {
   env_ = std::make_unique<tramelo::test::SimEnv>(false);
-  EditorPrompts::set_headless(true);
-  EditorPrompts::clear_shown();
+  dialogs::MessageBox::set_headless(true);
+  dialogs::MessageBox::clear_shown();
   editor_ = std::make_unique<ImageProcessor>();
   editor_->show();
   QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
