@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -65,6 +66,15 @@ QString hex(const imaging::Rgb& c) {
 
 // ---- PreviewDialog ----
 
+// What a computation and the dialog share: the computation's thread writes
+// the answer, then hands the run back to the dialog on the window's thread.
+struct PreviewDialog::Run {
+  std::atomic<bool> stop{false};
+  std::atomic<int> permille{-1};  // -1: no fraction reported yet
+  std::optional<imaging::RgbImage> picture;
+  std::exception_ptr failure;
+};
+
 PreviewDialog::PreviewDialog(ImageProcessor* editor, const QString& title, int width, int height)
     : QDialog(editor), editor_(editor), snapshot_(editor->document().image()) {
   setWindowTitle(title);
@@ -73,45 +83,147 @@ PreviewDialog::PreviewDialog(ImageProcessor* editor, const QString& title, int w
   resize(width, height);
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &PreviewDialog::preview);
+
+  wait_row_ = new QWidget(this);
+  wait_row_->setObjectName("wait");
+  auto* row = new QHBoxLayout(wait_row_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(label("正在计算预览…", wait_row_));
+  wait_bar_ = new QProgressBar(wait_row_);
+  wait_bar_->setTextVisible(false);
+  wait_bar_->setFixedHeight(10);
+  row->addWidget(wait_bar_, 1);
+  auto* stop = new QPushButton("停止", wait_row_);
+  stop->setObjectName("stop");
+  connect(stop, &QPushButton::clicked, this, &PreviewDialog::stop_computing);
+  row->addWidget(stop);
+  wait_row_->hide();
+  wait_timer_.setInterval(100);
+  connect(&wait_timer_, &QTimer::timeout, this, &PreviewDialog::update_wait);
 }
 
-bool PreviewDialog::compute_or_give_up(std::optional<imaging::RgbImage>& picture) {
-  try {
-    picture = compute();
-    return true;
-  } catch (...) {
-    // Out of memory on a big picture, say: the snapshot goes back, the
-    // dialog closes and the user learns why.
-    const QString text = ImageDocument::failure_text(windowTitle());
-    restore();
-    QDialog::reject();
-    dialogs::MessageBox::warning(editor_, "错误", text);
-    return false;
-  }
+PreviewDialog::~PreviewDialog() {
+  // The computation reads the snapshot: it ends before the snapshot goes.
+  if (running_) running_->stop = true;
+  if (thread_.joinable()) thread_.join();
 }
 
 void PreviewDialog::preview() {
   if (committed_) return;
-  std::optional<imaging::RgbImage> picture;
-  if (!compute_or_give_up(picture)) return;
-  editor_->document().show_preview(picture ? std::move(*picture) : snapshot_);
+  have_current_ = false;
+  if (running_) {
+    // The running computation is for older settings: it stops, and the new
+    // one starts once it has handed its run back.
+    running_->stop = true;
+    restart_pending_ = true;
+    return;
+  }
+  start();
+}
+
+void PreviewDialog::start() {
+  Job work = job();
+  if (!work) {
+    result_.reset();
+    have_current_ = true;
+    if (accept_pending_) commit();
+    return;
+  }
+  auto run = std::make_shared<Run>();
+  running_ = run;
+  thread_ = std::thread([this, run, work = std::move(work)] {
+    core::Progress progress;
+    progress.is_cancelled = [&run] { return run->stop.load(); };
+    progress.on_fraction = [&run](double f) { run->permille = static_cast<int>(f * 1000); };
+    try {
+      run->picture = work(progress);
+    } catch (...) {
+      run->failure = std::current_exception();
+    }
+    // The dialog joins this thread before it goes, so it is still there.
+    QMetaObject::invokeMethod(this, [this, run] { finish(run); }, Qt::QueuedConnection);
+  });
+  wait_clock_.start();
+  wait_timer_.start();
+}
+
+void PreviewDialog::finish(const std::shared_ptr<Run>& run) {
+  if (thread_.joinable()) thread_.join();
+  running_.reset();
+  wait_timer_.stop();
+  wait_row_->hide();
+  if (committed_) return;
+  if (run->failure) {
+    // Out of memory on a big picture, say: the snapshot goes back, the
+    // dialog closes and the user learns why.
+    QString text;
+    try {
+      std::rethrow_exception(run->failure);
+    } catch (...) {
+      text = ImageDocument::failure_text(windowTitle());
+    }
+    restore();
+    QDialog::reject();
+    dialogs::MessageBox::warning(editor_, "错误", text);
+    return;
+  }
+  if (restart_pending_) {
+    restart_pending_ = false;
+    start();
+    return;
+  }
+  if (run->stop) return;  // stopped by the user: the picture shown stays
+  result_ = std::move(run->picture);
+  have_current_ = true;
+  editor_->document().show_preview(result_ ? *result_ : snapshot_);
   shown();
+  if (accept_pending_) commit();
+}
+
+void PreviewDialog::stop_computing() {
+  accept_pending_ = false;
+  restart_pending_ = false;
+  if (running_) running_->stop = true;
+}
+
+void PreviewDialog::update_wait() {
+  // Quick computations never show the row, so it does not flicker.
+  if (!running_ || wait_clock_.elapsed() < 300) return;
+  const int permille = running_->permille.load();
+  wait_bar_->setRange(0, permille < 0 ? 0 : 1000);  // no fraction yet: a busy bar
+  if (permille >= 0) wait_bar_->setValue(permille);
+  wait_row_->show();
 }
 
 void PreviewDialog::accept() {
   if (committed_) return;
-  timer_.stop();
-  std::optional<imaging::RgbImage> result;
-  if (!compute_or_give_up(result)) return;
+  if (timer_.isActive()) {
+    timer_.stop();
+    preview();
+  } else if (!have_current_ && !running_) {
+    preview();
+  }
+  if (!have_current_) {
+    // Committed when the result for the current settings arrives.
+    accept_pending_ = true;
+    return;
+  }
+  commit();
+}
+
+void PreviewDialog::commit() {
+  accept_pending_ = false;
   committed_ = true;
+  timer_.stop();
   // The snapshot goes back first so that the history holds it and the
   // result is one step.
   editor_->document().show_preview(snapshot_);
-  if (result) editor_->document().mutate(std::move(*result));
+  if (result_) editor_->document().mutate(std::move(*result_));
   QDialog::accept();
 }
 
 void PreviewDialog::reject() {
+  stop_computing();
   restore();
   QDialog::reject();
 }
@@ -124,6 +236,7 @@ void PreviewDialog::restore() {
 }
 
 void PreviewDialog::add_buttons(QVBoxLayout* col) {
+  col->addWidget(wait_row_);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   auto* ok = new QPushButton("✔ 确定", this);
@@ -261,12 +374,18 @@ void ReduceDialog::toggle_lock(const imaging::Rgb& colour) {
 
 QList<Swatch*> ReduceDialog::swatches() const { return strip_->findChildren<Swatch*>(); }
 
-std::optional<imaging::RgbImage> ReduceDialog::compute() {
-  last_ = imaging::calc_reduce(snapshot(), count_->value(), slider_->value() / 100.0, mode(), locked_, cache_);
-  return imaging::to_rgb(last_);
+PreviewDialog::Job ReduceDialog::job() {
+  auto out = next_ = std::make_shared<imaging::IndexedImage>();
+  return [&picture = snapshot(), cache = cache_, out, n = count_->value(), fraction = slider_->value() / 100.0,
+          mode = mode(), locked = locked_](const core::Progress& progress) -> std::optional<imaging::RgbImage> {
+    *out = imaging::calc_reduce(picture, n, fraction, mode, locked, *cache, true, progress);
+    if (out->pixels() == 0) return std::nullopt;  // stopped
+    return imaging::to_rgb(*out);
+  };
 }
 
 void ReduceDialog::shown() {
+  last_ = *next_;
   for (Swatch* s : swatches()) delete s;
   std::vector<bool> used(last_.palette.size(), false);
   for (std::uint8_t i : last_.index) used[i] = true;
@@ -311,8 +430,8 @@ MergeDialog::MergeDialog(ImageProcessor* editor) : PreviewDialog(editor, "整合
   col->addStretch(1);
   add_buttons(col);
   connect(threshold_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { timer().start(300); });
-  colours_ = imaging::count_distinct_colours(snapshot());
-  if (colours_.over_limit) {
+  colours_ = std::make_shared<const imaging::DistinctColours>(imaging::count_distinct_colours(snapshot()));
+  if (colours_->over_limit) {
     refusal_->setText(refusal_text());
     refusal_->show();
   }
@@ -323,58 +442,18 @@ QString MergeDialog::refusal_text() {
   return QString("图片颜色超过 %1 种，无法整合；请先用「减少色数」。").arg(imaging::MERGE_MAX_COLOURS);
 }
 
-MergeDialog::~MergeDialog() { stop_worker(); }
-
-void MergeDialog::stop_worker() {
-  if (cancel_) cancel_->store(true);
-  if (worker_.joinable()) worker_.join();
-  cancel_.reset();
-}
-
-void MergeDialog::preview() {
-  if (committed()) return;
-  // Refused: the picture shown is still the snapshot, nothing to show.
-  if (colours_.over_limit) return;
-  stop_worker();
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  cancel_ = cancel;
-  const double threshold = threshold_->value();
-  const std::uint64_t generation = ++generation_;
-  done_ = false;
-  // The snapshot and the colours stay unchanged while the dialog lives, and
-  // the dialog joins the thread before it goes.
-  worker_ = std::thread([this, cancel, threshold, generation] {
-    auto outcome = std::make_shared<imaging::MergeOutcome>();
-    try {
-      *outcome = imaging::merge_picture(snapshot(), colours_, threshold, [&cancel] { return cancel->load(); });
-    } catch (...) {
-      outcome->cancelled = true;  // the synchronous OK reports it
-    }
-    done_ = true;
-    if (outcome->cancelled) return;
-    QMetaObject::invokeMethod(
-        this, [this, generation, outcome] { show_result(generation, outcome); }, Qt::QueuedConnection);
-  });
-}
-
-void MergeDialog::show_result(std::uint64_t generation, std::shared_ptr<imaging::MergeOutcome> outcome) {
-  if (committed() || generation != generation_) return;
-  editor_->document().show_preview(outcome->image ? std::move(*outcome->image) : snapshot());
-}
-
-std::optional<imaging::RgbImage> MergeDialog::compute() {
-  return std::move(imaging::merge_picture(snapshot(), colours_, threshold_->value()).image);
+PreviewDialog::Job MergeDialog::job() {
+  // Refused: the picture shown stays the snapshot, nothing to compute.
+  if (colours_->over_limit) return {};
+  return [&picture = snapshot(), colours = colours_,
+          threshold = double(threshold_->value())](const core::Progress& progress) {
+    return std::move(imaging::merge_picture(picture, *colours, threshold, progress).image);
+  };
 }
 
 void MergeDialog::accept() {
-  stop_worker();
   PreviewDialog::accept();
-  if (colours_.over_limit) dialogs::MessageBox::information(editor_, "提示", refusal_text());
-}
-
-void MergeDialog::reject() {
-  stop_worker();
-  PreviewDialog::reject();
+  if (colours_->over_limit) dialogs::MessageBox::information(editor_, "提示", refusal_text());
 }
 
 // ---- BinaryDialog ----
@@ -423,10 +502,12 @@ BinaryDialog::BinaryDialog(ImageProcessor* editor) : PreviewDialog(editor, "自�
   preview();
 }
 
-std::optional<imaging::RgbImage> BinaryDialog::compute() {
-  return imaging::calc_binary(snapshot(), threshold_->value(),
-                              static_cast<imaging::BinaryWay>(way_->currentIndex()),
-                              slider_->value() / 100.0);
+PreviewDialog::Job BinaryDialog::job() {
+  return [&picture = snapshot(), threshold = threshold_->value(),
+          way = static_cast<imaging::BinaryWay>(way_->currentIndex()),
+          strength = slider_->value() / 100.0](const core::Progress&) -> std::optional<imaging::RgbImage> {
+    return imaging::calc_binary(picture, threshold, way, strength);
+  };
 }
 
 }  // namespace tramelo::image_processor

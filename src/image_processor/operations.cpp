@@ -48,27 +48,10 @@ QVBoxLayout* column(QDialog* dialog) { return qobject_cast<QVBoxLayout*>(dialog-
 
 // ---- the colour dialogs ----
 
-void open_preview_dialog(PreviewDialog* dialog) {
-  // The first preview is computed while the dialog is built; when it failed,
-  // the dialog has already put the picture back and said why.
-  if (dialog->committed()) {
-    dialog->deleteLater();
-    return;
-  }
-  dialog->open();
-}
-
-void reduce(ImageProcessor& editor) {
-  open_preview_dialog(new ReduceDialog(&editor));
-}
-
-void merge(ImageProcessor& editor) {
-  open_preview_dialog(new MergeDialog(&editor));
-}
-
-void binary(ImageProcessor& editor) {
-  open_preview_dialog(new BinaryDialog(&editor));
-}
+// Each computes its first preview as it opens.
+void reduce(ImageProcessor& editor) { (new ReduceDialog(&editor))->open(); }
+void merge(ImageProcessor& editor) { (new MergeDialog(&editor))->open(); }
+void binary(ImageProcessor& editor) { (new BinaryDialog(&editor))->open(); }
 
 // ---- transforms ----
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -74,7 +75,10 @@ void click(QDialog* d, const char* name) {
     for (auto* p : d->findChildren<QPushButton*>())
       if (p->text() == (QString(name) == "ok" ? "✔ 确定" : "✘ 取消")) b = p;
   QVERIFY(b);
+  const QPointer<QDialog> open(d);
   b->click();
+  // A colour dialog's OK waits for a preview still being computed.
+  QTRY_VERIFY(!open || !open->isVisible());
   flush_deletes();
 }
 
@@ -101,8 +105,8 @@ void EditorDialogsTest::reduce_previews_and_ok_is_one_undo_step() {
   editor_->operation_button(Operation::Reduce)->click();
   auto* d = dialog_of<ReduceDialog>(editor_.get());
   QVERIFY(d);
-  // The first preview (8 colours, no dithering) shows at once, outside the history.
-  QVERIFY(colours_of(editor_->document().model().image()).size() <= 8);
+  // The first preview (8 colours, no dithering) shows once computed, outside the history.
+  QTRY_VERIFY(colours_of(editor_->document().model().image()).size() <= 8);
   QCOMPARE(editor_->document().model().undo_count(), std::size_t(0));
   QCOMPARE(d->swatches().size(), static_cast<int>(colours_of(editor_->document().model().image()).size()));
 
@@ -116,6 +120,7 @@ void EditorDialogsTest::reduce_previews_and_ok_is_one_undo_step() {
   d->findChild<QRadioButton*>("mode1")->click();
   QVERIFY(d->findChild<QSlider*>("strength")->isEnabled());
   QCOMPARE(d->mode(), tramelo::imaging::ReduceMode::Diffusion);
+  QTRY_VERIFY(!d->computing());
   const RgbImage shown = editor_->document().model().image();
   QCOMPARE(shown, to_rgb(d->last_result()));
 
@@ -132,6 +137,7 @@ void EditorDialogsTest::reduce_keeps_few_colours_and_locked_colours_lead() {
   editor_->run(Operation::Reduce);
   auto* d = dialog_of<ReduceDialog>(editor_.get());
   QVERIFY(d);
+  QTRY_VERIFY(!d->computing());
   // Three colours with n = 8: exactly those three, no black added.
   QCOMPARE(colours_of(editor_->document().model().image()), colours_of(picture));
   QCOMPARE(d->swatches().size(), 3);
@@ -177,7 +183,7 @@ void EditorDialogsTest::cancel_and_escape_give_the_picture_back() {
     d->findChild<QRadioButton*>("mode2")->click();
     d->findChild<QSpinBox*>("count")->setValue(4);
     d->preview();
-    QVERIFY(editor_->document().model().image() != photo);
+    QTRY_VERIFY(editor_->document().model().image() != photo);
     if (way == 0) click(d, "cancel");
     if (way == 1) QTest::keyClick(d, Qt::Key_Escape);
     if (way == 2) d->close();
@@ -186,6 +192,28 @@ void EditorDialogsTest::cancel_and_escape_give_the_picture_back() {
     QCOMPARE(editor_->document().model().undo_count(), std::size_t(0));
     QVERIFY(!dialog_of<ReduceDialog>(editor_.get()));
   }
+}
+
+void EditorDialogsTest::previews_stop_and_ok_waits_for_the_current_settings() {
+  const RgbImage photo = gradient(300, 200);
+  editor_->_load_image(photo);
+  editor_->run(Operation::Reduce);
+  auto* d = dialog_of<ReduceDialog>(editor_.get());
+  QVERIFY(d);
+  QVERIFY(d->computing());  // the first preview runs off the window's thread
+  // Stopped, the preview never shows; the dialog stays open with the snapshot.
+  d->findChild<QPushButton*>("stop")->click();
+  QTRY_VERIFY(!d->computing());
+  QCOMPARE(editor_->document().image(), photo);
+  QVERIFY(d->isVisible());
+  // OK right after a change commits the result for the new setting, not an
+  // older preview, once it has been computed: one step.
+  d->findChild<QSpinBox*>("count")->setValue(3);
+  click(d, "ok");
+  QVERIFY(colours_of(editor_->document().image()).size() <= 3);
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
+  editor_->_do_undo();
+  QCOMPARE(editor_->document().image(), photo);
 }
 
 void EditorDialogsTest::merge_extremes() {
@@ -231,6 +259,7 @@ void EditorDialogsTest::binary_threshold_splits_at_128() {
   editor_->operation_button(Operation::Binary)->click();
   auto* d = dialog_of<BinaryDialog>(editor_.get());
   QVERIFY(d);
+  QTRY_VERIFY(!d->computing());
   QCOMPARE(tramelo::imaging::pixel_at(editor_->document().model().image(), 0, 0), (Rgb{0, 0, 0}));
   QCOMPARE(tramelo::imaging::pixel_at(editor_->document().model().image(), 1, 0), (Rgb{255, 255, 255}));
   QVERIFY(!d->findChild<QSlider*>("strength")->isEnabled());
