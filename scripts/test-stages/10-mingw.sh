@@ -6,10 +6,12 @@
 # folder and zips it, and checks the folder as a release: every DLL imported
 # is in it or is a Windows system DLL, the manifest and version resource are
 # embedded, the template is there. Then it unzips the zip to C:\wefton in a
-# Wine prefix of its own and starts it there, under Wine's X11 driver on a
-# virtual display: tramelo-cli.exe answers `version` and `config set/get`,
-# the main window "Tramelo Pro" appears (a picture of it is kept in
-# build/screenshots/wine-main-window.png), a second start wakes the first and
+# Wine prefix of its own and starts it as a user would, under Wine's X11
+# driver on a virtual display: tramelo-cli.exe answers `version` and
+# `config set/get` and converts a GIF to a JPEG (its picture plugins), the
+# program started with no options shows its main window "Tramelo Pro" (a
+# picture of it is kept in build/screenshots/wine-main-window.png) and writes
+# its start-up log under its own name, a second start wakes the first and
 # exits 0, and the workbench compiles a folder against the test CAD.
 #
 # Without the Qt archive only the automation stack is built (no Qt, no
@@ -22,6 +24,7 @@ source "$ROOT/scripts/windows-common.sh"
 
 DEPLOYED="$MINGW_BUILD/deploy/wefton"
 SHOTS="$ROOT/build/screenshots"
+HOST=x86_64-w64-mingw32
 
 fail() {
   echo "mingw: FAILED: $*" >&2
@@ -44,8 +47,9 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
     "$zip" "$WINEPREFIX/drive_c"
   cd "$WINEPREFIX/drive_c/wefton"
-  # Qt's GDI font database crashes on the font list Wine builds from the
-  # Linux fonts; its FreeType engine reads the same fonts and draws CJK text.
+  # The test programs below start Qt with its FreeType font engine, as the
+  # program does by itself under Wine (Qt's GDI font database fails on the
+  # font list Wine builds from the Linux fonts).
   QT_QPA_PLATFORM="windows:fontengine=freetype"
 
   # The command line (its output has Windows line ends).
@@ -63,14 +67,22 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   out=$(cli config get wine_probe) || fail "config get: $out"
   [[ "$out" == '"针织 ok"' ]] || fail "config get said: $out"
   echo "mingw: tramelo-cli.exe config set/get: $out"
-  # The program: its main window appears.
+  # Its picture plugins: GIF in, JPEG out.
+  /usr/bin/python3 -c 'from PIL import Image; Image.new("RGB", (7, 5), (200, 30, 60)).save("probe.gif")'
+  out=$(cli image save probe.gif probe.jpg) || fail "tramelo-cli.exe image save GIF to JPEG: $out"
+  [[ "$(head -c 3 probe.jpg | od -An -tx1 | tr -d ' ')" == ffd8ff ]] || fail "no JPEG written: $out"
+  rm -f probe.gif probe.jpg
+  echo "mingw: tramelo-cli.exe reads GIF and writes JPEG: $out"
+
+  # The program, started with no options: its main window appears.
   # The logs land on the desktop folder, which Wine links to $HOME when the
   # Linux home has no desktop folder of its own.
   desktop_logs() {  # NAME
     find "$WINEPREFIX/drive_c/users" "$HOME" -maxdepth 4 -name "$1" 2>/dev/null || true
   }
   desktop_logs _wake_debug.log | xargs -r rm -f
-  wine TrameloPro.exe -platform "$QT_QPA_PLATFORM" </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
+  desktop_logs 'Tramelo_*.log' | xargs -r rm -f
+  wine TrameloPro.exe </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
   first=$!
   window=""
   for _ in $(seq 120); do
@@ -84,10 +96,13 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   mkdir -p "$SHOTS"
   import -window root "$SHOTS/wine-main-window.png"
   echo "mingw: main window $window shown; picture in $SHOTS/wine-main-window.png"
+  start_log=$(desktop_logs 'Tramelo_启动日志.log' | head -1)
+  [[ -n "$start_log" ]] || fail "no start-up log named Tramelo_启动日志.log; desktop logs: $(desktop_logs 'Tramelo_*')"
+  echo "mingw: start-up log $start_log"
 
   # A second start wakes the first and ends with 0.
   set +e
-  timeout 60 wine TrameloPro.exe -platform "$QT_QPA_PLATFORM" </dev/null >/dev/null 2>&1
+  timeout 60 wine TrameloPro.exe </dev/null >/dev/null 2>&1
   rc=$?
   set -e
   [[ $rc -eq 0 ]] || fail "the second start ended with $rc"
@@ -119,6 +134,82 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   rm -f tramelo-wine-workbench.exe Qt5Test.dll
   [[ $rc -eq 0 ]] || fail "the workbench compile under Wine ended with $rc"
   echo "mingw: the workbench compiled a folder against the test CAD"
+
+  # The update, end to end: the reference server offers a newer package
+  # (this zip plus a file the new version brings, signed with the test key);
+  # the command line does what the dialog's "立即重启安装" does, and Wine's
+  # own cmd runs the script, which replaces C:\wefton in place and starts
+  # TrameloPro.exe again. A tampered package is refused first.
+  tools="$ROOT/build/linux-debug/bin"
+  if [[ ! -x "$tools/tramelo-refserver" || ! -x "$tools/tramelo-sign" ]]; then
+    echo "mingw: update end to end skipped: build tramelo-refserver and tramelo-sign (linux-debug) first"
+    exit 0
+  fi
+  e2e="$MINGW_BUILD/update-e2e"
+  rm -rf "$e2e"
+  mkdir -p "$e2e/data"
+  /usr/bin/python3 - "$zip" "$e2e/new.zip" "$e2e/tampered.zip" <<'PY'
+import sys, zipfile
+src, new, tampered = sys.argv[1:]
+with zipfile.ZipFile(src) as z, zipfile.ZipFile(new, "w", zipfile.ZIP_DEFLATED) as out:
+    for item in z.infolist():
+        out.writestr(item, z.read(item.filename))
+    out.writestr("wefton/_internal/update-e2e.txt", "2099.01.01.1")
+data = bytearray(open(new, "rb").read())
+data[len(data) // 2] ^= 1
+open(tampered, "wb").write(bytes(data))
+PY
+  key="$ROOT/tests/data/update/dev-signing.key"
+  "$tools/tramelo-sign" --key "$key" "$e2e/new.zip" >/dev/null
+  cp "$e2e/new.zip.sig" "$e2e/tampered.zip.sig"
+  serve() {  # PACKAGE: starts the reference server offering it; sets url and server
+    coproc REFSERVER { exec "$tools/tramelo-refserver" --data "$e2e/data" --port 0 \
+      --client-version 2099.01.01.1 --client-package "$1" 2>>"$e2e/refserver.log"; }
+    server=$REFSERVER_PID
+    read -r -t 20 line <&"${REFSERVER[0]}" || fail "the reference server did not start"
+    url=$(sed -n 's/.*"url": *"\([^"]*\)".*/\1/p' <<<"$line")
+    out=$(cli config set server_url "\"$url\"") || fail "config set server_url: $out"
+  }
+  marker="$WINEPREFIX/drive_c/wefton/_internal/update-e2e.txt"
+  # Windows has tar.exe in System32, Wine has none: the Wine suite stands in
+  # for it under that name (tests/wine/suite/update_standins.cpp).
+  sys32="$WINEPREFIX/drive_c/windows/system32"
+  if [[ ! -e "$sys32/tar.exe" || -e "$sys32/tar.exe.standin" ]]; then
+    cp "$MINGW_BUILD/wine/suite/tramelo-wine-suite.exe" "$sys32/tar.exe"
+    touch "$sys32/tar.exe.standin"
+  fi
+  serve "$e2e/tampered.zip"
+  set +e
+  out=$(cli update-install)
+  rc=$?
+  set -e
+  kill "$server"; wait "$server" 2>/dev/null || true
+  [[ $rc -ne 0 && "$out" == *签名校验失败* ]] || fail "a tampered package was not refused: $out"
+  [[ ! -e "$marker" && ! -e "$WINEPREFIX/drive_c/_update_apply.bat" ]] || fail "a tampered package changed the install"
+  out=$(cli version) || fail "the old version no longer runs after a refused update: $out"
+  echo "mingw: a tampered update package is refused and the old version runs: $out"
+
+  serve "$e2e/new.zip"
+  out=$(cli update-install) || fail "update-install: $out"
+  echo "mingw: update-install: $out"
+  window=""
+  for _ in $(seq 120); do
+    if [[ -f "$marker" ]]; then
+      window=$(xwininfo -root -tree 2>/dev/null | grep -F '"Tramelo Pro"' | awk '{print $1}' | head -1 || true)
+      [[ -n "$window" ]] && break
+    fi
+    sleep 0.5
+  done
+  kill "$server"; wait "$server" 2>/dev/null || true
+  [[ -f "$marker" ]] || fail "the update script did not unpack the new package over C:\\wefton"
+  [[ -n "$window" ]] || fail "the updated TrameloPro.exe did not start (no window \"Tramelo Pro\")"
+  for _ in $(seq 20); do
+    [[ -e "$WINEPREFIX/drive_c/_update_apply.bat" ]] || break
+    sleep 0.5
+  done
+  [[ ! -e "$WINEPREFIX/drive_c/_update_apply.bat" ]] || fail "the update script is left behind"
+  out=$(cli version) || fail "tramelo-cli.exe version after the update: $out"
+  echo "mingw: the update replaced C:\\wefton in place and started TrameloPro.exe again ($out)"
   exit 0
 fi
 

@@ -8,18 +8,13 @@
 #include "cli/cli.h"
 #include "platform/platform.h"
 
-#if defined(_WIN32) && defined(TRAMELO_HAVE_IMAGING)
+#ifdef TRAMELO_HAVE_IMAGING
 #include <QCoreApplication>
 #include <QString>
 
 #include "core/config/app_config.h"
 #endif
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "platform/process.h"
 
 namespace tramelo::cli {
 
@@ -116,17 +111,15 @@ Options parse_options(const Args& args, const std::vector<std::string>& value_op
   return o;
 }
 
-// What a Windows console needs before the first verb runs: the output is
-// UTF-8 JSON, which a console in the local code page (936) would garble, and
+// What the process needs before the first verb runs: the output is UTF-8
+// JSON, which a Windows console in the local code page (936) would garble, and
 // the picture codecs are Qt plugins beside the executable, which Qt finds
 // from its own folder only when an application object exists; this program
 // makes none.
-static void prepare_windows_process() {
-#ifdef _WIN32
-  SetConsoleOutputCP(CP_UTF8);
+static void prepare_process() {
+  tramelo::platform::use_utf8_console_output();
 #ifdef TRAMELO_HAVE_IMAGING
   QCoreApplication::addLibraryPath(QString::fromStdString(tramelo::core::get_app_dir()));
-#endif
 #endif
 }
 
@@ -173,7 +166,7 @@ int main(int argc, char** argv) {
   }
   try {
     tramelo::platform::init_default_platform();
-    prepare_windows_process();
+    prepare_process();
     return verb->run(Args(args.begin() + static_cast<long>(consumed), args.end()));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tramelo-cli %s: %s\nusage: tramelo-cli %s %s\n", verb->name.c_str(),

@@ -11,22 +11,9 @@
 #include "cli/cli.h"
 #include "core/cloud/cloud_files.h"
 #include "core/cloud/sync_engine.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
-// After the project's headers, whose names windows.h would otherwise rewrite.
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <io.h>
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace tramelo::cli {
 namespace {
@@ -57,51 +44,6 @@ Json file_json(const CloudFile& f) {
               {"updated_at", f.updated_at}};
 }
 
-// The password from standard input: its first line without the line end.
-// On a terminal the typed characters are not shown.
-std::optional<std::string> read_password(bool prompt) {
-#ifdef _WIN32
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  const bool console = prompt && GetConsoleMode(in, &mode);
-  if (console) {
-    std::fputs("Password: ", stderr);
-    SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  }
-#else
-  termios old{};
-  const bool console = prompt && ::tcgetattr(STDIN_FILENO, &old) == 0;
-  if (console) {
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-#endif
-  std::string line;
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
-  if (console) {
-#ifdef _WIN32
-    SetConsoleMode(in, mode);
-#else
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-#endif
-    std::fputs("\n", stderr);
-  }
-  if (!got) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-bool stdin_is_terminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stdin)) != 0;
-#else
-  return ::isatty(STDIN_FILENO) != 0;
-#endif
-}
-
 // login USER PASSWORD (kept for scripts), login USER --password-stdin, or
 // login USER on a terminal, which asks for the password without showing it.
 Register login_verb{{"login", "USER [PASSWORD | --password-stdin]", [](const Args& args) {
@@ -113,8 +55,8 @@ Register login_verb{{"login", "USER [PASSWORD | --password-stdin]", [](const Arg
                        std::string password;
                        if (o.positional.size() == 2) {
                          password = o.positional[1];
-                       } else if (from_stdin || stdin_is_terminal()) {
-                         const auto read = read_password(!from_stdin);
+                       } else if (from_stdin || platform::stdin_is_terminal()) {
+                         const auto read = platform::read_stdin_line(!from_stdin);
                          if (!read || read->empty()) return fail("no password given");
                          password = *read;
                        } else {

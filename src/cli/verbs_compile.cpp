@@ -3,7 +3,6 @@
 // that would take the CAD hours runs in moments. Linux only: the simulation
 // does not exist in Windows builds.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "core/compile/yarn_ratio.h"
 #include "core/workbench/batch.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/sim/cad/cad_world.h"
 #include "platform/sim/cad/install.h"
 #include "platform/sim/cad/scenario.h"
@@ -47,10 +47,7 @@ sim::SimPlatform& virtual_sim() {
 
 [[noreturn]] void kill_self() {
   std::fflush(stdout);
-#ifndef _WIN32
-  std::raise(SIGKILL);
-#endif
-  std::_Exit(137);
+  platform::kill_current_process();
 }
 
 int whole_number(const Options& o, const std::string& name) {

@@ -9,16 +9,9 @@
 #include "core/update/update_script.h"
 #include "core/update/version_check.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace tramelo::cli {
 namespace {
@@ -88,11 +81,7 @@ Register update_install_verb{{"update-install", "", [](const Args& args) {
   const auto check = core::verify_update_package(package, signature, core::update_public_key());
   if (!check.ok) return fail(check.error);
 
-#ifdef _WIN32
-  const auto pid = static_cast<std::uint32_t>(GetCurrentProcessId());
-#else
-  const auto pid = static_cast<std::uint32_t>(getpid());
-#endif
+  const auto pid = platform::current_process_id();
   const auto script = core::write_update_bat(package, platform::path_u8(app.parent_path()), pid);
   if (!script.ok) return fail("启动更新失败：" + script.error);
   const auto launch = core::update_launch_arguments(script.path);

@@ -1,15 +1,14 @@
 #include "cloud_client/cloud_client.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "cloud_client/sign_in_file.h"
+#include "core/config/atomic_file.h"
 #include "core/config/fs_util.h"
 #include "core/net/http.h"
+#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -158,10 +157,10 @@ Json CloudClient::list_versions(std::int64_t file_id) {
 namespace {
 
 // Why bytes could not be written to `path`: a full disk is said plainly.
-std::string write_failure(const fs::path& path, int error_number) {
+std::string write_failure(const fs::path& path, const std::error_code& error) {
   std::error_code ec;
   const auto space = fs::space(path.parent_path(), ec);
-  if (error_number == ENOSPC || (!ec && space.available < (1u << 20)))
+  if (platform::is_disk_full(error) || (!ec && space.available < (1u << 20)))
     return "磁盘空间不足，无法写入 " + platform::path_u8(path);
   return "无法写入 " + platform::path_u8(path);
 }
@@ -175,41 +174,22 @@ std::string CloudClient::download_file(const std::string& download_url,
   // Its name begins with "." and ends with ".tmp", so a folder walk of the
   // sync engine never takes one for a file, and removes one a killed
   // process left behind.
-  unsigned char random[8];
-  if (sodium_init() < 0) throw CloudError("无法启动加密库", 0);
-  randombytes_buf(random, sizeof random);
-  char hex[sizeof random * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-  const auto part =
-      target.parent_path() / platform::u8path(std::string(DOWNLOAD_TEMP_PREFIX) + hex + ".tmp");
-  std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) throw CloudError(write_failure(part, errno), 0);
-  bool write_failed = false;
-  int write_errno = 0;
+  core::AtomicFile out(save_path);
+  out.temp_name(DOWNLOAD_TEMP_PREFIX, ".tmp");
+  std::string open_error;
+  if (!out.open(open_error)) throw CloudError(write_failure(out.temp_path(), out.error_code()), 0);
   auto req = bounded("GET", download_url, TRANSFER_TIMEOUT);
   req.headers.push_back("Cache-Control: no-cache");
-  req.sink = [&](const char* data, std::size_t n) {
-    out.write(data, static_cast<std::streamsize>(n));
-    write_failed = !out;
-    if (write_failed) write_errno = errno;
-    return !write_failed;
-  };
+  req.sink = [&](const char* data, std::size_t n) { return out.write(data, n); };
   const auto r = net::send(req);
-  out.close();
-  if (!out && !write_failed) {
-    write_failed = true;
-    write_errno = errno;
-  }
-  std::error_code ec;
-  if (r.answered() && r.status == 200 && !write_failed) {
+  if (r.answered() && r.status == 200 && !out.failed()) {
     std::string error;
-    if (platform::current().replace_file(platform::path_u8(part), save_path, error))
-      return save_path;
-    fs::remove(part, ec);
+    if (out.commit(error)) return save_path;
+    if (out.failed()) throw CloudError(write_failure(target, out.error_code()), 0);
     throw CloudError("无法保存下载的文件：" + error, 0);
   }
-  fs::remove(part, ec);
-  if (write_failed) throw CloudError(write_failure(target, write_errno), 0);
+  if (out.failed()) throw CloudError(write_failure(target, out.error_code()), 0);
+  out.discard();
   if (r.status != 0 && r.status != 200)
     throw CloudError("下载失败 (HTTP " + std::to_string(r.status) + ")", static_cast<int>(r.status));
   throw CloudError("下载连接失败：" + r.error.text, 0, true);

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include <QTemporaryFile>
+#include <QBuffer>
+#include <QByteArray>
 
 #include "core/config/app_config.h"
+#include "core/config/atomic_file.h"
 #include "core/config/crash_log.h"
 #include "imaging/pds_preview.h"
 #include "imaging/resample.h"
@@ -166,22 +168,21 @@ TrimRunner& trim_runner() {
   return runner;
 }
 
-// Writes the PNG under a temporary name in the cache folder and renames it
+// Writes the PNG under a temporary name in the cache folder and moves it
 // into place, so a reader never meets half a PNG. No flush to the disk: a
 // cache entry lost or damaged by a power cut only costs a new extraction.
 // Returns the bytes written, or nullopt.
-std::optional<std::uintmax_t> write_whole_png(const QImage& image, const fs::path& dir,
-                                              const fs::path& file) {
-  QTemporaryFile temp(qpath(dir / "write-XXXXXX.tmp"));
-  temp.setAutoRemove(true);
-  if (!temp.open() || !image.save(&temp, "PNG") || !temp.flush()) return std::nullopt;
-  const auto size = static_cast<std::uintmax_t>(temp.size());
-  temp.close();
-  std::error_code ec;
-  fs::rename(u8path(temp.fileName().toStdString()), file, ec);
-  if (ec) return std::nullopt;
-  temp.setAutoRemove(false);  // it is the cache file now
-  return size;
+std::optional<std::uintmax_t> write_whole_png(const QImage& image, const fs::path& file) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return std::nullopt;
+  core::AtomicFile out(path_u8(file));
+  out.temp_name("write-", ".tmp");
+  std::string error;
+  if (!out.open(error) || !out.write(png.constData(), static_cast<std::size_t>(png.size())) ||
+      !out.commit(error))
+    return std::nullopt;
+  return static_cast<std::uintmax_t>(png.size());
 }
 
 std::uintmax_t limit_bytes(double max_size_mb) {
@@ -238,7 +239,7 @@ std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& p
     if (thumb.isNull()) return {std::nullopt, false};
 
     if (have_dir) {
-      if (const auto written = write_whole_png(thumb, dir, file))
+      if (const auto written = write_whole_png(thumb, file))
         trim_runner().request(dir, limit_bytes(ThumbnailCache::LIMIT_MB), *written);
     }
     return {thumb, false};

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <system_error>
 
 namespace tramelo::platform {
 
@@ -18,6 +19,9 @@ std::FILE* open_file_for_writing(const std::filesystem::path& path);
 
 // Makes what was written and flushed to `f` durable on the disk: 0, or an errno value.
 int flush_file_to_disk(std::FILE* f);
+
+// Whether `ec` says the disk is full, in the C runtime's words or the system's.
+bool is_disk_full(const std::error_code& ec);
 
 // The local broken-down time of `t` (thread-safe).
 std::tm local_time(std::time_t t);

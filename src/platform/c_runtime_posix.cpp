@@ -10,6 +10,10 @@ std::FILE* open_file_for_writing(const std::filesystem::path& path) { return std
 
 int flush_file_to_disk(std::FILE* f) { return ::fsync(fileno(f)) == 0 ? 0 : (errno ? errno : EIO); }
 
+bool is_disk_full(const std::error_code& ec) {
+  return ec == std::errc::no_space_on_device || ec == std::errc::file_too_large;
+}
+
 std::tm local_time(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);

@@ -178,7 +178,10 @@ class UpdateTest : public QObject {
     d->close();
     QVERIFY(!d->isVisible());
     server_->release();
-    QVERIFY(!fs::exists(u8path(package_path() + ".part")));
+    // No part file of the package is left beside it.
+    const fs::path package = u8path(package_path());
+    for (const auto& e : fs::directory_iterator(package.parent_path()))
+      QVERIFY(e.path().filename().string().rfind(package.filename().string() + ".part", 0) != 0);
     QVERIFY(!fs::exists(u8path(package_path())));
   }
 

@@ -10,9 +10,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/process.h"
 
 namespace tramelo::app {
 
@@ -66,43 +64,6 @@ void write_fatal_record(const std::string& what) {
   }
 }
 
-#ifdef _WIN32
-LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
-
-LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
-  char code[64];
-  std::snprintf(code, sizeof code, "unhandled exception 0x%08lX",
-                info && info->ExceptionRecord ? static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode)
-                                              : 0ul);
-  write_fatal_record(code);
-  return g_previous_filter ? g_previous_filter(info) : EXCEPTION_CONTINUE_SEARCH;
-}
-
-void install_fatal_hooks() { g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception); }
-#else
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-void on_fatal_signal(int sig) {
-  write_fatal_record(std::string("fatal signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")");
-  // The default action ends the process as the signal would have.
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void install_fatal_hooks() {
-  // Its own stack, so a stack overflow can still be written down.
-  static std::vector<char> alt(1 << 16);
-  stack_t ss{};
-  ss.ss_sp = alt.data();
-  ss.ss_size = alt.size();
-  sigaltstack(&ss, nullptr);
-  struct sigaction sa {};
-  sa.sa_handler = on_fatal_signal;
-  sa.sa_flags = SA_ONSTACK;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
-}
-#endif
 
 }  // namespace
 
@@ -111,7 +72,7 @@ void _install_crash_logger() {
   try {
     g_main_thread = std::this_thread::get_id();
     g_previous_terminate = std::set_terminate(on_terminate);
-    install_fatal_hooks();
+    platform::install_fatal_handler(&write_fatal_record);
   } catch (...) {
     // the program starts without the hooks
   }

@@ -5,23 +5,11 @@
 #include <QFile>
 #include <cstring>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "platform/process.h"
 
 namespace tramelo::app {
 
-bool running_under_wine() {
-#ifdef _WIN32
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
+bool running_under_wine() { return platform::running_under_wine(); }
 
 std::vector<char*> qt_arguments(int argc, char** argv, std::vector<std::string>& storage) {
   std::vector<char*> out(argv, argv + argc);

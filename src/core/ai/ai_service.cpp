@@ -7,7 +7,9 @@
 #include "core/ai/ai_settings.h"
 #include "core/ai/prompt_clean.h"
 #include "core/ai/utf8_text.h"
+#include "core/net/base64.h"
 #include "core/net/http.h"
+#include "platform/utf32.h"
 
 namespace tramelo::core {
 
@@ -34,7 +36,7 @@ std::string error_text(long status, const std::string& body) {
   return message;
 }
 
-std::string trimmed(const std::string& s) { return ai_text::encode(ai_text::trim(ai_text::decode(s))); }
+std::string trimmed(const std::string& s) { return platform::u32_to_utf8(ai_text::trim(platform::utf8_to_u32(s))); }
 
 }  // namespace
 
@@ -83,7 +85,7 @@ AiReply ai_post(const std::string& path, const Json& body, long time_limit) {
     reply.error = error_text(r.status, r.body);
     return reply;
   }
-  reply.body = Json::parse(ai_text::sanitise(r.body), nullptr, false);
+  reply.body = Json::parse(platform::utf8_sanitise(r.body), nullptr, false);
   if (reply.body.is_discarded()) {
     reply.body = Json();
     reply.error = "AI 服务请求失败：服务器返回的不是 JSON";
@@ -95,7 +97,7 @@ AiText ai_analyze_pattern(const std::string& picture_file, const PrepareImage& p
   AiText out;
   const auto jpeg = prepare(picture_file, AI_ANALYZE_SIDE);
   if (!jpeg.ok()) return jpeg;
-  const auto reply = ai_post("/ai/analyze", Json{{"image_b64", base64_encode(jpeg.value)}},
+  const auto reply = ai_post("/ai/analyze", Json{{"image_b64", net::base64_encode(jpeg.value)}},
                              AI_ANALYZE_TIMEOUT);
   if (!reply.ok()) {
     out.error = reply.error;
@@ -127,7 +129,7 @@ AiText ai_redraw_pattern(const std::string& picture_file, const std::string& pro
   if (chosen.empty()) chosen = "2K";
   const auto reply = ai_post(
       "/ai/redraw",
-      Json{{"image_b64", base64_encode(jpeg.value)}, {"prompt", trimmed(prompt)}, {"size", chosen}},
+      Json{{"image_b64", net::base64_encode(jpeg.value)}, {"prompt", trimmed(prompt)}, {"size", chosen}},
       AI_REDRAW_TIMEOUT);
   if (!reply.ok()) {
     out.error = reply.error;
@@ -138,61 +140,12 @@ AiText ai_redraw_pattern(const std::string& picture_file, const std::string& pro
     out.error = "AI 未返回图像数据";
     return out;
   }
-  const auto bytes = base64_decode(b64.get<std::string>());
+  const auto bytes = net::base64_decode(b64.get<std::string>());
   if (!bytes) {
     out.error = "AI 服务请求失败：图像数据不是有效的 Base64";
     return out;
   }
   out.value = *bytes;
-  return out;
-}
-
-std::string base64_encode(const std::string& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (s[i] << 16) | (s[i + 1] << 8) | s[i + 2];
-    out += {B64[v >> 18], B64[(v >> 12) & 63], B64[(v >> 6) & 63], B64[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = s[i] << 16;
-    out += {B64[v >> 18], B64[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (s[i] << 16) | (s[i + 1] << 8);
-    out += {B64[v >> 18], B64[(v >> 12) & 63], B64[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
-std::optional<std::string> base64_decode(const std::string& text) {
-  std::string out;
-  unsigned acc = 0;
-  int bits = 0;
-  bool padding = false;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isspace(c)) continue;
-    if (c == '=') {
-      padding = true;
-      continue;
-    }
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else return std::nullopt;
-    if (padding) return std::nullopt;  // data after the padding
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
   return out;
 }
 

@@ -63,8 +63,5 @@ AiText ai_analyze_pattern(const std::string& picture_file, const PrepareImage& p
 AiText ai_redraw_pattern(const std::string& picture_file, const std::string& prompt,
                          const std::optional<std::string>& size, const PrepareImage& prepare);
 
-std::string base64_encode(const std::string& bytes);
-// Standard alphabet; white space is skipped. nullopt on any other stray byte.
-std::optional<std::string> base64_decode(const std::string& text);
 
 }  // namespace tramelo::core

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/ai/utf8_text.h"
+#include "platform/utf32.h"
 
 namespace tramelo::core {
 
@@ -18,8 +19,6 @@ const char* const PIXEL_NOISE_WORDS[54] = {
 
 namespace {
 
-using ai_text::decode;
-using ai_text::encode;
 using ai_text::is_space;
 using ai_text::is_word;
 using U32 = std::u32string;
@@ -30,7 +29,7 @@ const char* const TILING_CLAUSE_WORDS[] = {"平铺", "重复", "无缝", "衔接
 const char* const TILING_WORDS[] = {"平铺", "重复", "无缝", "衔接", "连续", "铺满", "布满"};
 const char* const CLEAN_STYLE_WORDS[] = {"干净", "扁平", "插画"};
 
-bool contains(const U32& text, const char* word) { return text.find(decode(word)) != U32::npos; }
+bool contains(const U32& text, const char* word) { return text.find(platform::utf8_to_u32(word)) != U32::npos; }
 
 template <std::size_t N>
 bool contains_any(const U32& text, const char* const (&words)[N]) {
@@ -141,7 +140,7 @@ U32 tidy_marks(const U32& in) {
 }  // namespace
 
 std::string purge_bad_keywords(const std::string& prompt) {
-  const U32 text = decode(prompt);
+  const U32 text = platform::utf8_to_u32(prompt);
 
   U32 out;
   std::size_t start = 0;
@@ -154,7 +153,7 @@ std::string purge_bad_keywords(const std::string& prompt) {
     out += clause;
   }
 
-  for (const char* w : PIXEL_NOISE_WORDS) remove_all(out, decode(w));
+  for (const char* w : PIXEL_NOISE_WORDS) remove_all(out, platform::utf8_to_u32(w));
 
   remove_bounded(out, {"pixel-art", "pixel art", "pixelart"});
   remove_bounded(out, {"pixelated", "pixelation", "pixel"});
@@ -166,9 +165,9 @@ std::string purge_bad_keywords(const std::string& prompt) {
 
   out = tidy_marks(out);
 
-  if (!contains_any(out, CLEAN_STYLE_WORDS)) out = decode(STYLE_PREFIX) + out;
-  if (contains_any(out, TILING_WORDS)) out += decode(NO_TILING_SUFFIX);
-  return encode(out);
+  if (!contains_any(out, CLEAN_STYLE_WORDS)) out = platform::utf8_to_u32(STYLE_PREFIX) + out;
+  if (contains_any(out, TILING_WORDS)) out += platform::utf8_to_u32(NO_TILING_SUFFIX);
+  return platform::u32_to_utf8(out);
 }
 
 }  // namespace tramelo::core

@@ -1,7 +1,5 @@
 #include "core/ai/utf8_text.h"
 
-#include "platform/utf32.h"
-
 namespace tramelo::core::ai_text {
 
 namespace {
@@ -23,12 +21,6 @@ constexpr Range NOT_WORD[] = {
 };
 
 }  // namespace
-
-std::u32string decode(const std::string& utf8) { return platform::utf8_to_u32(utf8); }
-
-std::string encode(const std::u32string& text) { return platform::u32_to_utf8(text); }
-
-std::string sanitise(const std::string& utf8) { return encode(decode(utf8)); }
 
 bool is_space(char32_t c) {
   return (c >= 9 && c <= 13) || (c >= 28 && c <= 32) || c == 0x85 || c == 0xA0 ||

@@ -1,16 +1,10 @@
-// UTF-8 text as code points and back, and the character classes prompt
-// cleaning needs, without any locale: the same answer on every machine.
+// The character classes prompt cleaning needs, without any locale: the same
+// answer on every machine. Text comes as code points (platform/utf32.h).
 #pragma once
 
 #include <string>
 
 namespace tramelo::core::ai_text {
-
-// Invalid bytes become U+FFFD, one per byte that starts no valid sequence.
-std::u32string decode(const std::string& utf8);
-std::string encode(const std::u32string& text);
-// The text with every invalid byte sequence replaced by U+FFFD.
-std::string sanitise(const std::string& utf8);
 
 // White space as Unicode knows it (ASCII controls 9-13 and 28-31, space,
 // NEL, no-break spaces, the typographic spaces, the ideographic space).

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/utf32.h"
 
 namespace tramelo::core {
 
@@ -35,16 +36,6 @@ TransferResult for_each_file(const std::vector<Item>& items, const SyncCancelled
 }
 
 }  // namespace
-
-std::string utf8_left(const std::string& text, std::size_t count) {
-  std::size_t i = 0, chars = 0;
-  while (i < text.size() && chars < count) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    ++chars;
-  }
-  return text.substr(0, std::min(i, text.size()));
-}
 
 TransferResult cloud_download_files(CloudClient& cloud, const std::vector<CloudFile>& files,
                                     const std::string& target_folder,
@@ -91,7 +82,7 @@ SyncRunResult run_cloud_sync(CloudClient& cloud, const SyncSettings& settings,
         cloud, folder, settings.storage_mode, cancelled, progress,
         [&](const std::string& sym, const std::string& name, const std::string& detail) {
           r.lines.push_back({sym, name, detail});
-          report(utf8_left(name + " " + detail, 60));
+          report(platform::utf8_left(name + " " + detail, 60));
         },
         confirm_deletions, restore_deletions);
     r.totals.uploaded += s.uploaded;

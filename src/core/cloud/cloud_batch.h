@@ -55,7 +55,5 @@ SyncRunResult run_cloud_sync(CloudClient& cloud, const SyncSettings& settings,
                              const SyncProgress& progress = {}, bool confirm_deletions = false,
                              bool restore_deletions = false);
 
-// The first `count` characters (code points) of UTF-8 text.
-std::string utf8_left(const std::string& text, std::size_t count);
 
 }  // namespace tramelo::core

@@ -14,23 +14,13 @@
 #include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/utf32.h"
 
 namespace tramelo::core {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The first `n` characters (code points) of UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < text.size() && count < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++count;
-  }
-  return text.substr(0, std::min(i, text.size()));
-}
 
 std::string size_text(std::int64_t bytes) {
   if (bytes >= 1024)
@@ -184,11 +174,11 @@ class FolderSync {
       connection_failures_ = 0;
     } catch (const CloudError& e) {
       ++summary.failed;
-      note("×", name, fail_text + first_chars(e.message(), cut));
+      note("×", name, fail_text + platform::utf8_left(e.message(), cut));
       if (!e.connection_lost()) {
         connection_failures_ = 0;
       } else if (++connection_failures_ >= MAX_CONNECTION_FAILURES) {
-        note("×", "云端", "服务器连接中断，已停止本次同步：" + first_chars(e.message(), 40));
+        note("×", "云端", "服务器连接中断，已停止本次同步：" + platform::utf8_left(e.message(), 40));
         summary.aborted = stopped = true;
         return false;
       }
@@ -243,7 +233,7 @@ SyncSummary cloud_sync_folder(CloudClient& cloud, const std::string& folder,
   try {
     files = cloud_list_files(cloud);
   } catch (const CloudError& e) {
-    run.note("×", "云端列表", first_chars(e.message(), 60));
+    run.note("×", "云端列表", platform::utf8_left(e.message(), 60));
     summary.failed = 1;
     return summary;
   }

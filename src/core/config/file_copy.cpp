@@ -1,7 +1,11 @@
 #include "core/config/file_copy.h"
 
+#include "core/config/atomic_file.h"
+
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -22,24 +26,24 @@ bool copy_file_keep_times(const std::string& from, const std::string& to, std::s
     error = ec.message();
     return false;
   }
-  fs::path tmp = dst;
-  tmp += ".tmp_copy";
-  if (!fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec)) {
-    error = ec ? ec.message() : "copy failed";
-    fs::remove(tmp, ec);
+  std::ifstream in(src, std::ios::binary);
+  if (!in) {
+    error = "无法读取 " + from;
     return false;
   }
-  fs::last_write_time(tmp, mtime, ec);
-  if (ec) {
-    error = ec.message();
-    fs::remove(tmp, ec);
-    return false;
+  AtomicFile out(to);
+  out.modified_time(mtime);
+  if (!out.open(error)) return false;
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0 && !out.write(buffer.data(), static_cast<std::size_t>(in.gcount()))) break;
   }
-  if (!platform::current().replace_file(path_u8(tmp), to, error)) {
-    fs::remove(tmp, ec);
-    return false;
+  if (in.bad()) {
+    error = "无法读取 " + from;
+    return false;  // the temporary file goes with `out`
   }
-  return true;
+  return out.commit(error);
 }
 
 std::vector<std::string> walk_files(const std::string& folder, bool skip_backups) {

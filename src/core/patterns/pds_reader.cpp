@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/utf32.h"
 
 namespace tramelo::core {
 
@@ -73,28 +74,6 @@ std::optional<std::u32string> decode_utf16le(std::string_view units) {
   return out;
 }
 
-std::string encode_utf8(std::u32string_view s) {
-  std::string out;
-  out.reserve(s.size() * 3);
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // White space as Unicode counts it (including the information separators
 // U+001C..U+001F and the ideographic space the CAD's Chinese texts use).
@@ -124,7 +103,7 @@ std::string read_value(std::string_view data, std::size_t start) {
   std::u32string v = trim32(*decoded);
   if (!v.empty() && (v.front() == U':' || v.front() == U'\uFF1A')) v = trim32(v.substr(1));
   std::erase_if(v, [](char32_t c) { return c < 0x20; });
-  return encode_utf8(v);
+  return platform::u32_to_utf8(v);
 }
 
 // The leftmost run of digits directly followed by `unit` ("针", "英寸").
@@ -135,7 +114,7 @@ std::optional<std::string> digits_before(const std::string& text, std::u32string
   for (std::size_t pos = s.find(unit); pos != std::u32string::npos; pos = s.find(unit, pos + 1)) {
     std::size_t b = pos;
     while (b > 0 && is_digit(s[b - 1])) --b;
-    if (b < pos) return encode_utf8(std::u32string_view(s).substr(b, pos - b));
+    if (b < pos) return platform::u32_to_utf8(std::u32string_view(s).substr(b, pos - b));
   }
   return std::nullopt;
 }
@@ -333,7 +312,7 @@ std::optional<std::string> machine_type_from_contents(std::string_view data) {
       while (end + 2 <= limit && !is_stop_unit(data, end) && !is_crlf_at(data, end)) end += 2;
       const auto decoded = decode_utf16le(data.substr(i, end - i));
       if (!decoded) continue;
-      const std::string text = encode_utf8(trim32(*decoded));
+      const std::string text = platform::u32_to_utf8(trim32(*decoded));
       for (const auto& t : MACHINE_TYPES)
         if (t.id == text) return std::string(t.id);
     }

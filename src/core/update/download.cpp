@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
+#include "core/config/atomic_file.h"
 #include "core/net/http.h"
 #include "core/update/version_check.h"
 #include "platform/platform.h"
@@ -15,19 +15,6 @@ namespace tramelo::core {
 
 namespace fs = std::filesystem;
 using platform::u8path;
-
-namespace {
-
-// Removes the ".part" file however the download ends.
-struct PartFile {
-  fs::path path;
-  ~PartFile() {
-    std::error_code ec;
-    fs::remove(path, ec);  // nothing there is the usual case
-  }
-};
-
-}  // namespace
 
 double update_download_deadline(std::int64_t size) {
   return UPDATE_DOWNLOAD_TIMEOUT + static_cast<double>(std::max<std::int64_t>(size, 0)) /
@@ -39,11 +26,13 @@ DownloadResult download_client_update(
     const std::function<void(std::int64_t, std::int64_t)>& on_progress,
     const std::function<bool()>& is_cancelled, std::int64_t announced_size) {
   DownloadResult result;
-  PartFile part{u8path(dest_path + ".part")};
   try {
-    std::ofstream out(part.path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      result.error = "无法写入 " + platform::path_u8(part.path);
+    // "<name>.part-<unique>" beside the package until it is whole.
+    AtomicFile out(dest_path);
+    out.temp_name(platform::path_u8(u8path(dest_path).filename()) + ".part-");
+    std::string open_error;
+    if (!out.open(open_error)) {
+      result.error = open_error;
       return result;
     }
     std::int64_t total = 0;
@@ -76,8 +65,7 @@ DownloadResult download_client_update(
       return cancelled || too_slow;
     };
     req.sink = [&](const char* data, std::size_t size) {
-      out.write(data, static_cast<std::streamsize>(size));
-      if (!out) write_failed = true;
+      if (!out.write(data, size)) write_failed = true;
       return !write_failed;
     };
     req.on_progress = [&](std::int64_t so_far, std::int64_t length) {
@@ -90,7 +78,6 @@ DownloadResult download_client_update(
     };
 
     const auto r = net::send(req);
-    out.close();
     if (cancelled) {
       result.error = DOWNLOAD_CANCELLED;
     } else if (too_slow) {
@@ -99,7 +86,7 @@ DownloadResult download_client_update(
       result.error = "HTTP " + std::to_string(r.status);
     } else if (r.error.kind == net::ErrorKind::too_large) {
       result.error = DOWNLOAD_TOO_LONG;
-    } else if (write_failed || (r.answered() && !out)) {
+    } else if (write_failed) {
       result.error = "写入更新包失败";
     } else if (!r.answered()) {
       result.error = r.error.text;
@@ -110,9 +97,9 @@ DownloadResult download_client_update(
     }
     if (!result.error.empty()) return result;
 
-    std::string move_error;
-    if (!platform::current().replace_file(platform::path_u8(part.path), dest_path, move_error)) {
-      result.error = move_error;
+    std::string commit_error;
+    if (!out.commit(commit_error)) {
+      result.error = out.failed() ? "写入更新包失败" : commit_error;
       return result;
     }
     result.ok = true;

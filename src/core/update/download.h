@@ -32,13 +32,14 @@ struct DownloadResult {
 // Seconds the whole download of a package of `size` bytes may take.
 double update_download_deadline(std::int64_t size);
 
-// Downloads `url` into dest_path + ".part", then moves it over dest_path.
+// Downloads `url` into a "<name>.part-<unique>" file beside dest_path, then
+// moves it over dest_path.
 // on_progress(received, total) follows every 512 KiB and at the total (total
 // 0 when the server sent no Content-Length); is_cancelled() is polled before
 // each chunk and fails the download with "下载已取消". The body may not be
 // longer than `announced_size` (the version check's size; when 0, the
 // Content-Length, else UPDATE_SIZE_LIMIT): a longer one fails with
-// DOWNLOAD_TOO_LONG. Whatever happens, no ".part" file is left behind.
+// DOWNLOAD_TOO_LONG. Whatever happens, no part file is left behind.
 DownloadResult download_client_update(
     const std::string& url, const std::string& dest_path,
     const std::function<void(std::int64_t received, std::int64_t total)>& on_progress = {},

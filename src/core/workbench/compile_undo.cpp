@@ -11,10 +11,10 @@
 
 #include "core/compile/backup.h"
 #include "core/config/app_config.h"
+#include "core/config/atomic_file.h"
 #include "core/config/file_copy.h"
 #include "core/config/fs_util.h"
 #include "core/patterns/folders.h"
-#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -88,15 +88,11 @@ std::optional<std::string> hash_now(const fs::path& file) {
 std::error_code write_synced(const fs::path& path, const std::string& bytes) {
   if (const auto& hook = detail::write_hook())
     if (const std::error_code ec = hook(path_u8(path))) return ec;
-  errno = 0;
-  std::FILE* f = platform::open_file_for_writing(path);
-  if (!f) return {errno ? errno : EIO, std::generic_category()};
-  int err = 0;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
-  if (!err && std::fflush(f) != 0) err = errno ? errno : EIO;
-  if (!err) err = platform::flush_file_to_disk(f);
-  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
-  return err ? std::error_code(err, std::generic_category()) : std::error_code{};
+  AtomicFile file(path_u8(path));
+  file.sync_to_disk();
+  std::string error;
+  if (file.open(error) && file.write(bytes) && file.commit(error)) return {};
+  return file.error_code() ? file.error_code() : std::make_error_code(std::errc::io_error);
 }
 
 // Copies one file into the backup, keeping its time; its entry for the
@@ -182,14 +178,6 @@ std::string text_of(const json& j, const char* key) {
 
 }  // namespace
 
-std::string write_error_text(const std::error_code& ec) {
-  if (ec == std::errc::no_space_on_device) return "磁盘空间不足";
-#ifdef _WIN32
-  // ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL
-  if (ec.category() == std::system_category() && (ec.value() == 39 || ec.value() == 112)) return "磁盘空间不足";
-#endif
-  return ec.message();
-}
 
 bool make_workbench_backup(const std::string& folder, const std::string& slot_text, std::string& error) {
   const fs::path slot = u8path(slot_text);

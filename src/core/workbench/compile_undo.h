@@ -52,9 +52,6 @@ struct CompileUndoOutcome {
 // stopped, so another try or a copy by hand is possible.
 CompileUndoOutcome undo_compile_changes(const std::string& folder, const std::string& backup);
 
-// "磁盘空间不足" for a full disk, else the system's own message.
-std::string write_error_text(const std::error_code& ec);
-
 namespace detail {
 // Test seam: called before each file the backup writes; a set error code
 // fails that write as the system would.

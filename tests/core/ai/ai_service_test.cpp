@@ -5,6 +5,7 @@
 #include "ai_fixture.h"
 #include "core/ai/ai_settings.h"
 #include "core/ai/prompt_clean.h"
+#include "core/net/base64.h"
 #include "imaging/picture_files.h"
 
 namespace tramelo::test {
@@ -119,9 +120,11 @@ TEST(AiSettings, StoresTheSizeAndKeepsOtherKeys) {
 TEST(Base64, RoundTripsEveryTailLength) {
   for (const std::string& s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
                               std::string("abcd"), std::string("\0\xff\x10", 3)})
-    EXPECT_EQ(core::base64_decode(core::base64_encode(s)), s);
-  EXPECT_EQ(core::base64_decode("aGk=\n"), "hi");
-  EXPECT_FALSE(core::base64_decode("a*b="));
+    EXPECT_EQ(core::net::base64_decode(core::net::base64_encode(s)), s);
+  EXPECT_EQ(core::net::base64_decode("aGk=\n"), "hi");
+  EXPECT_EQ(core::net::base64_decode("aGk"), "hi");  // without its padding
+  EXPECT_FALSE(core::net::base64_decode("a*b="));
+  EXPECT_FALSE(core::net::base64_decode("aG=k"));
 }
 
 }  // namespace

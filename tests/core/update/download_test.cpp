@@ -46,7 +46,8 @@ TEST(UpdateDownload, WithAndWithoutLength) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.path, dest);
     EXPECT_EQ(test::read_text(platform::u8path(dest)), body);
-    EXPECT_FALSE(fs::exists(platform::u8path(dest + ".part")));
+    // Only the package: its part file is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     ASSERT_FALSE(p.calls.empty());
     // Reports come at least 512 KiB apart; with a length the last one is the total.
     for (std::size_t i = 0; i < p.calls.size(); ++i) {
@@ -90,7 +91,6 @@ TEST(UpdateDownload, FailuresLeaveNothingBehind) {
 
   // An old package at the destination stays untouched by a failed download.
   EXPECT_FALSE(fs::exists(platform::u8path(dest)));
-  EXPECT_FALSE(fs::exists(platform::u8path(dest + ".part")));
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

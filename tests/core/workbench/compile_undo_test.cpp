@@ -155,10 +155,5 @@ TEST(CompileUndo, UntrustedBackupsAreRefusedAndChangeNothing) {
   EXPECT_EQ(read_text(f.dir / "a.pds"), "a1");
 }
 
-TEST(CompileUndo, FullDiskIsSaidSo) {
-  EXPECT_EQ(write_error_text(std::make_error_code(std::errc::no_space_on_device)), "磁盘空间不足");
-  EXPECT_NE(write_error_text(std::make_error_code(std::errc::io_error)), "磁盘空间不足");
-}
-
 }  // namespace
 }  // namespace tramelo::core

@@ -3,12 +3,19 @@
 // tests, selected by its first argument:
 //   --mutex NAME       exit 183 when the named mutex already existed, else 0
 //   --broadcast NAME   broadcast the registered message NAME, exit 0
+//   --sleep MS         stay alive MS milliseconds (a program to wait for)
+// and, by the name it is copied under, as the stand-ins of the update test
+// (update_wine_test.cpp): "tar.exe", Windows' tar, which Wine lacks, and
+// "TrameloPro.exe", the installed program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "update_standins.h"
 
 namespace {
 
@@ -19,6 +26,10 @@ int child_main(const std::string& mode, const std::string& arg) {
   if (mode == "--mutex") {
     const MutexResult r = p.create_mutex(to_u16(arg));
     return r.handle == 0 ? 1 : static_cast<int>(r.last_error);
+  }
+  if (mode == "--sleep") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+    return 0;
   }
   if (mode == "--broadcast") {
     const UINT msg = p.register_window_message(to_u16(arg));
@@ -31,6 +42,7 @@ int child_main(const std::string& mode, const std::string& arg) {
 
 int main(int argc, char** argv) {
   init_default_platform();
+  if (const auto code = tramelo::wine::run_update_standin(program_args(argc, argv))) return *code;
   if (argc == 3 && std::string(argv[1]).rfind("--", 0) == 0 &&
       std::string(argv[1]).rfind("--gtest", 0) != 0) {
     return child_main(argv[1], argv[2]);

@@ -1,0 +1,19 @@
+// The programs the update script runs, played by this suite's executable
+// under another name (see main.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo::wine {
+
+// By the executable's name in args[0]:
+//   tar.exe -xf ZIP -C DIR   unpacks ZIP into DIR, as Windows' tar does
+//                            (arguments split by the C runtime's rules)
+//   TrameloPro.exe           the installed program: writes started.txt
+//                            beside itself with the content of version.txt
+// nullopt for any other name.
+std::optional<int> run_update_standin(const std::vector<std::string>& args);
+
+}  // namespace tramelo::wine
