@@ -54,10 +54,7 @@ void ArrayCopyTool::press(QPoint p) {
 }
 
 void ArrayCopyTool::move(QPoint p, Qt::MouseButtons) {
-  if (band_.active()) {
-    band_.now = p;
-    canvas().update();
-  }
+  if (band_.follow(p)) canvas().update();
   if (floating_) {
     pos_ = p - grab_;
     canvas().update();

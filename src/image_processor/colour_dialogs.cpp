@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "image_processor/editor_look.h"
+#include "image_processor/editor_widgets.h"
 #include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "imaging/binary.h"
@@ -25,26 +26,11 @@ namespace tramelo::image_processor {
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT));
-  return l;
-}
-
 QLabel* note(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setWordWrap(true);
   l->setStyleSheet(QString("font-size: 11px; color: %1;").arg(TEXT_LIGHT));
   return l;
-}
-
-QSpinBox* number(int lo, int hi, int value, int width, QWidget* parent) {
-  auto* b = new QSpinBox(parent);
-  b->setRange(lo, hi);
-  b->setValue(value);
-  b->setAlignment(Qt::AlignCenter);
-  b->setFixedWidth(width);
-  return b;
 }
 
 QSlider* percent_slider(QWidget* parent) {
@@ -88,7 +74,7 @@ PreviewDialog::PreviewDialog(ImageProcessor* editor, const QString& title, int w
   wait_row_->setObjectName("wait");
   auto* row = new QHBoxLayout(wait_row_);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(label("正在计算预览…", wait_row_));
+  row->addWidget(text_label("正在计算预览…", wait_row_));
   wait_bar_ = new QProgressBar(wait_row_);
   wait_bar_->setTextVisible(false);
   wait_bar_->setFixedHeight(10);
@@ -285,7 +271,7 @@ ReduceDialog::ReduceDialog(ImageProcessor* editor) : PreviewDialog(editor, "减�
   col->setSpacing(8);
 
   auto* mode_row = new QHBoxLayout;
-  mode_row->addWidget(label("仿色模式", this));
+  mode_row->addWidget(text_label("仿色模式", this));
   modes_ = new QButtonGroup(this);
   const char* names[] = {"无仿色", "扩散", "图案"};
   for (int i = 0; i < 3; ++i) {
@@ -299,19 +285,19 @@ ReduceDialog::ReduceDialog(ImageProcessor* editor) : PreviewDialog(editor, "减�
   col->addLayout(mode_row);
 
   auto* count_row = new QHBoxLayout;
-  count_row->addWidget(label("最大色数", this));
-  count_ = number(2, 256, 8, 72, this);
+  count_row->addWidget(text_label("最大色数", this));
+  count_ = number_box(2, 256, 8, this, 72);
   count_->setObjectName("count");
   count_row->addWidget(count_);
-  count_row->addWidget(label("色（2-256，自动挑选图片中最具代表性的颜色）", this));
+  count_row->addWidget(text_label("色（2-256，自动挑选图片中最具代表性的颜色）", this));
   count_row->addStretch(1);
   col->addLayout(count_row);
 
   auto* dither_row = new QHBoxLayout;
-  dither_row->addWidget(label("仿色", this));
+  dither_row->addWidget(text_label("仿色", this));
   slider_ = percent_slider(this);
   slider_->setObjectName("strength");
-  percent_ = label("100%", this);
+  percent_ = text_label("100%", this);
   dither_row->addWidget(slider_, 1);
   dither_row->addWidget(percent_);
   col->addLayout(dither_row);
@@ -319,10 +305,10 @@ ReduceDialog::ReduceDialog(ImageProcessor* editor) : PreviewDialog(editor, "减�
   col->addWidget(note("无仿色：纯色块；扩散：误差扩散网点（百分比越高渐变越密）；图案：规则棋盘网点", this));
 
   auto* table_row = new QHBoxLayout;
-  auto* caption = label("颜色表", this);
+  auto* caption = text_label("颜色表", this);
   caption->setStyleSheet(caption->styleSheet() + " font-weight: bold;");
   table_row->addWidget(caption);
-  table_row->addWidget(label("单击色块 🔒锁定/解锁（锁定色不会被量化掉）", this));
+  table_row->addWidget(text_label("单击色块 🔒锁定/解锁（锁定色不会被量化掉）", this));
   table_row->addStretch(1);
   col->addLayout(table_row);
 
@@ -412,11 +398,11 @@ MergeDialog::MergeDialog(ImageProcessor* editor) : PreviewDialog(editor, "整合
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
   auto* row = new QHBoxLayout;
-  row->addWidget(label("合并阈值", this));
-  threshold_ = number(1, 442, 100, 64, this);
+  row->addWidget(text_label("合并阈值", this));
+  threshold_ = number_box(1, 442, 100, this, 64);
   threshold_->setObjectName("threshold");
   row->addWidget(threshold_);
-  row->addWidget(label("(RGB 欧氏距离)", this));
+  row->addWidget(text_label("(RGB 欧氏距离)", this));
   row->addStretch(1);
   col->addLayout(row);
   col->addWidget(note("范围 1-442：值越小只合并越接近的颜色；100 左右=合并相近颜色，越大合并越多，"
@@ -464,15 +450,15 @@ BinaryDialog::BinaryDialog(ImageProcessor* editor) : PreviewDialog(editor, "自�
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
   auto* row1 = new QHBoxLayout;
-  row1->addWidget(label("阈值", this));
-  threshold_ = number(0, 255, 128, 64, this);
+  row1->addWidget(text_label("阈值", this));
+  threshold_ = number_box(0, 255, 128, this, 64);
   threshold_->setObjectName("threshold");
   row1->addWidget(threshold_);
-  row1->addWidget(label("(0-255，仅“纯阈值”方式使用)", this));
+  row1->addWidget(text_label("(0-255，仅“纯阈值”方式使用)", this));
   row1->addStretch(1);
   col->addLayout(row1);
   auto* row2 = new QHBoxLayout;
-  row2->addWidget(label("仿色方式", this));
+  row2->addWidget(text_label("仿色方式", this));
   way_ = new QComboBox(this);
   way_->setObjectName("way");
   way_->addItems({"纯阈值", "扩散仿色(Floyd-Steinberg)", "图案仿色(Bayer)"});
@@ -480,10 +466,10 @@ BinaryDialog::BinaryDialog(ImageProcessor* editor) : PreviewDialog(editor, "自�
   row2->addStretch(1);
   col->addLayout(row2);
   auto* row3 = new QHBoxLayout;
-  row3->addWidget(label("仿色强度", this));
+  row3->addWidget(text_label("仿色强度", this));
   slider_ = percent_slider(this);
   slider_->setObjectName("strength");
-  percent_ = label("100%", this);
+  percent_ = text_label("100%", this);
   row3->addWidget(slider_, 1);
   row3->addWidget(percent_);
   col->addLayout(row3);

@@ -15,6 +15,7 @@
 
 #include "image_processor/ai_panel.h"
 #include "image_processor/editor_look.h"
+#include "image_processor/editor_widgets.h"
 #include "image_processor/palette_bar.h"
 #include "image_processor/proc_canvas.h"
 
@@ -42,21 +43,6 @@ QFrame* separator(QWidget* parent) {
   f->setFixedSize(1, 22);
   f->setStyleSheet(QString("background: %1;").arg(BORDER));
   return f;
-}
-
-QLabel* small_label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT));
-  return l;
-}
-
-QSpinBox* number_box(int lo, int hi, int value, QWidget* parent) {
-  auto* b = new QSpinBox(parent);
-  b->setRange(lo, hi);
-  b->setValue(value);
-  b->setAlignment(Qt::AlignCenter);
-  b->setFixedWidth(64);
-  return b;
 }
 
 }  // namespace
@@ -200,25 +186,25 @@ QWidget* ImageProcessor::build_settings_bar() {
 
   auto* brush = page(ToolKind::Brush);
   brush_box_ = number_box(1, 50, 3, bar);
-  brush->addWidget(small_label("画笔粗细", bar));
+  brush->addWidget(text_label("画笔粗细", bar));
   brush->addWidget(brush_box_);
-  brush->addWidget(small_label("（像素）", bar));
+  brush->addWidget(text_label("（像素）", bar));
   brush->addStretch(1);
 
   auto* line = page(ToolKind::Line);
   connect(brush_box_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { refresh_brush_cursor(); });
   line_box_ = number_box(1, 50, 1, bar);
-  line->addWidget(small_label("直线粗细", bar));
+  line->addWidget(text_label("直线粗细", bar));
   line->addWidget(line_box_);
-  line->addWidget(small_label("（像素）", bar));
+  line->addWidget(text_label("（像素）", bar));
   line->addStretch(1);
 
   auto* fill = page(ToolKind::Fill);
-  fill->addWidget(small_label("容差", bar));
+  fill->addWidget(text_label("容差", bar));
   fill_tol_box_ = number_box(0, 64, 8, bar);
   fill->addWidget(fill_tol_box_);
-  fill->addWidget(small_label("(0=只填完全相同颜色)", bar));
-  fill->addWidget(small_label("范围", bar));
+  fill->addWidget(text_label("(0=只填完全相同颜色)", bar));
+  fill->addWidget(text_label("范围", bar));
   fill_scope_ = new QComboBox(bar);
   for (FillScope scope : FILL_SCOPES) fill_scope_->addItem(fill_scope_text(scope));
   fill->addWidget(fill_scope_);
@@ -227,10 +213,10 @@ QWidget* ImageProcessor::build_settings_bar() {
   fill->addStretch(1);
 
   auto* select = page(ToolKind::Select);
-  select->addWidget(small_label("在画布上按住左键拖拽出选区；Esc / 右键取消选框", bar));
+  select->addWidget(text_label("在画布上按住左键拖拽出选区；Esc / 右键取消选框", bar));
   select->addStretch(1);
   auto* text = page(ToolKind::Text);
-  text->addWidget(small_label("对话框确定后，像素文字跟随鼠标移动；单击放置，可连续放置，右键/Esc 取消", bar));
+  text->addWidget(text_label("对话框确定后，像素文字跟随鼠标移动；单击放置，可连续放置，右键/Esc 取消", bar));
   text->addStretch(1);
   return bar;
 }

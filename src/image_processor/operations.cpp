@@ -15,6 +15,7 @@
 
 #include "image_processor/colour_dialogs.h"
 #include "image_processor/editor_look.h"
+#include "image_processor/editor_widgets.h"
 #include "dialogs/message_box.h"
 #include "image_processor/image_document.h"
 #include "image_processor/image_processor.h"
@@ -28,18 +29,8 @@ namespace tramelo::image_processor {
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT));
-  return l;
-}
-
 QSpinBox* number(int lo, int hi, int value, QWidget* parent, const char* name, int width = 64) {
-  auto* b = new QSpinBox(parent);
-  b->setRange(lo, hi);
-  b->setValue(value);
-  b->setAlignment(Qt::AlignCenter);
-  b->setFixedWidth(width);
+  auto* b = number_box(lo, hi, value, parent, width);
   b->setObjectName(name);
   return b;
 }
@@ -74,7 +65,7 @@ void rotate(ImageProcessor& editor) {
   auto* custom_row = new QHBoxLayout;
   auto* custom = number(-180, 180, 90, dialog, "custom");
   custom->setEnabled(false);
-  custom_row->addWidget(label("自定义角度", dialog));
+  custom_row->addWidget(text_label("自定义角度", dialog));
   custom_row->addWidget(custom);
   custom_row->addStretch(1);
   column(dialog)->addLayout(custom_row);
@@ -122,28 +113,28 @@ void resample(ImageProcessor& editor) {
 
   grid->addWidget(by_percent, 0, 0);
   grid->addWidget(percent, 0, 1);
-  grid->addWidget(label("%", dialog), 0, 2);
+  grid->addWidget(text_label("%", dialog), 0, 2);
   grid->addWidget(exact, 1, 0);
-  grid->addWidget(label("新宽度", dialog), 1, 1);
+  grid->addWidget(text_label("新宽度", dialog), 1, 1);
   grid->addWidget(width, 1, 2);
-  grid->addWidget(label("针", dialog), 1, 3);
-  grid->addWidget(label("新高度", dialog), 1, 4);
+  grid->addWidget(text_label("针", dialog), 1, 3);
+  grid->addWidget(text_label("新高度", dialog), 1, 4);
   grid->addWidget(height, 1, 5);
-  grid->addWidget(label("行", dialog), 1, 6);
+  grid->addWidget(text_label("行", dialog), 1, 6);
   grid->addWidget(keep, 1, 7);
   grid->addWidget(gauge, 2, 0);
-  grid->addWidget(label("横密", dialog), 2, 1);
+  grid->addWidget(text_label("横密", dialog), 2, 1);
   grid->addWidget(stitches, 2, 2);
-  grid->addWidget(label("针/10cm", dialog), 2, 3);
-  grid->addWidget(label("直密", dialog), 2, 4);
+  grid->addWidget(text_label("针/10cm", dialog), 2, 3);
+  grid->addWidget(text_label("直密", dialog), 2, 4);
   grid->addWidget(rounds, 2, 5);
-  grid->addWidget(label("转/10cm", dialog), 2, 6);
-  grid->addWidget(label("新宽度", dialog), 3, 1);
+  grid->addWidget(text_label("转/10cm", dialog), 2, 6);
+  grid->addWidget(text_label("新宽度", dialog), 3, 1);
   grid->addWidget(width_cm, 3, 2);
-  grid->addWidget(label("cm", dialog), 3, 3);
-  grid->addWidget(label("新高度", dialog), 3, 4);
+  grid->addWidget(text_label("cm", dialog), 3, 3);
+  grid->addWidget(text_label("新高度", dialog), 3, 4);
   grid->addWidget(height_cm, 3, 5);
-  grid->addWidget(label("cm", dialog), 3, 6);
+  grid->addWidget(text_label("cm", dialog), 3, 6);
   column(dialog)->addLayout(grid);
 
   auto* interp_row = new QHBoxLayout;
@@ -154,7 +145,7 @@ void resample(ImageProcessor& editor) {
   interp->addButton(nearest, 0);
   interp->addButton(lanczos, 1);
   nearest->setChecked(true);
-  interp_row->addWidget(label("插值", dialog));
+  interp_row->addWidget(text_label("插值", dialog));
   interp_row->addWidget(nearest);
   interp_row->addWidget(lanczos);
   interp_row->addStretch(1);
@@ -207,9 +198,9 @@ void speckle(ImageProcessor& editor) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* row = new QHBoxLayout;
   auto* threshold = number(1, 20, 1, dialog, "threshold");
-  row->addWidget(label("阈值", dialog));
+  row->addWidget(text_label("阈值", dialog));
   row->addWidget(threshold);
-  row->addWidget(label("(3×3 邻域内连同自身同色像素少于该值视为散点，用邻域主色替换)", dialog));
+  row->addWidget(text_label("(3×3 邻域内连同自身同色像素少于该值视为散点，用邻域主色替换)", dialog));
   row->addStretch(1);
   column(dialog)->addLayout(row);
   op_dialog_buttons(dialog);

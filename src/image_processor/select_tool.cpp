@@ -78,10 +78,7 @@ void SelectTool::press(QPoint p) {
 }
 
 void SelectTool::move(QPoint p, Qt::MouseButtons) {
-  if (band_.active()) {
-    band_.now = p;
-    canvas().update();
-  }
+  if (band_.follow(p)) canvas().update();
   if (floating_copy_) {
     copy_pos_ = p - copy_grab_;
     canvas().update();

@@ -66,35 +66,39 @@ void PanTool::start() {
   hint("移动模式：按住左键拖动画布；按工具快捷键切换工具");
 }
 
-// ---- line ----
+// ---- line and crop ----
+
+void DragTool::move(QPoint p, Qt::MouseButtons) {
+  if (band_.follow(p)) canvas().update();
+}
+
+void DragTool::release(QPoint p) {
+  if (!band_.active()) return;
+  const QPoint start = *band_.start;
+  band_.reset();
+  canvas().update();
+  dragged(start, p);
+}
+
+void DragTool::paint_overlay(QPainter& painter, double zoom) const {
+  band_.paint(painter, zoom, kind_ == ToolKind::Line);
+}
+
+bool DragTool::cancel() {
+  band_.reset();
+  canvas().update();
+  return false;
+}
 
 void LineTool::start() {
   enter();
   hint(QString("直线模式：粗细 %1（[ / ] 可调）；按住左键拖拽画线，右键取消").arg(editor_.line_width()));
 }
 
-void LineTool::move(QPoint p, Qt::MouseButtons) {
-  if (!band_.active()) return;
-  band_.now = p;
-  canvas().update();
-}
-
-void LineTool::release(QPoint p) {
-  if (!band_.active()) return;
-  const QPoint start = *band_.start;
-  band_.reset();
-  canvas().update();
-  document().draw_line(start.x(), start.y(), p.x(), p.y(), editor_.line_width());
+void LineTool::dragged(QPoint start, QPoint end) {
+  document().draw_line(start.x(), start.y(), end.x(), end.y(), editor_.line_width());
   canvas().setCursor(Qt::CrossCursor);
 }
-
-bool LineTool::cancel() {
-  band_.reset();
-  canvas().update();
-  return false;
-}
-
-// ---- crop ----
 
 void CropTool::start() {
   document().clear_selection();
@@ -102,29 +106,13 @@ void CropTool::start() {
   hint("裁剪：按住左键拖拽圈选区域，松开即裁剪；右键/Esc 取消");
 }
 
-void CropTool::move(QPoint p, Qt::MouseButtons) {
-  if (!band_.active()) return;
-  band_.now = p;
-  canvas().update();
-}
-
-void CropTool::release(QPoint p) {
-  if (!band_.active()) return;
-  const QPoint start = *band_.start;
-  band_.reset();
-  canvas().update();
-  if (!spans_both_ways(start, p)) {
+void CropTool::dragged(QPoint start, QPoint end) {
+  if (!spans_both_ways(start, end)) {
     hint("圈选区域太小，请重新拖拽");
     return;
   }
-  document().crop(rect_of(start, p));
+  document().crop(rect_of(start, end));
   editor_._start_tool(ToolKind::Pan);
-}
-
-bool CropTool::cancel() {
-  band_.reset();
-  canvas().update();
-  return false;
 }
 
 // ---- fill ----

@@ -75,6 +75,12 @@ struct RubberBand {
   std::optional<QPoint> start, now;
   bool active() const { return start.has_value(); }
   void begin(QPoint p) { start = now = p; }
+  // The mouse moved to `p`: false when no band is being dragged.
+  bool follow(QPoint p) {
+    if (!start) return false;
+    now = p;
+    return true;
+  }
   void reset() { start.reset(), now.reset(); }
   // A rectangle, or the line from start to now.
   void paint(QPainter& painter, double zoom, bool as_line) const;
@@ -117,35 +123,41 @@ class BrushTool : public Tool {
   std::optional<QPoint> last_stamp_;
 };
 
-// The line tool draws on release; the crop tool crops to the dragged area.
-class LineTool : public Tool {
+// A tool that drags a rubber band from the press and acts on the release:
+// the line tool draws the line, the crop tool crops to the area.
+class DragTool : public Tool {
  public:
-  explicit LineTool(ImageProcessor& editor) : Tool(ToolKind::Line, editor) {}
-  void start() override;
+  using Tool::Tool;
   void press(QPoint p) override { band_.begin(p); }
   void move(QPoint p, Qt::MouseButtons held) override;
   void release(QPoint p) override;
   bool hides_selection() const override { return band_.active(); }
-  void paint_overlay(QPainter& painter, double zoom) const override { band_.paint(painter, zoom, true); }
+  void paint_overlay(QPainter& painter, double zoom) const override;
   bool cancel() override;
+
+ protected:
+  virtual void dragged(QPoint start, QPoint end) = 0;
 
  private:
   RubberBand band_;
 };
 
-class CropTool : public Tool {
+class LineTool : public DragTool {
  public:
-  explicit CropTool(ImageProcessor& editor) : Tool(ToolKind::Crop, editor) {}
+  explicit LineTool(ImageProcessor& editor) : DragTool(ToolKind::Line, editor) {}
   void start() override;
-  void press(QPoint p) override { band_.begin(p); }
-  void move(QPoint p, Qt::MouseButtons held) override;
-  void release(QPoint p) override;
-  bool hides_selection() const override { return band_.active(); }
-  void paint_overlay(QPainter& painter, double zoom) const override { band_.paint(painter, zoom, false); }
-  bool cancel() override;
 
- private:
-  RubberBand band_;
+ protected:
+  void dragged(QPoint start, QPoint end) override;
+};
+
+class CropTool : public DragTool {
+ public:
+  explicit CropTool(ImageProcessor& editor) : DragTool(ToolKind::Crop, editor) {}
+  void start() override;
+
+ protected:
+  void dragged(QPoint start, QPoint end) override;
 };
 
 class FillTool : public Tool {
