@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <array>
-#include <optional>
 
 #include "imaging/flood_fill.h"
 
@@ -73,7 +72,6 @@ class ProcCanvas : public QWidget {
   bool panning_ = false;
   QPoint pan_start_global_;
   int pan_start_h_ = 0, pan_start_v_ = 0;
-
 };
 
 // The scroll area around the canvas: the wheel zooms, and without a picture

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dialogs/message_box.h"
@@ -118,8 +119,10 @@ void CropTool::dragged(QPoint start, QPoint end) {
 // ---- fill ----
 
 void FillTool::start() {
+  // The box lists the scopes in the order of FILL_SCOPES.
   QComboBox* scope = editor_.fill_scope_box();
-  const int in_selection = scope->findText(fill_scope_text(FillScope::InSelection));
+  const int in_selection = static_cast<int>(
+      std::find(FILL_SCOPES.begin(), FILL_SCOPES.end(), FillScope::InSelection) - FILL_SCOPES.begin());
   if (auto* items = qobject_cast<QStandardItemModel*>(scope->model()))
     if (QStandardItem* item = items->item(in_selection)) item->setEnabled(document().selection().has_value());
   if (document().selection()) scope->setCurrentIndex(in_selection);
