@@ -212,7 +212,7 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
 
   IndexedImage result;
   if (mode == ReduceMode::Pattern) {
-    result = ordered_dither(picture, none);
+    result = ordered_dither(picture, none, progress);
   } else if (mode == ReduceMode::Diffusion && percent > 0) {
     const RgbImage* source = &picture;
     RgbImage blend;
@@ -225,14 +225,14 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
       }
       source = &blend;
     }
-    std::vector<std::uint8_t> index = diffuse_onto_palette(*source, none.palette);
+    std::vector<std::uint8_t> index = diffuse_onto_palette(*source, none.palette, progress);
     result = std::move(none);
     result.index = std::move(index);
     fix_overflow_indices(result, *source, result.real_colours);
   } else {
     result = std::move(none);
   }
-  // The dithering itself is not interrupted; its result is only dropped.
+  // A stopped dithering left its picture unfinished.
   if (progress.cancelled()) return {};
   cache.results[res_key] = result;
   return result;
