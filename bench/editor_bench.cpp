@@ -130,7 +130,7 @@ void BM_open_stroke_undo(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     editor._load_image(photo());
     open_ms = ms_since(t0);
-    editor._toggle_tool("brush");
+    editor._toggle_tool(tramelo::image_processor::ToolKind::Brush);
     auto* canvas = editor.canvas();
     canvas->set_zoom(1);
     const QPoint from(400 + 37 * round, 300 + 23 * round);
@@ -149,7 +149,7 @@ void BM_open_stroke_undo(benchmark::State& state) {
     t0 = std::chrono::steady_clock::now();
     editor._do_undo();
     undo_ms = ms_since(t0);
-    if (editor.model().image() != photo()) state.SkipWithError("undo did not give the photo back");
+    if (editor.document().image() != photo()) state.SkipWithError("undo did not give the photo back");
     ++round;
     state.ResumeTiming();
   }

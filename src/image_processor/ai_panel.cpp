@@ -157,12 +157,12 @@ QString AiPanel::write_temp_png() const {
                            .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
   const QString path = QDir(QDir::tempPath()).filePath(name);
   std::string error;
-  if (!imaging::save_picture(editor_->model().image(), path.toStdString(), error)) return {};
+  if (!imaging::save_picture(editor_->document().model().image(), path.toStdString(), error)) return {};
   return path;
 }
 
 void AiPanel::on_analyze() {
-  if (!editor_->model().has_image()) {
+  if (!editor_->document().model().has_image()) {
     editor_->_set_hint("请先打开或拖入图片");
     return;
   }
@@ -197,7 +197,7 @@ void AiPanel::on_analyze() {
 }
 
 void AiPanel::on_redraw() {
-  if (!editor_->model().has_image()) {
+  if (!editor_->document().model().has_image()) {
     editor_->_set_hint("请先打开或拖入图片");
     return;
   }
@@ -230,12 +230,12 @@ void AiPanel::on_redraw() {
     std::string error;
     auto picture = imaging::decode_picture(r->value, error);
     if (!picture) return handle_error(qs(error));
-    const auto& model = editor_->model();
+    const auto& model = editor_->document().model();
     if (picture->width != model.original_width() || picture->height != model.original_height())
       *picture = imaging::resize(*picture, model.original_width(), model.original_height(),
                                  imaging::Resample::Lanczos);
-    editor_->_mutate(std::move(*picture));
-    editor_->set_smooth(true);
+    editor_->document().mutate(std::move(*picture));
+    editor_->document().set_smooth(true);
     QTimer::singleShot(60, editor_, [editor = editor_] { editor->_fit(); });
     show_message("重绘完成");
   };

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -15,7 +16,8 @@
 #include <algorithm>
 
 #include "image_processor/editor_look.h"
-#include "image_processor/editor_prompts.h"
+#include "image_processor/editor_widgets.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "imaging/binary.h"
 #include "imaging/merge_colors.h"
@@ -24,26 +26,11 @@ namespace tramelo::image_processor {
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT));
-  return l;
-}
-
 QLabel* note(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setWordWrap(true);
   l->setStyleSheet(QString("font-size: 11px; color: %1;").arg(TEXT_LIGHT));
   return l;
-}
-
-QSpinBox* number(int lo, int hi, int value, int width, QWidget* parent) {
-  auto* b = new QSpinBox(parent);
-  b->setRange(lo, hi);
-  b->setValue(value);
-  b->setAlignment(Qt::AlignCenter);
-  b->setFixedWidth(width);
-  return b;
 }
 
 QSlider* percent_slider(QWidget* parent) {
@@ -65,53 +52,164 @@ QString hex(const imaging::Rgb& c) {
 
 // ---- PreviewDialog ----
 
+// What a computation and the dialog share: the computation's thread writes
+// the answer, then hands the run back to the dialog on the window's thread.
+struct PreviewDialog::Run {
+  std::atomic<bool> stop{false};
+  std::atomic<int> permille{-1};  // -1: no fraction reported yet
+  std::optional<imaging::RgbImage> picture;
+  std::exception_ptr failure;
+};
+
 PreviewDialog::PreviewDialog(ImageProcessor* editor, const QString& title, int width, int height)
-    : QDialog(editor), editor_(editor), snapshot_(editor->model().image()) {
+    : QDialog(editor), editor_(editor), snapshot_(editor->document().image()) {
   setWindowTitle(title);
   setModal(true);
   setAttribute(Qt::WA_DeleteOnClose);
   resize(width, height);
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &PreviewDialog::preview);
+
+  wait_row_ = new QWidget(this);
+  wait_row_->setObjectName("wait");
+  auto* row = new QHBoxLayout(wait_row_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(text_label("正在计算预览…", wait_row_));
+  wait_bar_ = new QProgressBar(wait_row_);
+  wait_bar_->setTextVisible(false);
+  wait_bar_->setFixedHeight(10);
+  row->addWidget(wait_bar_, 1);
+  auto* stop = new QPushButton("停止", wait_row_);
+  stop->setObjectName("stop");
+  connect(stop, &QPushButton::clicked, this, &PreviewDialog::stop_computing);
+  row->addWidget(stop);
+  wait_row_->hide();
+  wait_timer_.setInterval(100);
+  connect(&wait_timer_, &QTimer::timeout, this, &PreviewDialog::update_wait);
 }
 
-bool PreviewDialog::compute_or_give_up(std::optional<imaging::RgbImage>& picture) {
-  try {
-    picture = compute();
-    return true;
-  } catch (...) {
-    // Out of memory on a big picture, say: the snapshot goes back, the
-    // dialog closes and the user learns why.
-    const QString text = ImageProcessor::failure_text(windowTitle());
-    restore();
-    QDialog::reject();
-    EditorPrompts::warning(editor_, "错误", text);
-    return false;
-  }
+PreviewDialog::~PreviewDialog() {
+  // The computation reads the snapshot: it ends before the snapshot goes.
+  if (running_) running_->stop = true;
+  if (thread_.joinable()) thread_.join();
 }
 
 void PreviewDialog::preview() {
   if (committed_) return;
-  std::optional<imaging::RgbImage> picture;
-  if (!compute_or_give_up(picture)) return;
-  editor_->_show_preview(picture ? std::move(*picture) : snapshot_);
+  have_current_ = false;
+  if (running_) {
+    // The running computation is for older settings: it stops, and the new
+    // one starts once it has handed its run back.
+    running_->stop = true;
+    restart_pending_ = true;
+    return;
+  }
+  start();
+}
+
+void PreviewDialog::start() {
+  Job work = job();
+  if (!work) {
+    result_.reset();
+    have_current_ = true;
+    if (accept_pending_) commit();
+    return;
+  }
+  auto run = std::make_shared<Run>();
+  running_ = run;
+  thread_ = std::thread([this, run, work = std::move(work)] {
+    core::Progress progress;
+    progress.is_cancelled = [&run] { return run->stop.load(); };
+    progress.on_fraction = [&run](double f) { run->permille = static_cast<int>(f * 1000); };
+    try {
+      run->picture = work(progress);
+    } catch (...) {
+      run->failure = std::current_exception();
+    }
+    // The dialog joins this thread before it goes, so it is still there.
+    QMetaObject::invokeMethod(this, [this, run] { finish(run); }, Qt::QueuedConnection);
+  });
+  wait_clock_.start();
+  wait_timer_.start();
+}
+
+void PreviewDialog::finish(const std::shared_ptr<Run>& run) {
+  if (thread_.joinable()) thread_.join();
+  running_.reset();
+  wait_timer_.stop();
+  wait_row_->hide();
+  if (committed_) return;
+  if (run->failure) {
+    // Out of memory on a big picture, say: the snapshot goes back, the
+    // dialog closes and the user learns why.
+    QString text;
+    try {
+      std::rethrow_exception(run->failure);
+    } catch (...) {
+      text = ImageDocument::failure_text(windowTitle());
+    }
+    restore();
+    QDialog::reject();
+    dialogs::MessageBox::warning(editor_, "错误", text);
+    return;
+  }
+  if (restart_pending_) {
+    restart_pending_ = false;
+    start();
+    return;
+  }
+  if (run->stop) return;  // stopped by the user: the picture shown stays
+  result_ = std::move(run->picture);
+  have_current_ = true;
+  editor_->document().show_preview(result_ ? *result_ : snapshot_);
   shown();
+  if (accept_pending_) commit();
+}
+
+void PreviewDialog::stop_computing() {
+  accept_pending_ = false;
+  restart_pending_ = false;
+  if (running_) running_->stop = true;
+}
+
+void PreviewDialog::update_wait() {
+  // Quick computations never show the row, so it does not flicker.
+  if (!running_ || wait_clock_.elapsed() < 300) return;
+  const int permille = running_->permille.load();
+  wait_bar_->setRange(0, permille < 0 ? 0 : 1000);  // no fraction yet: a busy bar
+  if (permille >= 0) wait_bar_->setValue(permille);
+  wait_row_->show();
 }
 
 void PreviewDialog::accept() {
   if (committed_) return;
-  timer_.stop();
-  std::optional<imaging::RgbImage> result;
-  if (!compute_or_give_up(result)) return;
+  if (timer_.isActive()) {
+    timer_.stop();
+    preview();
+  } else if (!have_current_ && !running_) {
+    preview();
+  }
+  if (!have_current_) {
+    // Committed when the result for the current settings arrives.
+    accept_pending_ = true;
+    return;
+  }
+  commit();
+}
+
+void PreviewDialog::commit() {
+  accept_pending_ = false;
   committed_ = true;
+  timer_.stop();
   // The snapshot goes back first so that the history holds it and the
   // result is one step.
-  editor_->_show_preview(snapshot_);
-  if (result) editor_->_mutate(std::move(*result));
+  editor_->document().show_preview(snapshot_);
+  if (result_) editor_->document().mutate(std::move(*result_));
   QDialog::accept();
 }
 
 void PreviewDialog::reject() {
+  stop_computing();
   restore();
   QDialog::reject();
 }
@@ -120,10 +218,11 @@ void PreviewDialog::restore() {
   if (committed_) return;
   committed_ = true;
   timer_.stop();
-  editor_->_show_preview(snapshot_);
+  editor_->document().show_preview(snapshot_);
 }
 
 void PreviewDialog::add_buttons(QVBoxLayout* col) {
+  col->addWidget(wait_row_);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   auto* ok = new QPushButton("✔ 确定", this);
@@ -172,7 +271,7 @@ ReduceDialog::ReduceDialog(ImageProcessor* editor) : PreviewDialog(editor, "减�
   col->setSpacing(8);
 
   auto* mode_row = new QHBoxLayout;
-  mode_row->addWidget(label("仿色模式", this));
+  mode_row->addWidget(text_label("仿色模式", this));
   modes_ = new QButtonGroup(this);
   const char* names[] = {"无仿色", "扩散", "图案"};
   for (int i = 0; i < 3; ++i) {
@@ -186,19 +285,19 @@ ReduceDialog::ReduceDialog(ImageProcessor* editor) : PreviewDialog(editor, "减�
   col->addLayout(mode_row);
 
   auto* count_row = new QHBoxLayout;
-  count_row->addWidget(label("最大色数", this));
-  count_ = number(2, 256, 8, 72, this);
+  count_row->addWidget(text_label("最大色数", this));
+  count_ = number_box(2, 256, 8, this, 72);
   count_->setObjectName("count");
   count_row->addWidget(count_);
-  count_row->addWidget(label("色（2-256，自动挑选图片中最具代表性的颜色）", this));
+  count_row->addWidget(text_label("色（2-256，自动挑选图片中最具代表性的颜色）", this));
   count_row->addStretch(1);
   col->addLayout(count_row);
 
   auto* dither_row = new QHBoxLayout;
-  dither_row->addWidget(label("仿色", this));
+  dither_row->addWidget(text_label("仿色", this));
   slider_ = percent_slider(this);
   slider_->setObjectName("strength");
-  percent_ = label("100%", this);
+  percent_ = text_label("100%", this);
   dither_row->addWidget(slider_, 1);
   dither_row->addWidget(percent_);
   col->addLayout(dither_row);
@@ -206,10 +305,10 @@ ReduceDialog::ReduceDialog(ImageProcessor* editor) : PreviewDialog(editor, "减�
   col->addWidget(note("无仿色：纯色块；扩散：误差扩散网点（百分比越高渐变越密）；图案：规则棋盘网点", this));
 
   auto* table_row = new QHBoxLayout;
-  auto* caption = label("颜色表", this);
+  auto* caption = text_label("颜色表", this);
   caption->setStyleSheet(caption->styleSheet() + " font-weight: bold;");
   table_row->addWidget(caption);
-  table_row->addWidget(label("单击色块 🔒锁定/解锁（锁定色不会被量化掉）", this));
+  table_row->addWidget(text_label("单击色块 🔒锁定/解锁（锁定色不会被量化掉）", this));
   table_row->addStretch(1);
   col->addLayout(table_row);
 
@@ -261,12 +360,18 @@ void ReduceDialog::toggle_lock(const imaging::Rgb& colour) {
 
 QList<Swatch*> ReduceDialog::swatches() const { return strip_->findChildren<Swatch*>(); }
 
-std::optional<imaging::RgbImage> ReduceDialog::compute() {
-  last_ = imaging::calc_reduce(snapshot(), count_->value(), slider_->value() / 100.0, mode(), locked_, cache_);
-  return imaging::to_rgb(last_);
+PreviewDialog::Job ReduceDialog::job() {
+  auto out = next_ = std::make_shared<imaging::IndexedImage>();
+  return [&picture = snapshot(), cache = cache_, out, n = count_->value(), fraction = slider_->value() / 100.0,
+          mode = mode(), locked = locked_](const core::Progress& progress) -> std::optional<imaging::RgbImage> {
+    *out = imaging::calc_reduce(picture, n, fraction, mode, locked, *cache, true, progress);
+    if (out->pixels() == 0) return std::nullopt;  // stopped
+    return imaging::to_rgb(*out);
+  };
 }
 
 void ReduceDialog::shown() {
+  last_ = *next_;
   for (Swatch* s : swatches()) delete s;
   std::vector<bool> used(last_.palette.size(), false);
   for (std::uint8_t i : last_.index) used[i] = true;
@@ -293,11 +398,11 @@ MergeDialog::MergeDialog(ImageProcessor* editor) : PreviewDialog(editor, "整合
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
   auto* row = new QHBoxLayout;
-  row->addWidget(label("合并阈值", this));
-  threshold_ = number(1, 442, 100, 64, this);
+  row->addWidget(text_label("合并阈值", this));
+  threshold_ = number_box(1, 442, 100, this, 64);
   threshold_->setObjectName("threshold");
   row->addWidget(threshold_);
-  row->addWidget(label("(RGB 欧氏距离)", this));
+  row->addWidget(text_label("(RGB 欧氏距离)", this));
   row->addStretch(1);
   col->addLayout(row);
   col->addWidget(note("范围 1-442：值越小只合并越接近的颜色；100 左右=合并相近颜色，越大合并越多，"
@@ -311,8 +416,8 @@ MergeDialog::MergeDialog(ImageProcessor* editor) : PreviewDialog(editor, "整合
   col->addStretch(1);
   add_buttons(col);
   connect(threshold_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { timer().start(300); });
-  colours_ = imaging::count_distinct_colours(snapshot());
-  if (colours_.over_limit) {
+  colours_ = std::make_shared<const imaging::DistinctColours>(imaging::count_distinct_colours(snapshot()));
+  if (colours_->over_limit) {
     refusal_->setText(refusal_text());
     refusal_->show();
   }
@@ -323,58 +428,18 @@ QString MergeDialog::refusal_text() {
   return QString("图片颜色超过 %1 种，无法整合；请先用「减少色数」。").arg(imaging::MERGE_MAX_COLOURS);
 }
 
-MergeDialog::~MergeDialog() { stop_worker(); }
-
-void MergeDialog::stop_worker() {
-  if (cancel_) cancel_->store(true);
-  if (worker_.joinable()) worker_.join();
-  cancel_.reset();
-}
-
-void MergeDialog::preview() {
-  if (committed()) return;
-  // Refused: the picture shown is still the snapshot, nothing to show.
-  if (colours_.over_limit) return;
-  stop_worker();
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  cancel_ = cancel;
-  const double threshold = threshold_->value();
-  const std::uint64_t generation = ++generation_;
-  done_ = false;
-  // The snapshot and the colours stay unchanged while the dialog lives, and
-  // the dialog joins the thread before it goes.
-  worker_ = std::thread([this, cancel, threshold, generation] {
-    auto outcome = std::make_shared<imaging::MergeOutcome>();
-    try {
-      *outcome = imaging::merge_picture(snapshot(), colours_, threshold, [&cancel] { return cancel->load(); });
-    } catch (...) {
-      outcome->cancelled = true;  // the synchronous OK reports it
-    }
-    done_ = true;
-    if (outcome->cancelled) return;
-    QMetaObject::invokeMethod(
-        this, [this, generation, outcome] { show_result(generation, outcome); }, Qt::QueuedConnection);
-  });
-}
-
-void MergeDialog::show_result(std::uint64_t generation, std::shared_ptr<imaging::MergeOutcome> outcome) {
-  if (committed() || generation != generation_) return;
-  editor_->_show_preview(outcome->image ? std::move(*outcome->image) : snapshot());
-}
-
-std::optional<imaging::RgbImage> MergeDialog::compute() {
-  return std::move(imaging::merge_picture(snapshot(), colours_, threshold_->value()).image);
+PreviewDialog::Job MergeDialog::job() {
+  // Refused: the picture shown stays the snapshot, nothing to compute.
+  if (colours_->over_limit) return {};
+  return [&picture = snapshot(), colours = colours_,
+          threshold = double(threshold_->value())](const core::Progress& progress) {
+    return std::move(imaging::merge_picture(picture, *colours, threshold, progress).image);
+  };
 }
 
 void MergeDialog::accept() {
-  stop_worker();
   PreviewDialog::accept();
-  if (colours_.over_limit) EditorPrompts::information(editor_, "提示", refusal_text());
-}
-
-void MergeDialog::reject() {
-  stop_worker();
-  PreviewDialog::reject();
+  if (colours_->over_limit) dialogs::MessageBox::information(editor_, "提示", refusal_text());
 }
 
 // ---- BinaryDialog ----
@@ -385,15 +450,15 @@ BinaryDialog::BinaryDialog(ImageProcessor* editor) : PreviewDialog(editor, "自�
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
   auto* row1 = new QHBoxLayout;
-  row1->addWidget(label("阈值", this));
-  threshold_ = number(0, 255, 128, 64, this);
+  row1->addWidget(text_label("阈值", this));
+  threshold_ = number_box(0, 255, 128, this, 64);
   threshold_->setObjectName("threshold");
   row1->addWidget(threshold_);
-  row1->addWidget(label("(0-255，仅“纯阈值”方式使用)", this));
+  row1->addWidget(text_label("(0-255，仅“纯阈值”方式使用)", this));
   row1->addStretch(1);
   col->addLayout(row1);
   auto* row2 = new QHBoxLayout;
-  row2->addWidget(label("仿色方式", this));
+  row2->addWidget(text_label("仿色方式", this));
   way_ = new QComboBox(this);
   way_->setObjectName("way");
   way_->addItems({"纯阈值", "扩散仿色(Floyd-Steinberg)", "图案仿色(Bayer)"});
@@ -401,10 +466,10 @@ BinaryDialog::BinaryDialog(ImageProcessor* editor) : PreviewDialog(editor, "自�
   row2->addStretch(1);
   col->addLayout(row2);
   auto* row3 = new QHBoxLayout;
-  row3->addWidget(label("仿色强度", this));
+  row3->addWidget(text_label("仿色强度", this));
   slider_ = percent_slider(this);
   slider_->setObjectName("strength");
-  percent_ = label("100%", this);
+  percent_ = text_label("100%", this);
   row3->addWidget(slider_, 1);
   row3->addWidget(percent_);
   col->addLayout(row3);
@@ -423,10 +488,12 @@ BinaryDialog::BinaryDialog(ImageProcessor* editor) : PreviewDialog(editor, "自�
   preview();
 }
 
-std::optional<imaging::RgbImage> BinaryDialog::compute() {
-  return imaging::calc_binary(snapshot(), threshold_->value(),
-                              static_cast<imaging::BinaryWay>(way_->currentIndex()),
-                              slider_->value() / 100.0);
+PreviewDialog::Job BinaryDialog::job() {
+  return [&picture = snapshot(), threshold = threshold_->value(),
+          way = static_cast<imaging::BinaryWay>(way_->currentIndex()),
+          strength = slider_->value() / 100.0](const core::Progress&) -> std::optional<imaging::RgbImage> {
+    return imaging::calc_binary(picture, threshold, way, strength);
+  };
 }
 
 }  // namespace tramelo::image_processor

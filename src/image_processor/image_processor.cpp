@@ -15,33 +15,13 @@
 
 #include "image_processor/ai_panel.h"
 #include "image_processor/editor_look.h"
+#include "image_processor/editor_widgets.h"
 #include "image_processor/palette_bar.h"
 #include "image_processor/proc_canvas.h"
 
 namespace tramelo::image_processor {
 
 namespace {
-
-struct ToolSpec {
-  const char* text;
-  char letter;       // 0: none
-  const char* mode;  // persistent tools; nullptr for one-shot tools
-};
-
-// The tool panel, row by row in two columns.
-constexpr ToolSpec TOOLS[] = {
-    {"移动", 'V', "pan"},          {"选择区", 'M', "select"},   {"画笔", 'B', "brush"},
-    {"直线", 'L', "line"},         {"填充", 'G', "fill"},       {"内容识别填充", 'Q', nullptr},
-    {"去散点", 'X', nullptr},      {"裁剪", 'C', "crop"},       {"缩放", 'E', nullptr},
-    {"文字输入", 'T', "text"},     {"减少色数", 'U', nullptr},  {"自动二值", 'I', nullptr},
-    {"整合", 'N', nullptr},        {"阵列复制", 'A', "arraycopy"}, {"旋转", 'R', nullptr},
-    {"灰度化", 0, nullptr},        {"柔化", 0, nullptr},        {"高斯 5x5", 0, nullptr},
-    {"锐化", 0, nullptr},          {"腐蚀", 0, nullptr},
-};
-
-// Tools whose work is not in the editor yet keep their place in the panel,
-// greyed out, so the layout and the letters stay as they will be.
-constexpr const char* NOT_YET = "此工具尚在开发中，暂不可用";
 
 QPushButton* flat_button(const QString& text, const QString& tip, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -65,21 +45,6 @@ QFrame* separator(QWidget* parent) {
   return f;
 }
 
-QLabel* small_label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT));
-  return l;
-}
-
-QSpinBox* number_box(int lo, int hi, int value, QWidget* parent) {
-  auto* b = new QSpinBox(parent);
-  b->setRange(lo, hi);
-  b->setValue(value);
-  b->setAlignment(Qt::AlignCenter);
-  b->setFixedWidth(64);
-  return b;
-}
-
 }  // namespace
 
 ImageProcessor::ImageProcessor(const QImage& picture, QWidget* main_window)
@@ -94,10 +59,12 @@ ImageProcessor::ImageProcessor(const QImage& picture, QWidget* main_window)
   number_timer_.setSingleShot(true);
   number_timer_.setInterval(1000);
   connect(&number_timer_, &QTimer::timeout, this, [this] { typed_number_.clear(); });
+  for (const PanelEntry& entry : TOOL_PANEL)
+    if (entry.tool) tools_[*entry.tool] = make_tool(*entry.tool, *this);
   build_ui();
+  wire_document();
   // Key bindings are window-wide, ahead of whichever child has the focus.
   qApp->installEventFilter(this);
-  _init_tools();
   if (!picture.isNull()) _load_image(picture);
 }
 
@@ -136,7 +103,7 @@ void ImageProcessor::build_ui() {
   connect(palette_bar_, &PaletteBar::picked, this, [this](int i) { _pick_color(i); });
   col->addWidget(palette_bar_);
   col->addWidget(build_status_bar());
-  _after_edit();
+  after_edit(std::nullopt);
 }
 
 QWidget* ImageProcessor::build_toolbar() {
@@ -205,48 +172,51 @@ QWidget* ImageProcessor::build_settings_bar() {
   pages_ = new QStackedWidget(bar);
   row->addWidget(pages_, 1);
 
-  auto page = [this, bar](const QString& tool) {
+  auto page = [this, bar](std::optional<ToolKind> tool) {
     auto* w = new QWidget(bar);
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     const int index = pages_->addWidget(w);
-    if (!tool.isEmpty()) page_of_tool_.insert(tool, index);
+    if (tool) page_of_tool_[*tool] = index;
     return h;
   };
-  auto* idle = page({});
+  auto* idle = page(std::nullopt);
   idle->addStretch(1);
 
-  auto* brush = page("brush");
+  auto* brush = page(ToolKind::Brush);
   brush_box_ = number_box(1, 50, 3, bar);
-  brush->addWidget(small_label("画笔粗细", bar));
+  brush->addWidget(text_label("画笔粗细", bar));
   brush->addWidget(brush_box_);
-  brush->addWidget(small_label("（像素）", bar));
+  brush->addWidget(text_label("（像素）", bar));
   brush->addStretch(1);
 
-  auto* line = page("line");
+  auto* line = page(ToolKind::Line);
+  connect(brush_box_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { refresh_brush_cursor(); });
   line_box_ = number_box(1, 50, 1, bar);
-  line->addWidget(small_label("直线粗细", bar));
+  line->addWidget(text_label("直线粗细", bar));
   line->addWidget(line_box_);
-  line->addWidget(small_label("（像素）", bar));
+  line->addWidget(text_label("（像素）", bar));
   line->addStretch(1);
 
-  auto* fill = page("fill");
-  fill->addWidget(small_label("容差", bar));
-  fill->addWidget(number_box(0, 64, 8, bar));
-  fill->addWidget(small_label("(0=只填完全相同颜色)", bar));
-  fill->addWidget(small_label("范围", bar));
-  auto* scope = new QComboBox(bar);
-  scope->addItems({"整图", "选择区内"});
-  fill->addWidget(scope);
-  fill->addWidget(new QCheckBox("填充连续（相同颜色一起换色）", bar));
+  auto* fill = page(ToolKind::Fill);
+  fill->addWidget(text_label("容差", bar));
+  fill_tol_box_ = number_box(0, 64, 8, bar);
+  fill->addWidget(fill_tol_box_);
+  fill->addWidget(text_label("(0=只填完全相同颜色)", bar));
+  fill->addWidget(text_label("范围", bar));
+  fill_scope_ = new QComboBox(bar);
+  for (FillScope scope : FILL_SCOPES) fill_scope_->addItem(fill_scope_text(scope));
+  fill->addWidget(fill_scope_);
+  fill_continuous_ = new QCheckBox("填充连续（相同颜色一起换色）", bar);
+  fill->addWidget(fill_continuous_);
   fill->addStretch(1);
 
-  auto* select = page("select");
-  select->addWidget(small_label("在画布上按住左键拖拽出选区；Esc / 右键取消选框", bar));
+  auto* select = page(ToolKind::Select);
+  select->addWidget(text_label("在画布上按住左键拖拽出选区；Esc / 右键取消选框", bar));
   select->addStretch(1);
-  auto* text = page("text");
-  text->addWidget(small_label("对话框确定后，像素文字跟随鼠标移动；单击放置，可连续放置，右键/Esc 取消", bar));
+  auto* text = page(ToolKind::Text);
+  text->addWidget(text_label("对话框确定后，像素文字跟随鼠标移动；单击放置，可连续放置，右键/Esc 取消", bar));
   text->addStretch(1);
   return bar;
 }
@@ -265,9 +235,9 @@ QWidget* ImageProcessor::build_tool_panel() {
   auto* grid = new QGridLayout;
   grid->setSpacing(4);
   int i = 0;
-  for (const ToolSpec& t : TOOLS) {
-    QString text = t.text;
-    if (t.letter) text += QString("  ") + QChar(t.letter);
+  for (const PanelEntry& entry : TOOL_PANEL) {
+    QString text = entry.tool ? tool_text(*entry.tool) : operation_text(*entry.operation);
+    if (entry.letter) text += QString("  ") + QChar(entry.letter);
     auto* b = new QPushButton(text, panel);
     b->setFixedHeight(26);
     b->setMinimumWidth(96);
@@ -278,21 +248,20 @@ QWidget* ImageProcessor::build_tool_panel() {
                              "QPushButton:checked { background: %4; color: white; border-color: %4; }"
                              "QPushButton:disabled { color: %5; }")
                          .arg(TEXT, SURFACE_MUTED, BORDER, BRAND, TEXT_LIGHT));
-    const QString key = t.mode ? QString(t.mode) : QString(t.text);
-    tool_buttons_.insert(key, b);
-    if (t.letter) tool_of_letter_.insert(QChar(t.letter), key);
-    if (t.mode && key == "pan") {
+    if (entry.letter) button_of_letter_[QChar(entry.letter)] = b;
+    if (entry.tool) {
+      const ToolKind kind = *entry.tool;
+      tool_buttons_[kind] = b;
       b->setCheckable(true);
-      connect(b, &QPushButton::clicked, this, [this] {
+      connect(b, &QPushButton::clicked, this, [this, b, kind] {
         // The highlight follows the activation rules, not the click.
-        tool_buttons_.value("pan")->setChecked(active_tool_ == "pan");
-        _toggle_tool("pan");
+        b->setChecked(active_tool_ == kind);
+        _toggle_tool(kind);
       });
-    } else if (!t.mode && wire_one_shot(key, b)) {
     } else {
-      b->setCheckable(t.mode != nullptr);
-      b->setEnabled(false);
-      b->setToolTip(NOT_YET);
+      const Operation operation = *entry.operation;
+      operation_buttons_[operation] = b;
+      connect(b, &QPushButton::clicked, this, [this, operation] { run(operation); });
     }
     grid->addWidget(b, i / 2, i % 2);
     ++i;

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "imaging/picture_files.h"
@@ -13,7 +13,7 @@
 namespace tramelo::image_processor {
 
 void ImageProcessor::_open() {
-  const QString path = EditorPrompts::open_file(
+  const QString path = dialogs::FileDialog::get_open_file_name(
       this, "打开图片", QString::fromStdString(imaging::picture_open_filter()));
   if (path.isEmpty()) return;
   _open_path(QDir::toNativeSeparators(path));
@@ -23,7 +23,7 @@ bool ImageProcessor::_open_path(const QString& path) {
   std::string error;
   auto picture = imaging::load_picture(QDir::fromNativeSeparators(path).toStdString(), error);
   if (!picture) {
-    EditorPrompts::warning(this, "错误", QString("打开失败：%1").arg(QString::fromStdString(error)));
+    dialogs::MessageBox::warning(this, "错误", QString("打开失败：%1").arg(QString::fromStdString(error)));
     return false;
   }
   _load_image(std::move(*picture));
@@ -32,33 +32,31 @@ bool ImageProcessor::_open_path(const QString& path) {
 }
 
 void ImageProcessor::_save() {
-  if (!model_.has_image()) {
-    EditorPrompts::information(this, "提示", "请先打开或导入图片");
+  if (!document_.model().has_image()) {
+    dialogs::MessageBox::information(this, "提示", "请先打开或导入图片");
     return;
   }
   const QString chosen =
-      EditorPrompts::save_file(this, "保存图片", "花型.bmp", "BMP (*.bmp);;PNG (*.png);;JPEG (*.jpg)");
+      dialogs::FileDialog::get_save_file_name(this, "保存图片", "花型.bmp", "BMP (*.bmp);;PNG (*.png);;JPEG (*.jpg)");
   if (chosen.isEmpty()) return;
   const QString path = QDir::toNativeSeparators(chosen);
   std::string error;
-  if (imaging::save_picture(model_.image(), QDir::fromNativeSeparators(path).toStdString(), error)) {
-    EditorPrompts::information(this, "完成", QString("已保存：%1").arg(QFileInfo(path).fileName()));
+  if (imaging::save_picture(document_.model().image(), QDir::fromNativeSeparators(path).toStdString(), error)) {
+    dialogs::MessageBox::information(this, "完成", QString("已保存：%1").arg(QFileInfo(path).fileName()));
   } else {
-    EditorPrompts::warning(this, "错误", QString("保存失败：%1").arg(QString::fromStdString(error)));
+    dialogs::MessageBox::warning(this, "错误", QString("保存失败：%1").arg(QString::fromStdString(error)));
   }
 }
 
 void ImageProcessor::_copy_clipboard() {
-  if (!model_.has_image()) return;
-  const auto& img = model_.image();
-  if (selection_) {
-    const Selection s = *selection_;
-    imaging::RgbImage part(s.x1 - s.x0, s.y1 - s.y0);
-    for (int y = 0; y < part.height; ++y)
-      std::copy_n(img.at(s.x0, s.y0 + y), static_cast<std::size_t>(part.width) * 3, part.at(0, y));
+  if (!document_.model().has_image()) return;
+  const auto& img = document_.model().image();
+  if (const auto& selection = document_.selection()) {
+    const Selection s = *selection;
+    imaging::RgbImage part = document_.selected_pixels();
     QApplication::clipboard()->setImage(imaging::qimage_from_rgb(part));
-    internal_copy_ = std::move(part);
-    canvas_->end_floating_copy();
+    document_.set_internal_copy(std::move(part));
+    tool_as<SelectTool>(ToolKind::Select).end_floating_copy();
     _set_hint(QString("已复制选区 %1×%2，Ctrl+V 粘贴").arg(s.x1 - s.x0).arg(s.y1 - s.y0));
   } else {
     QApplication::clipboard()->setImage(imaging::qimage_from_rgb(img));
@@ -68,8 +66,8 @@ void ImageProcessor::_copy_clipboard() {
 
 void ImageProcessor::_paste_clipboard() {
   // The floating paste of the selection tool comes first when it has a copy.
-  if (mode_ == "select" && internal_copy_) {
-    _sel_paste_begin();
+  if (mode_ == ToolKind::Select && document_.has_internal_copy()) {
+    tool_as<SelectTool>(ToolKind::Select).paste_begin();
     return;
   }
   const QMimeData* mime = QApplication::clipboard()->mimeData();
@@ -92,10 +90,10 @@ void ImageProcessor::_paste_clipboard() {
     return;
   }
   const int w = picture->width, h = picture->height;
-  if (!model_.has_image())
+  if (!document_.has_image())
     _load_image(std::move(*picture));
   else
-    _mutate(std::move(*picture));
+    document_.mutate(std::move(*picture));
   _set_hint(QString("已粘贴图片 (%1×%2)").arg(w).arg(h));
 }
 

@@ -91,15 +91,15 @@ bool ImageProcessor::handle_key(QKeyEvent* event) {
     _save();
     return true;
   }
-  const QString tool = tool_of_letter_.value(letter);
-  if (tool.isEmpty()) return false;
+  const auto button = button_of_letter_.find(letter);
+  if (button == button_of_letter_.end()) return false;
   // As a click on the button: a greyed-out tool does nothing.
-  if (auto* b = tool_buttons_.value(tool); b && b->isEnabled()) b->click();
+  if (button->second->isEnabled()) button->second->click();
   return true;
 }
 
 void ImageProcessor::_thickness(int delta) {
-  const bool line = mode_ == "line";
+  const bool line = mode_ == ToolKind::Line;
   QSpinBox* box = line ? line_box_ : brush_box_;
   box->setValue(box->value() + delta);  // the box clamps to 1..50
   _set_hint(QString("%1：%2").arg(line ? "直线粗细" : "画笔粗细").arg(box->value()));
@@ -116,23 +116,12 @@ void ImageProcessor::_escape() {
     _set_hint("已取消色号输入");
     return;
   }
-  if (!mode_.isEmpty()) {
-    if (mode_ == "arraycopy" && canvas_->floating_array()) {
-      canvas_->end_floating_array();
-      _set_hint("已取消移动；在选区内按下左键可再次复制，右键重新框选");
-    } else if (mode_ == "select" && canvas_->floating_copy()) {
-      canvas_->end_floating_copy();
-      _set_hint("已取消放置；单击选区内可再次复制");
-    } else if (mode_ == "select" && selection_) {
-      _clear_selection();
-      _set_hint("已取消选区：拖拽重新框选");
-    } else {
-      canvas_->_cancel_mode();
-    }
+  if (Tool* tool = current_tool()) {
+    if (!tool->escape()) _set_hint("工具保持选中；再按同一快捷键或点按钮可退出");
     return;
   }
-  if (selection_) {
-    _clear_selection();
+  if (document_.selection()) {
+    document_.clear_selection();
     _set_hint("已取消选框");
     return;
   }

@@ -43,7 +43,7 @@ ProcCanvas::ProcCanvas(ImageProcessor* editor) : editor_(editor) {
 
 void ProcCanvas::set_zoom(double z) {
   zoom_ = std::clamp(z, ZOOM_MIN, ZOOM_MAX);
-  const auto& img = editor_->model().image();
+  const auto& img = editor_->document().model().image();
   if (!img.empty()) {
     resize(std::max(1, scaled(img.width, zoom_)), std::max(1, scaled(img.height, zoom_)));
   } else if (scroll_) {
@@ -51,11 +51,11 @@ void ProcCanvas::set_zoom(double z) {
   }
   update();
   editor_->_update_zoom_label(zoom_);
-  editor_->_apply_brush_cursor();
+  editor_->refresh_brush_cursor();
 }
 
 void ProcCanvas::fit(int viewport_width, int viewport_height) {
-  const auto& img = editor_->model().image();
+  const auto& img = editor_->document().model().image();
   if (img.empty()) return;
   const double z = std::min(double(viewport_width - 20) / img.width,
                             double(viewport_height - 20) / img.height);
@@ -82,14 +82,14 @@ bool ProcCanvas::zoom_at(int wheel_delta, QPoint canvas_pos) {
 }
 
 QPoint ProcCanvas::_to_img(QPoint position) const {
-  const auto& img = editor_->model().image();
+  const auto& img = editor_->document().model().image();
   const int x = static_cast<int>(position.x() / zoom_);
   const int y = static_cast<int>(position.y() / zoom_);
   return {std::clamp(x, 0, std::max(0, img.width - 1)), std::clamp(y, 0, std::max(0, img.height - 1))};
 }
 
 const QImage& ProcCanvas::display() {
-  const auto& img = editor_->model().image();
+  const auto& img = editor_->document().model().image();
   if (display_.isNull() && !img.empty()) {
     display_ = QImage(img.width, img.height, QImage::Format_RGB32);
     for (int y = 0; y < img.height; ++y) {
@@ -102,7 +102,7 @@ const QImage& ProcCanvas::display() {
 }
 
 void ProcCanvas::update_display(const imaging::Rect& area) {
-  const auto& img = editor_->model().image();
+  const auto& img = editor_->document().model().image();
   if (display_.isNull() || display_.width() != img.width || display_.height() != img.height) {
     drop_display_cache();
     update();
@@ -128,7 +128,7 @@ void ProcCanvas::paintEvent(QPaintEvent* event) {
 void ProcCanvas::paint_exposed(QPainter& painter, const QRect& exposed) {
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.fillRect(exposed, QColor(CANVAS_BG));
-  const auto& img = editor_->model().image();
+  const auto& img = editor_->document().model().image();
   if (img.empty()) {
     QFont f = painter.font();
     f.setPointSize(13);
@@ -145,7 +145,7 @@ void ProcCanvas::paint_exposed(QPainter& painter, const QRect& exposed) {
   const int sy1 = std::min(img.height, static_cast<int>((exposed.bottom() + 1) / z) + 1);
   if (sx1 <= sx0 || sy1 <= sy0) return;
   const QRect target(scaled(sx0, z), scaled(sy0, z), scaled(sx1 - sx0, z), scaled(sy1 - sy0, z));
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, editor_->smooth() || z < 1.0);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, editor_->document().smooth() || z < 1.0);
   painter.drawImage(target, display(), QRect(sx0, sy0, sx1 - sx0, sy1 - sy0));
 
   if (editor_->show_grid() && z >= 6) {
@@ -156,36 +156,16 @@ void ProcCanvas::paint_exposed(QPainter& painter, const QRect& exposed) {
     for (int y = sy0; y <= sy1; ++y) painter.drawLine(left, scaled(y, z), right, scaled(y, z));
   }
 
-  const QColor cyan(0, 229, 255);
-  auto dashed = [](QColor c, int alpha) {
-    c.setAlpha(alpha);
-    QPen pen(c, 1, Qt::DashLine);
-    return pen;
-  };
-  auto fill = [](QColor c, int alpha) {
-    c.setAlpha(alpha);
-    return c;
-  };
-  if (rubber_start_ && rubber_now_) {
-    const QPoint a = *rubber_start_, b = *rubber_now_;
-    painter.setPen(dashed(cyan, 220));
-    if (editor_->mode() == "line") {
-      painter.drawLine(scaled(a.x(), z), scaled(a.y(), z), scaled(b.x(), z), scaled(b.y(), z));
-    } else {
-      const int x0 = std::min(a.x(), b.x()), y0 = std::min(a.y(), b.y());
-      const QRect r(scaled(x0, z), scaled(y0, z), scaled(std::abs(b.x() - a.x()), z),
-                    scaled(std::abs(b.y() - a.y()), z));
-      painter.fillRect(r, fill(cyan, 30));
-      painter.drawRect(r);
-    }
-  } else if (const auto& sel = editor_->selection()) {
+  Tool* tool = editor_->current_tool();
+  const auto& sel = editor_->document().selection();
+  if (sel && !(tool && tool->hides_selection())) {
     const QRect r(scaled(sel->x0, z), scaled(sel->y0, z), scaled(sel->x1 - sel->x0, z),
                   scaled(sel->y1 - sel->y0, z));
-    painter.fillRect(r, fill(cyan, 22));
-    painter.setPen(dashed(cyan, 200));
+    painter.fillRect(r, QColor(0, 229, 255, 22));
+    painter.setPen(QPen(QColor(0, 229, 255, 200), 1, Qt::DashLine));
     painter.drawRect(r);
   }
-  paint_tool_overlays(painter);
+  if (tool) tool->paint_overlay(painter, z);
 }
 
 void ProcCanvas::start_pan(QPoint global) {
@@ -197,8 +177,7 @@ void ProcCanvas::start_pan(QPoint global) {
 }
 
 void ProcCanvas::mousePressEvent(QMouseEvent* event) {
-  if (!editor_->model().has_image()) return;
-  const QString& mode = editor_->mode();
+  if (!editor_->document().model().has_image()) return;
   if (event->button() == Qt::LeftButton &&
       (editor_->eyedropper() || (event->modifiers() & Qt::AltModifier))) {
     const QPoint p = _to_img(event->pos());
@@ -206,15 +185,15 @@ void ProcCanvas::mousePressEvent(QMouseEvent* event) {
     return;
   }
   if (event->button() == Qt::RightButton) {
-    _cancel_mode();
+    editor_->_cancel_mode();
     return;
   }
   if (event->button() != Qt::LeftButton) return;
-  if (mode.isEmpty() || mode == "pan") {
+  Tool* tool = editor_->current_tool();
+  if (!tool || tool->kind() == ToolKind::Pan)
     start_pan(event->globalPos());
-  } else {
-    tool_press(_to_img(event->pos()));
-  }
+  else
+    tool->press(_to_img(event->pos()));
 }
 
 void ProcCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -224,14 +203,10 @@ void ProcCanvas::mouseMoveEvent(QMouseEvent* event) {
     scroll_->verticalScrollBar()->setValue(pan_start_v_ - d.y());
     return;
   }
-  if (!editor_->model().has_image()) return;
+  if (!editor_->document().model().has_image()) return;
   const QPoint p = _to_img(event->pos());
-  if (rubber_start_) {
-    rubber_now_ = p;
-    update();
-  }
-  tool_move(p, event);
-  const auto& img = editor_->model().image();
+  if (Tool* tool = editor_->current_tool()) tool->move(p, event->buttons());
+  const auto& img = editor_->document().model().image();
   if (event->pos().x() < width() && event->pos().y() < height() &&
       event->pos().x() >= 0 && event->pos().y() >= 0 && p.x() < img.width && p.y() < img.height)
     editor_->_show_pixel(p.x(), p.y());
@@ -244,71 +219,13 @@ void ProcCanvas::mouseReleaseEvent(QMouseEvent* event) {
     setCursor(Qt::OpenHandCursor);
     return;
   }
-  if (!editor_->model().has_image()) return;
-  tool_release(_to_img(event->pos()));
+  if (!editor_->document().model().has_image()) return;
+  if (Tool* tool = editor_->current_tool()) tool->release(_to_img(event->pos()));
 }
 
 void ProcCanvas::leaveEvent(QEvent*) {
   editor_->_reset_pixel_labels();
-  if (text_preview_) {
-    text_preview_ = false;
-    update();
-  }
-}
-
-void ProcCanvas::end_floating_copy() {
-  floating_copy_ = false;
-  update();
-}
-
-void ProcCanvas::_cancel_mode() {
-  const QString& mode = editor_->mode();
-  if (editor_->eyedropper()) {
-    editor_->leave_eyedropper();
-    return;
-  }
-  if (stroke_area_) {
-    // Put back the picture from before the stroke.
-    editor_->model().cancel_area(*stroke_area_);
-    update_display(*stroke_area_);
-    stroke_area_.reset();
-    last_stamp_.reset();
-    editor_->_set_hint("已取消本次绘制；画笔保持选中，再按快捷键/点按钮退出");
-    return;
-  }
-  if (mode == "text" && text_preview_) {
-    text_preview_ = false;
-    set_pixel_text(std::nullopt);
-    update();
-    return;
-  }
-  rubber_start_.reset();
-  rubber_now_.reset();
-  selection_stage_ = SelectionStage::None;
-  update();
-  if (floating_array_) {
-    floating_array_ = false;
-    editor_->_set_hint("已取消移动；在选区内按下左键可再次复制，右键重新框选");
-  } else if (mode == "arraycopy" && array_pos_set_) {
-    array_pos_set_ = false;
-    editor_->_set_hint("已取消副本；拖拽可重新框选源区域");
-  } else if (mode == "arraycopy" && array_source_) {
-    clear_array_source();
-    editor_->_set_hint("已清空源选区：拖拽重新框选");
-  } else if (floating_copy_) {
-    floating_copy_ = false;
-    editor_->_set_hint("已取消放置；单击选区内可再次复制，右键清除选区");
-  } else if (mode == "select" && copy_pos_set_) {
-    copy_pos_set_ = false;
-    editor_->_set_hint("已取消副本；拖拽可重新框选");
-  } else if (mode == "select" && editor_->selection()) {
-    editor_->_clear_selection();
-    editor_->_set_hint("已清除选区：拖拽重新框选");
-  } else {
-    floating_copy_ = false;
-    floating_array_ = false;
-    editor_->_set_hint("工具保持选中；再按同一快捷键或点按钮可退出");
-  }
+  if (Tool* tool = editor_->current_tool()) tool->leave();
 }
 
 CanvasScroll::CanvasScroll(ImageProcessor* editor, ProcCanvas* canvas)
@@ -335,7 +252,7 @@ void CanvasScroll::wheelEvent(QWheelEvent* event) {
 
 void CanvasScroll::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
-  if (!editor_->model().has_image()) canvas_->refresh();
+  if (!editor_->document().model().has_image()) canvas_->refresh();
 }
 
 }  // namespace tramelo::image_processor

@@ -118,7 +118,7 @@ void ReduceCache::store_palette(int n, const Locked& locked, const IndexedImage&
 }
 
 IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<Rgb>& locked,
-                              ReduceCache* cache, bool clean_islands) {
+                              ReduceCache* cache, bool clean_islands, const core::Progress& progress) {
   n = std::clamp(n, 1, 256);
   std::vector<Rgb> lc;
   for (const Rgb& c : locked)
@@ -133,6 +133,7 @@ IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<
     if (cache) cache->over_samples[n] = over;
   }
 
+  if (progress.cancelled()) return {};
   std::vector<Centre> centres;
   for (const Rgb& c : lc) centres.push_back({{double(c[0]), double(c[1]), double(c[2])}, 0, true});
   for (const auto& o : over)
@@ -164,10 +165,16 @@ IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<
   // the pixel's own colour and the index the mapping gave it.
   NearestColour nearest(out.palette, out.real_colours, picture.pixels() >= 100000);
   NeutralGuard guard(out.palette, out.real_colours, picture.pixels());
+  constexpr std::size_t STEP = 1 << 16;
   for (std::size_t i = 0; i < picture.pixels(); ++i) {
+    if (i % STEP == 0) {
+      if (progress.cancelled()) return {};
+      progress.fraction(double(i) / double(picture.pixels()));
+    }
     const std::uint8_t* p = &picture.rgb[i * 3];
     out.index[i] = guard(nearest(p), p);
   }
+  if (progress.cancelled()) return {};
 
   if (clean_islands && picture.width > 1 && picture.height > 1 &&
       picture.pixels() <= ISLAND_CLEANUP_MAX_PIXELS) {
@@ -184,7 +191,8 @@ void protect_neutral_pixels(IndexedImage& image, const RgbImage& source, int cou
 }
 
 IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, ReduceMode mode,
-                         const std::vector<Rgb>& locked, ReduceCache& cache, bool clean_islands) {
+                         const std::vector<Rgb>& locked, ReduceCache& cache, bool clean_islands,
+                         const core::Progress& progress) {
   std::vector<Rgb> locked_set = locked;
   std::sort(locked_set.begin(), locked_set.end());
   locked_set.erase(std::unique(locked_set.begin(), locked_set.end()), locked_set.end());
@@ -197,13 +205,14 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
   if (auto it = cache.palettes.find({n, locked_set}); it != cache.palettes.end()) {
     none = it->second;
   } else {
-    none = quantize_reduced(picture, n, locked_set, &cache, clean_islands);
+    none = quantize_reduced(picture, n, locked_set, &cache, clean_islands, progress);
+    if (progress.cancelled()) return {};
     cache.store_palette(n, locked_set, none);
   }
 
   IndexedImage result;
   if (mode == ReduceMode::Pattern) {
-    result = ordered_dither(picture, none);
+    result = ordered_dither(picture, none, progress);
   } else if (mode == ReduceMode::Diffusion && percent > 0) {
     const RgbImage* source = &picture;
     RgbImage blend;
@@ -216,13 +225,15 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
       }
       source = &blend;
     }
-    std::vector<std::uint8_t> index = diffuse_onto_palette(*source, none.palette);
+    std::vector<std::uint8_t> index = diffuse_onto_palette(*source, none.palette, progress);
     result = std::move(none);
     result.index = std::move(index);
     fix_overflow_indices(result, *source, result.real_colours);
   } else {
     result = std::move(none);
   }
+  // A stopped dithering left its picture unfinished.
+  if (progress.cancelled()) return {};
   cache.results[res_key] = result;
   return result;
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/config/progress.h"
 #include "imaging/octree.h"
 #include "imaging/indexed_image.h"
 
@@ -43,9 +44,11 @@ int over_sample_count(int n);
 // The reduction without dithering. `locked`: kept in the given order, without
 // duplicates, at most n. `cache` (may be null) keeps the over-sampling per n.
 // The palette holds the real colours (locked first, then free ones by pixel
-// count) padded with black to 256 entries that no pixel uses.
+// count) padded with black to 256 entries that no pixel uses. Stopped
+// through `progress`, it answers an empty picture.
 IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<Rgb>& locked,
-                              ReduceCache* cache, bool clean_islands = true);
+                              ReduceCache* cache, bool clean_islands = true,
+                              const core::Progress& progress = core::Progress::none());
 
 // Moves every pixel whose own colour has chroma (largest minus smallest
 // channel) at most 36 but whose palette colour has chroma above 30 to the
@@ -54,9 +57,13 @@ IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<
 void protect_neutral_pixels(IndexedImage& image, const RgbImage& source, int count);
 
 // The reduction with its dithering mode; `fraction` 0..1 is the strength of
-// the diffusion. Results are cached per full setting.
+// the diffusion. Results are cached per full setting. Reports through
+// `progress` how far the mapping of the pixels is, and asks it between the
+// steps and every few thousand pixels whether to stop: stopped, it answers
+// an empty picture (no pixels) and caches nothing of the unfinished work.
 IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, ReduceMode mode,
                          const std::vector<Rgb>& locked, ReduceCache& cache,
-                         bool clean_islands = true);
+                         bool clean_islands = true,
+                         const core::Progress& progress = core::Progress::none());
 
 }  // namespace tramelo::imaging

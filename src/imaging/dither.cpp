@@ -14,7 +14,8 @@ namespace {
 constexpr int BAYER4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 }
 
-IndexedImage ordered_dither(const RgbImage& picture, const IndexedImage& none_result) {
+IndexedImage ordered_dither(const RgbImage& picture, const IndexedImage& none_result,
+                            const core::Progress& progress) {
   std::vector<bool> used(256, false);
   int highest = 0;
   for (std::uint8_t i : none_result.index) {
@@ -58,13 +59,16 @@ IndexedImage ordered_dither(const RgbImage& picture, const IndexedImage& none_re
   out.index.resize(picture.pixels());
   NearestColour nearest(out.palette, static_cast<int>(out.palette.size()),
                         picture.pixels() >= 100000);
-  for (std::size_t i = 0; i < picture.pixels(); ++i) out.index[i] = nearest(&biased.rgb[i * 3]);
+  for (std::size_t i = 0; i < picture.pixels(); ++i) {
+    if (i % (1 << 16) == 0 && progress.cancelled()) return out;
+    out.index[i] = nearest(&biased.rgb[i * 3]);
+  }
   fix_overflow_indices(out, biased, highest + 1);
   return out;
 }
 
-std::vector<std::uint8_t> diffuse_onto_palette(const RgbImage& source,
-                                               const std::vector<Rgb>& palette) {
+std::vector<std::uint8_t> diffuse_onto_palette(const RgbImage& source, const std::vector<Rgb>& palette,
+                                               const core::Progress& progress) {
   const int w = source.width;
   std::vector<std::uint8_t> index;
   allocate_large(index, source.pixels());
@@ -130,6 +134,7 @@ std::vector<std::uint8_t> diffuse_onto_palette(const RgbImage& source,
   };
   int y = 0;
   for (; y + 1 < source.height; y += 2) {
+    if (y % 64 == 0 && progress.cancelled()) return index;
     Row a = make_row(y, above, upper), b = make_row(y + 1, upper, lower);
     for (std::size_t t = 0; t < width + 2; ++t) {
       if (t < width) step(a, t);

@@ -23,7 +23,8 @@ constexpr double NONE = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-std::vector<Rgb> merge_close_colors(const std::vector<Rgb>& input, double threshold, const Cancelled& cancelled) {
+std::vector<Rgb> merge_close_colors(const std::vector<Rgb>& input, double threshold,
+                                    const core::Progress& progress) {
   const std::size_t n = input.size();
   std::vector<Colour> colours(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -47,12 +48,12 @@ std::vector<Rgb> merge_close_colors(const std::vector<Rgb>& input, double thresh
     }
   };
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (cancelled && i % 256 == 0 && cancelled()) return {};
+    if (i % 256 == 0 && progress.cancelled()) return {};
     rescan(i);
   }
 
   for (std::size_t round = 0;; ++round) {
-    if (cancelled && round % 64 == 0 && cancelled()) return {};
+    if (round % 64 == 0 && progress.cancelled()) return {};
     std::size_t bi = n;
     double best = limit;
     for (std::size_t i = 0; i < n; ++i)
@@ -191,7 +192,7 @@ class ColourTable {
 }  // namespace
 
 MergeOutcome merge_picture(const RgbImage& picture, const DistinctColours& distinct, double threshold,
-                           const Cancelled& cancelled) {
+                           const core::Progress& progress) {
   MergeOutcome outcome;
   outcome.colours_before = distinct.colours.size();
   if (distinct.over_limit) {
@@ -199,8 +200,8 @@ MergeOutcome merge_picture(const RgbImage& picture, const DistinctColours& disti
     return outcome;
   }
   const std::vector<Rgb>& colours = distinct.colours;
-  const auto merged = merge_close_colors(colours, threshold, cancelled);
-  if (cancelled && cancelled()) {
+  const auto merged = merge_close_colors(colours, threshold, progress);
+  if (progress.cancelled()) {
     outcome.cancelled = true;
     return outcome;
   }
@@ -210,7 +211,7 @@ MergeOutcome merge_picture(const RgbImage& picture, const DistinctColours& disti
   // then every pixel is a table look-up, as mapping pixel by pixel would give.
   ColourTable choice(colours.size());
   for (std::size_t c = 0; c < colours.size(); ++c) {
-    if (cancelled && c % 512 == 0 && cancelled()) {
+    if (c % 512 == 0 && progress.cancelled()) {
       outcome.cancelled = true;
       return outcome;
     }
@@ -230,9 +231,12 @@ MergeOutcome merge_picture(const RgbImage& picture, const DistinctColours& disti
   RgbImage out(picture.width, picture.height);
   std::uint32_t previous = 0xFFFFFFFFu, previous_choice = 0;
   for (int y = 0; y < picture.height; ++y) {
-    if (cancelled && y % 64 == 0 && cancelled()) {
-      outcome.cancelled = true;
-      return outcome;
+    if (y % 64 == 0) {
+      if (progress.cancelled()) {
+        outcome.cancelled = true;
+        return outcome;
+      }
+      progress.fraction(double(y) / picture.height);
     }
     const std::uint8_t* s = picture.at(0, y);
     std::uint8_t* d = out.at(0, y);

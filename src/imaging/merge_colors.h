@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/config/progress.h"
 #include "imaging/indexed_image.h"
 
 namespace tramelo::imaging {
@@ -19,12 +20,10 @@ inline constexpr std::size_t MERGE_MAX_COLOURS = 16384;
 // strictly below `threshold` (the first such pair scanning i, then j, on
 // ties) into the plain mean at i; j dies. The living colours in list order,
 // rounded halves to even.
-// Long merges ask this now and then and give up (with an empty answer) when
-// it says true; an empty function never cancels.
-using Cancelled = std::function<bool()>;
-
+// Long merges ask `progress` now and then whether to stop and give up (with
+// an empty answer) when it says so.
 std::vector<Rgb> merge_close_colors(const std::vector<Rgb>& colours, double threshold,
-                                    const Cancelled& cancelled = {});
+                                    const core::Progress& progress = core::Progress::none());
 
 // Every pixel becomes the colour of `colours` nearest to it by squared RGB
 // distance, the first in list order on ties.
@@ -48,9 +47,11 @@ struct MergeOutcome {
 };
 
 // The merged picture, from its distinct colours counted beforehand (so that
-// a dialog counts once however often the threshold changes).
+// a dialog counts once however often the threshold changes). Reports the
+// fraction of the picture mapped; stopped through `progress`, it answers
+// `cancelled` and no picture.
 MergeOutcome merge_picture(const RgbImage& picture, const DistinctColours& colours, double threshold,
-                           const Cancelled& cancelled = {});
+                           const core::Progress& progress = core::Progress::none());
 
 // The merged picture. Distinct colours are listed in ascending RGB order.
 MergeOutcome calc_merge(const RgbImage& picture, double threshold);

@@ -14,7 +14,7 @@
 #include "app/account/login_dialog.h"
 #include "app/account/mask_username.h"
 #include "app/account/user_menu.h"
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/pages/cloud/cloud_entries.h"
 #include "app/pages/cloud/cloud_sync_page.h"
 #include "app/pages/cloud/folder_card.h"
@@ -31,6 +31,7 @@
 #include "support/temp_dir.h"
 
 using namespace tramelo::app;
+namespace dialogs = tramelo::dialogs;
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,7 +83,7 @@ class CloudPageTest : public QObject {
   void choose_sync_folder(int freq) {
     fs::create_directories(sync_folder());
     tramelo::core::save_sync_settings({{"freq", freq}});
-    FileDialog::set_next_directory(QString::fromStdString(sync_folder().string()));
+    dialogs::FileDialog::set_next_directory(QString::fromStdString(sync_folder().string()));
     page_->choose_sync_folder();
     QCOMPARE(page_->settings().folders.size(), std::size_t(1));
   }
@@ -92,8 +93,8 @@ class CloudPageTest : public QObject {
     env_ = std::make_unique<tramelo::test::SimEnv>(false);
     server_ = std::make_unique<tramelo::test::RefServer>();
     ::setenv("TRAMELO_SERVER_URL", server_->url().c_str(), 1);
-    MessageBox::set_headless(true);
-    MessageBox::clear_shown();
+    dialogs::MessageBox::set_headless(true);
+    dialogs::MessageBox::clear_shown();
     window_ = std::make_unique<MainWindow>();
     page_ = qobject_cast<CloudSyncPage*>(window_->page("cloudsync"));
     account_ = window_->findChild<CloudAccount*>();
@@ -101,7 +102,7 @@ class CloudPageTest : public QObject {
   }
   void cleanup() {
     window_.reset();
-    MessageBox::set_headless(false);
+    dialogs::MessageBox::set_headless(false);
     ::unsetenv("TRAMELO_SERVER_URL");
     server_.reset();
     env_.reset();
@@ -169,15 +170,15 @@ class CloudPageTest : public QObject {
     refresh();
     page_->select_all_box()->setChecked(true);
     page_->delete_items(page_->selected_entries());  // headless: answered No
-    QCOMPARE(MessageBox::shown().size(), 1);
-    const QString text = MessageBox::shown()[0].text;
+    QCOMPARE(dialogs::MessageBox::shown().size(), 1);
+    const QString text = dialogs::MessageBox::shown()[0].text;
     QVERIFY2(text.startsWith("确定删除云端 4 个文件？\n"), qPrintable(text));
     QCOMPARE(text.section('\n', 1, 1).count("、"), 2);
     QVERIFY(text.section('\n', 1, 1).endsWith("..."));
     QVERIFY2(text.contains("同步目录里的对应文件也会在下次同步时删除"), qPrintable(text));
     QCOMPARE(tramelo::core::cloud_list_files(client()).size(), std::size_t(4));
 
-    MessageBox::set_next_answer(QMessageBox::Yes);
+    dialogs::MessageBox::set_next_answer(QMessageBox::Yes);
     QSignalSpy refreshed(page_, &CloudSyncPage::refreshed);
     page_->delete_items(page_->selected_entries());
     QVERIFY(refreshed.wait(10000));
@@ -199,13 +200,13 @@ class CloudPageTest : public QObject {
     const auto versions = tramelo::core::cloud_list_versions(client(), entry.file_id);
     QCOMPARE(versions.size(), std::size_t(2));
     const auto& v1 = versions[1];
-    MessageBox::set_next_choice(QString("v1 · %1 · %2")
+    dialogs::MessageBox::set_next_choice(QString("v1 · %1 · %2")
                                     .arg(cloud_size_text(v1.size),
                                          cloud_time_text(QString::fromStdString(v1.created_at))));
     QSignalSpy refreshed(page_, &CloudSyncPage::refreshed);
     page_->show_versions(entry);
     QVERIFY(refreshed.wait(10000));
-    QCOMPARE(MessageBox::shown().last().title, QString("历史版本"));
+    QCOMPARE(dialogs::MessageBox::shown().last().title, QString("历史版本"));
     const auto files = tramelo::core::cloud_list_files(client());
     QCOMPARE(files.size(), std::size_t(1));
     QCOMPARE(files[0].version, std::int64_t(3));
@@ -219,11 +220,11 @@ class CloudPageTest : public QObject {
     LoginDialog dialog(window_.get(), &client());
     dialog.show_code_panel();
     for (const char* phone : {"1381234567", "138 1234567"}) {
-      MessageBox::clear_shown();
+      dialogs::MessageBox::clear_shown();
       dialog.phone_edit()->setText(phone);
       dialog.send_code();
-      QCOMPARE(MessageBox::shown().size(), 1);
-      QCOMPARE(MessageBox::shown()[0].text, QString("请输入 11 位手机号"));
+      QCOMPARE(dialogs::MessageBox::shown().size(), 1);
+      QCOMPARE(dialogs::MessageBox::shown()[0].text, QString("请输入 11 位手机号"));
       QVERIFY(!dialog.busy());
     }
 
@@ -242,12 +243,12 @@ class CloudPageTest : public QObject {
     dialog.show_password_panel();
     dialog.account_edit()->setText(" demo ");
     dialog.password_edit()->setText("wrong");
-    MessageBox::clear_shown();
+    dialogs::MessageBox::clear_shown();
     dialog.password_login();
     QCOMPARE(dialog.password_button()->text(), QString("登录中…"));
     QVERIFY(done.wait(10000));
-    QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(MessageBox::shown()[0].kind, QString("warning"));
+    QCOMPARE(dialogs::MessageBox::shown().size(), 1);
+    QCOMPARE(dialogs::MessageBox::shown()[0].kind, QString("warning"));
     QCOMPARE(dialog.password_button()->text(), QString("登 录"));
     QCOMPARE(dialog.result(), 0);
     QVERIFY(!client().logged_in());
@@ -352,24 +353,24 @@ class CloudPageTest : public QObject {
     QVERIFY(finished.wait(10000));
     for (int i = 0; i < 3; ++i) fs::remove(sync_folder() / ("h" + std::to_string(i) + ".pds"));
 
-    MessageBox::clear_shown();
+    dialogs::MessageBox::clear_shown();
     page_->sync_now();
     QVERIFY(finished.wait(10000));
-    QTRY_COMPARE(MessageBox::shown().size(), 1);  // headless: answered No
-    QCOMPARE(MessageBox::shown()[0].title, QString("同步删除确认"));
-    QVERIFY(MessageBox::shown()[0].text.contains("云端 3 个文件"));
+    QTRY_COMPARE(dialogs::MessageBox::shown().size(), 1);  // headless: answered No
+    QCOMPARE(dialogs::MessageBox::shown()[0].title, QString("同步删除确认"));
+    QVERIFY(dialogs::MessageBox::shown()[0].text.contains("云端 3 个文件"));
     QVERIFY(page_->status_label()->text().contains("待确认删除"));
     const int runs = page_->sync_runs_started();
     tramelo::core::save_sync_settings({{"freq", 10}});
     page_->on_settings_saved();  // starts one sync: the user asked for it
     QVERIFY(finished.wait(10000));
-    QTRY_COMPARE(MessageBox::shown().size(), 2);
+    QTRY_COMPARE(dialogs::MessageBox::shown().size(), 2);
     page_->auto_trigger();  // held: automatic sync stays away
     QCOMPARE(page_->sync_runs_started(), runs + 1);
     QCOMPARE(tramelo::core::cloud_list_files(client()).size(), std::size_t(3));
 
     // The way back: what the folder lost comes back from the cloud.
-    MessageBox::set_next_choice("从云端恢复本地文件");
+    dialogs::MessageBox::set_next_choice("从云端恢复本地文件");
     page_->sync_now();
     QVERIFY(finished.wait(10000));  // held again, answered with the restore
     QVERIFY(finished.wait(10000));  // the restoring run

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/main_window.h"
@@ -77,8 +77,8 @@ class WorkbenchTest : public QObject {
   void init() {
     env_ = std::make_unique<test::SimEnv>(true);
     platform::sim::cad::install_cad(env_->platform());
-    MessageBox::set_headless(true);
-    MessageBox::clear_shown();
+    dialogs::MessageBox::set_headless(true);
+    dialogs::MessageBox::clear_shown();
     window_ = std::make_unique<MainWindow>();
     page_ = qobject_cast<WorkbenchPage*>(window_->page("workbench"));
     QVERIFY(page_);
@@ -310,7 +310,7 @@ class WorkbenchTest : public QObject {
     std::string error;
     QVERIFY(core::atomic_write_file(b, edited, error));
 
-    MessageBox::set_next_answer(QMessageBox::Yes);
+    dialogs::MessageBox::set_next_answer(QMessageBox::Yes);
     page_->do_undo();
     QVERIFY(wait_idle());
     const QString edited_name = QString::fromStdString(fs::path(b).filename().string());
@@ -340,7 +340,7 @@ class WorkbenchTest : public QObject {
     QCOMPARE(page_->resume_button()->text(), QString("继续上次未完成的编译（已完成 1/3）"));
     shot("resume-offer");
 
-    MessageBox::set_next_choice("继续编译");
+    dialogs::MessageBox::set_next_choice("继续编译");
     page_->do_resume();
     QVERIFY(QTest::qWaitFor([&] { return page_->status_text().startsWith("编译成功"); }, 120000));
     QVERIFY(wait_idle());
@@ -360,7 +360,7 @@ class WorkbenchTest : public QObject {
     env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "slow-start");
     page_->do_compile();
     QVERIFY(page_->long_task_running());
-    MessageBox::set_next_answer(QMessageBox::No);
+    dialogs::MessageBox::set_next_answer(QMessageBox::No);
     window_->close();
     QVERIFY(window_->isVisible());
     QVERIFY(wait_idle());
@@ -415,10 +415,10 @@ class WorkbenchTest : public QObject {
     }
 
     // Undo: asked first; "No" keeps everything.
-    MessageBox::set_next_answer(QMessageBox::No);
+    dialogs::MessageBox::set_next_answer(QMessageBox::No);
     page_->do_undo();
     QVERIFY(fs::exists(slot.toStdString()));
-    MessageBox::set_next_answer(QMessageBox::Yes);
+    dialogs::MessageBox::set_next_answer(QMessageBox::Yes);
     page_->do_undo();
     QCOMPARE(core::get_pds_machine_info(files.front()), before);
     QVERIFY(!fs::exists(slot.toStdString()));
@@ -458,11 +458,11 @@ class WorkbenchTest : public QObject {
 
     // USB: none attached, then one.
     page_->send_usb();
-    QCOMPARE(MessageBox::shown().last().text, QString("未检测到U盘"));
+    QCOMPARE(dialogs::MessageBox::shown().last().text, QString("未检测到U盘"));
     env_->platform().set_removable('E');
     page_->send_usb();
     QVERIFY(wait_idle());
-    QCOMPARE(MessageBox::shown().last().title, QString("发送完成"));
+    QCOMPARE(dialogs::MessageBox::shown().last().title, QString("发送完成"));
     QVERIFY(fs::exists(env_->sim_root() / "E" / "前片.HCD"));
     QVERIFY(page_->status_text().startsWith("U盘 E:/ 发送完成 成功: "));
     shot("5-usb");

@@ -124,7 +124,7 @@ void AiPanelTest::redraw_returns_at_the_original_size_as_one_step() {
   cloud.login(test::DEMO_USER, test::DEMO_PASSWORD);
   core::set_cloud_client(&cloud);
   auto* panel = editor_->ai_panel();
-  const auto sent = editor_->model().image();
+  const auto sent = editor_->document().model().image();
 
   panel->analyze_button()->click();
   QTRY_COMPARE(panel->message_label()->text(), QString("提示词已生成，可修改后点「② 重绘」"));
@@ -135,12 +135,12 @@ void AiPanelTest::redraw_returns_at_the_original_size_as_one_step() {
   panel->redraw_button()->click();
   QTRY_COMPARE(panel->message_label()->text(), QString("重绘完成"));
   core::set_cloud_client(nullptr);
-  QCOMPARE(editor_->model().image().width, 120);
-  QCOMPARE(editor_->model().image().height, 160);
-  QVERIFY(editor_->model().image() != sent);
-  QVERIFY(editor_->smooth());
+  QCOMPARE(editor_->document().model().image().width, 120);
+  QCOMPARE(editor_->document().model().image().height, 160);
+  QVERIFY(editor_->document().model().image() != sent);
+  QVERIFY(editor_->document().smooth());
   editor_->_do_undo();
-  QVERIFY(editor_->model().image() == sent);
+  QVERIFY(editor_->document().model().image() == sent);
 
   // The size is kept for the next run of the program.
   QVERIFY(core::get_ai_settings()["gen_size"] == "4K");

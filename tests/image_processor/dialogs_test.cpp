@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -14,10 +15,12 @@
 #include <set>
 
 #include "image_processor/colour_dialogs.h"
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
+#include "image_processor/operations.h"
 #include "imaging/indexed_image.h"
 
 using namespace tramelo::image_processor;
+namespace dialogs = tramelo::dialogs;
 using tramelo::imaging::Rgb;
 using tramelo::imaging::RgbImage;
 
@@ -72,7 +75,10 @@ void click(QDialog* d, const char* name) {
     for (auto* p : d->findChildren<QPushButton*>())
       if (p->text() == (QString(name) == "ok" ? "✔ 确定" : "✘ 取消")) b = p;
   QVERIFY(b);
+  const QPointer<QDialog> open(d);
   b->click();
+  // A colour dialog's OK waits for a preview still being computed.
+  QTRY_VERIFY(!open || !open->isVisible());
   flush_deletes();
 }
 
@@ -80,8 +86,8 @@ void click(QDialog* d, const char* name) {
 
 void EditorDialogsTest::init() {
   env_ = std::make_unique<tramelo::test::SimEnv>(false);
-  EditorPrompts::set_headless(true);
-  EditorPrompts::clear_shown();
+  dialogs::MessageBox::set_headless(true);
+  dialogs::MessageBox::clear_shown();
   editor_ = std::make_unique<ImageProcessor>();
   editor_->show();
   QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
@@ -96,42 +102,44 @@ void EditorDialogsTest::cleanup() {
 void EditorDialogsTest::reduce_previews_and_ok_is_one_undo_step() {
   const RgbImage photo = gradient(60, 40);
   editor_->_load_image(photo);
-  editor_->tool_button("减少色数")->click();
+  editor_->operation_button(Operation::Reduce)->click();
   auto* d = dialog_of<ReduceDialog>(editor_.get());
   QVERIFY(d);
-  // The first preview (8 colours, no dithering) shows at once, outside the history.
-  QVERIFY(colours_of(editor_->model().image()).size() <= 8);
-  QCOMPARE(editor_->model().undo_count(), std::size_t(0));
-  QCOMPARE(d->swatches().size(), static_cast<int>(colours_of(editor_->model().image()).size()));
+  // The first preview (8 colours, no dithering) shows once computed, outside the history.
+  QTRY_VERIFY(colours_of(editor_->document().model().image()).size() <= 8);
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(0));
+  QCOMPARE(d->swatches().size(), static_cast<int>(colours_of(editor_->document().model().image()).size()));
 
   // A count change waits for the timer; the preview starts from the snapshot.
   d->findChild<QSpinBox*>("count")->setValue(3);
   QVERIFY(d->timer().isActive());
-  QTRY_VERIFY(colours_of(editor_->model().image()).size() <= 3);
+  QTRY_VERIFY(colours_of(editor_->document().model().image()).size() <= 3);
   QCOMPARE(d->snapshot(), photo);
   // The diffusion slider is live only in its mode; switching recomputes at once.
   QVERIFY(!d->findChild<QSlider*>("strength")->isEnabled());
   d->findChild<QRadioButton*>("mode1")->click();
   QVERIFY(d->findChild<QSlider*>("strength")->isEnabled());
   QCOMPARE(d->mode(), tramelo::imaging::ReduceMode::Diffusion);
-  const RgbImage shown = editor_->model().image();
+  QTRY_VERIFY(!d->computing());
+  const RgbImage shown = editor_->document().model().image();
   QCOMPARE(shown, to_rgb(d->last_result()));
 
   click(d, "ok");
-  QCOMPARE(editor_->model().image(), shown);
-  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  QCOMPARE(editor_->document().model().image(), shown);
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
   editor_->_do_undo();
-  QCOMPARE(editor_->model().image(), photo);
+  QCOMPARE(editor_->document().model().image(), photo);
 }
 
 void EditorDialogsTest::reduce_keeps_few_colours_and_locked_colours_lead() {
   const RgbImage picture = three_colours(20, 12);
   editor_->_load_image(picture);
-  editor_->_tool_reduce();
+  editor_->run(Operation::Reduce);
   auto* d = dialog_of<ReduceDialog>(editor_.get());
   QVERIFY(d);
+  QTRY_VERIFY(!d->computing());
   // Three colours with n = 8: exactly those three, no black added.
-  QCOMPARE(colours_of(editor_->model().image()), colours_of(picture));
+  QCOMPARE(colours_of(editor_->document().model().image()), colours_of(picture));
   QCOMPARE(d->swatches().size(), 3);
 
   // Lock the blue stripe by its swatch, then squeeze to two colours.
@@ -149,8 +157,8 @@ void EditorDialogsTest::reduce_keeps_few_colours_and_locked_colours_lead() {
   QTest::mouseClick(blue, Qt::LeftButton);
   QTRY_COMPARE(d->locked_colours().size(), std::size_t(1));
   d->findChild<QSpinBox*>("count")->setValue(2);
-  QTRY_COMPARE(colours_of(editor_->model().image()).size(), std::size_t(2));
-  QVERIFY(colours_of(editor_->model().image()).count(Rgb{40, 40, 200}));
+  QTRY_COMPARE(colours_of(editor_->document().model().image()).size(), std::size_t(2));
+  QVERIFY(colours_of(editor_->document().model().image()).count(Rgb{40, 40, 200}));
   Swatch* first = d->swatches().first();
   for (Swatch* s : d->swatches())
     if (s->x() < first->x()) first = s;
@@ -162,48 +170,70 @@ void EditorDialogsTest::reduce_keeps_few_colours_and_locked_colours_lead() {
   QCOMPARE(locked.pixelColor(1, 11), QColor(0xF5, 0x9E, 0x0B));
   QCOMPARE(locked.pixelColor(2, 11), QColor(40, 40, 200));
   click(d, "ok");
-  QVERIFY(colours_of(editor_->model().image()).count(Rgb{40, 40, 200}));
+  QVERIFY(colours_of(editor_->document().model().image()).count(Rgb{40, 40, 200}));
 }
 
 void EditorDialogsTest::cancel_and_escape_give_the_picture_back() {
   const RgbImage photo = gradient(30, 20);
   editor_->_load_image(photo);
   for (int way = 0; way < 3; ++way) {
-    editor_->_tool_reduce();
+    editor_->run(Operation::Reduce);
     auto* d = dialog_of<ReduceDialog>(editor_.get());
     QVERIFY(d);
     d->findChild<QRadioButton*>("mode2")->click();
     d->findChild<QSpinBox*>("count")->setValue(4);
     d->preview();
-    QVERIFY(editor_->model().image() != photo);
+    QTRY_VERIFY(editor_->document().model().image() != photo);
     if (way == 0) click(d, "cancel");
     if (way == 1) QTest::keyClick(d, Qt::Key_Escape);
     if (way == 2) d->close();
     flush_deletes();
-    QCOMPARE(editor_->model().image(), photo);
-    QCOMPARE(editor_->model().undo_count(), std::size_t(0));
+    QCOMPARE(editor_->document().model().image(), photo);
+    QCOMPARE(editor_->document().model().undo_count(), std::size_t(0));
     QVERIFY(!dialog_of<ReduceDialog>(editor_.get()));
   }
+}
+
+void EditorDialogsTest::previews_stop_and_ok_waits_for_the_current_settings() {
+  const RgbImage photo = gradient(300, 200);
+  editor_->_load_image(photo);
+  editor_->run(Operation::Reduce);
+  auto* d = dialog_of<ReduceDialog>(editor_.get());
+  QVERIFY(d);
+  QVERIFY(d->computing());  // the first preview runs off the window's thread
+  // Stopped, the preview never shows; the dialog stays open with the snapshot.
+  d->findChild<QPushButton*>("stop")->click();
+  QTRY_VERIFY(!d->computing());
+  QCOMPARE(editor_->document().image(), photo);
+  QVERIFY(d->isVisible());
+  // OK right after a change commits the result for the new setting, not an
+  // older preview, once it has been computed: one step.
+  d->findChild<QSpinBox*>("count")->setValue(3);
+  click(d, "ok");
+  QVERIFY(colours_of(editor_->document().image()).size() <= 3);
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
+  editor_->_do_undo();
+  QCOMPARE(editor_->document().image(), photo);
 }
 
 void EditorDialogsTest::merge_extremes() {
   const RgbImage picture = three_colours(20, 12);
   editor_->_load_image(picture);
   // Threshold 1 merges nothing: OK leaves the picture and its history alone.
-  editor_->tool_button("整合")->click();
+  editor_->operation_button(Operation::Merge)->click();
   auto* d = dialog_of<MergeDialog>(editor_.get());
   QVERIFY(d);
   d->findChild<QSpinBox*>("threshold")->setValue(1);
   click(d, "ok");
-  QCOMPARE(editor_->model().image(), picture);
-  QCOMPARE(editor_->model().undo_count(), std::size_t(0));
+  QCOMPARE(editor_->document().model().image(), picture);
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(0));
   // 442 turns everything into one colour, one step.
-  editor_->_tool_merge();
+  editor_->run(Operation::Merge);
   d = dialog_of<MergeDialog>(editor_.get());
   d->findChild<QSpinBox*>("threshold")->setValue(442);
   click(d, "ok");
-  QCOMPARE(colours_of(editor_->model().image()).size(), std::size_t(1));
-  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  QCOMPARE(colours_of(editor_->document().model().image()).size(), std::size_t(1));
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
   // A photo with too many colours is refused with a message, not frozen on.
   RgbImage photo(160, 120);
   for (std::size_t i = 0; i < photo.pixels(); ++i) {  // every pixel a colour of its own
@@ -211,14 +241,14 @@ void EditorDialogsTest::merge_extremes() {
     photo.rgb[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
   }
   editor_->_load_image(photo);
-  EditorPrompts::clear_shown();
-  editor_->_tool_merge();
+  dialogs::MessageBox::clear_shown();
+  editor_->run(Operation::Merge);
   d = dialog_of<MergeDialog>(editor_.get());
   QVERIFY(d->findChild<QLabel*>("refusal")->isVisibleTo(d));
   click(d, "ok");
-  QCOMPARE(editor_->model().image(), photo);
-  QCOMPARE(EditorPrompts::shown().size(), 1);
-  QVERIFY(EditorPrompts::shown().first().text.contains("减少色数"));
+  QCOMPARE(editor_->document().model().image(), photo);
+  QCOMPARE(dialogs::MessageBox::shown().size(), 1);
+  QVERIFY(dialogs::MessageBox::shown().first().text.contains("减少色数"));
 }
 
 void EditorDialogsTest::binary_threshold_splits_at_128() {
@@ -226,56 +256,58 @@ void EditorDialogsTest::binary_threshold_splits_at_128() {
   tramelo::imaging::set_pixel(picture, 0, 0, {128, 128, 128});
   tramelo::imaging::set_pixel(picture, 1, 0, {129, 129, 129});
   editor_->_load_image(picture);
-  editor_->tool_button("自动二值")->click();
+  editor_->operation_button(Operation::Binary)->click();
   auto* d = dialog_of<BinaryDialog>(editor_.get());
   QVERIFY(d);
-  QCOMPARE(tramelo::imaging::pixel_at(editor_->model().image(), 0, 0), (Rgb{0, 0, 0}));
-  QCOMPARE(tramelo::imaging::pixel_at(editor_->model().image(), 1, 0), (Rgb{255, 255, 255}));
+  QTRY_VERIFY(!d->computing());
+  QCOMPARE(tramelo::imaging::pixel_at(editor_->document().model().image(), 0, 0), (Rgb{0, 0, 0}));
+  QCOMPARE(tramelo::imaging::pixel_at(editor_->document().model().image(), 1, 0), (Rgb{255, 255, 255}));
   QVERIFY(!d->findChild<QSlider*>("strength")->isEnabled());
   d->findChild<QComboBox*>("way")->setCurrentIndex(1);
   QVERIFY(d->findChild<QSlider*>("strength")->isEnabled());
   click(d, "ok");
-  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
 }
 
 void EditorDialogsTest::transforms_are_one_undo_step_each() {
   RgbImage picture = three_colours(10, 6);
   tramelo::imaging::set_pixel(picture, 0, 5, {0, 255, 0});  // bottom-left
   editor_->_load_image(picture);
-  editor_->set_mode("pan");
+  editor_->set_mode(ToolKind::Pan);
 
-  editor_->tool_button("旋转")->click();
+  editor_->operation_button(Operation::Rotate)->click();
   QDialog* d = op_dialog(editor_.get(), "RotateDialog");
   QVERIFY(d);
   QVERIFY(!d->findChild<QSpinBox*>("custom")->isEnabled());
   click(d, "ok");
-  QCOMPARE(editor_->model().image().width, 6);
-  QCOMPARE(tramelo::imaging::pixel_at(editor_->model().image(), 0, 0), (Rgb{0, 255, 0}));
-  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  QCOMPARE(editor_->document().model().image().width, 6);
+  QCOMPARE(tramelo::imaging::pixel_at(editor_->document().model().image(), 0, 0), (Rgb{0, 255, 0}));
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
 
   // A cancelled dialog changes nothing.
-  editor_->_tool_speckle();
+  editor_->run(Operation::Speckle);
   d = op_dialog(editor_.get(), "SpeckleDialog");
   QVERIFY(d);
   click(d, "cancel");
-  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
-  editor_->_tool_speckle();
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
+  editor_->run(Operation::Speckle);
   click(op_dialog(editor_.get(), "SpeckleDialog"), "ok");  // commits even when nothing changed
-  QCOMPARE(editor_->model().undo_count(), std::size_t(2));
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(2));
 
   int steps = 2;
-  for (const char* tool : {"灰度化", "柔化", "高斯 5x5", "锐化", "腐蚀"}) {
-    editor_->tool_button(tool)->click();
-    QCOMPARE(editor_->model().undo_count(), std::size_t(++steps));
+  for (Operation operation :
+       {Operation::Grey, Operation::Soften, Operation::Gaussian, Operation::Sharpen, Operation::Erode}) {
+    editor_->operation_button(operation)->click();
+    QCOMPARE(editor_->document().model().undo_count(), std::size_t(++steps));
   }
-  QCOMPARE(editor_->mode(), QString("pan"));
+  QVERIFY(editor_->mode() == ToolKind::Pan);
   for (int i = 0; i < steps; ++i) editor_->_do_undo();
-  QCOMPARE(editor_->model().image(), picture);
+  QCOMPARE(editor_->document().model().image(), picture);
 }
 
 void EditorDialogsTest::resize_dialog_modes_and_keep_ratio() {
   editor_->_load_image(three_colours(100, 60));
-  editor_->_tool_resample();
+  editor_->run(Operation::Resample);
   QDialog* d = op_dialog(editor_.get(), "ResampleDialog");
   QVERIFY(d);
   auto* width = d->findChild<QSpinBox*>("width");
@@ -289,32 +321,32 @@ void EditorDialogsTest::resize_dialog_modes_and_keep_ratio() {
   width->setValue(200);
   QCOMPARE(height->value(), 120);
   click(d, "ok");
-  QCOMPARE(editor_->model().image().width, 200);
-  QCOMPARE(editor_->model().image().height, 120);
+  QCOMPARE(editor_->document().model().image().width, 200);
+  QCOMPARE(editor_->document().model().image().height, 120);
 
   // The gauge defaults give 300 x 540; undo gives the former size back.
-  editor_->_tool_resample();
+  editor_->run(Operation::Resample);
   d = op_dialog(editor_.get(), "ResampleDialog");
   d->findChild<QRadioButton*>("gaugeMode")->click();
   click(d, "ok");
-  QCOMPARE(editor_->model().image().width, 300);
-  QCOMPARE(editor_->model().image().height, 540);
+  QCOMPARE(editor_->document().model().image().width, 300);
+  QCOMPARE(editor_->document().model().image().height, 540);
   editor_->_do_undo();
-  QCOMPARE(editor_->model().image().width, 200);
+  QCOMPARE(editor_->document().model().image().width, 200);
 
   // A percentage past the exact mode's bound is refused with a word, and so
   // is an operation that runs out of memory; neither adds an undo step.
-  const std::size_t steps = editor_->model().undo_count();
-  editor_->_tool_resample();
+  const std::size_t steps = editor_->document().model().undo_count();
+  editor_->run(Operation::Resample);
   d = op_dialog(editor_.get(), "ResampleDialog");
   d->findChild<QSpinBox*>("percent")->setValue(4000);  // 8000 x 4800
   click(d, "ok");
-  QCOMPARE(EditorPrompts::shown().last().text, QString("缩放后尺寸 8000 × 4800 过大：宽和高最多 4096 像素"));
-  QCOMPARE(editor_->model().image().width, 200);
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("缩放后尺寸 8000 × 4800 过大：宽和高最多 4096 像素"));
+  QCOMPARE(editor_->document().model().image().width, 200);
   QVERIFY(!editor_->_apply("旋转", []() -> RgbImage { throw std::bad_alloc(); }));
-  QCOMPARE(EditorPrompts::shown().last().title, QString("错误"));
-  QCOMPARE(EditorPrompts::shown().last().text, QString("旋转失败：内存不足，图片太大"));
-  QCOMPARE(editor_->model().undo_count(), steps);
+  QCOMPARE(dialogs::MessageBox::shown().last().title, QString("错误"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("旋转失败：内存不足，图片太大"));
+  QCOMPARE(editor_->document().model().undo_count(), steps);
 }
 
 void EditorDialogsTest::content_aware_fill_needs_a_selection() {
@@ -323,20 +355,20 @@ void EditorDialogsTest::content_aware_fill_needs_a_selection() {
     for (int x = 0; x < 8; ++x) tramelo::imaging::set_pixel(picture, x, y, {0, 160, 0});
   tramelo::imaging::set_pixel(picture, 3, 3, {255, 0, 0});
   editor_->_load_image(picture);
-  editor_->tool_button("内容识别填充")->click();
-  QCOMPARE(EditorPrompts::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
+  editor_->operation_button(Operation::ContentAware)->click();
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
 
-  editor_->set_selection(Selection{2, 2, 5, 5});
-  editor_->_tool_content_aware();
+  editor_->document().set_selection(Selection{2, 2, 5, 5});
+  editor_->run(Operation::ContentAware);
   click(op_dialog(editor_.get(), "ContentAwareDialog"), "ok");
-  QCOMPARE(colours_of(editor_->model().image()), (std::set<Rgb>{{0, 160, 0}}));
+  QCOMPARE(colours_of(editor_->document().model().image()), (std::set<Rgb>{{0, 160, 0}}));
   QCOMPARE(editor_->hint(), QString("内容识别填充完成"));
-  QVERIFY(!editor_->selection());
-  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  QVERIFY(!editor_->document().selection());
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
 
   // The whole picture has nothing around it: a hint, no step.
-  editor_->set_selection(Selection{0, 0, 8, 8});
-  editor_->_op_content_aware_fill();
+  editor_->document().set_selection(Selection{0, 0, 8, 8});
+  content_aware_fill(*editor_);
   QCOMPARE(editor_->hint(), QString("选区占满整图，没有周围像素可参考"));
-  QCOMPARE(editor_->model().undo_count(), std::size_t(1));
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t(1));
 }

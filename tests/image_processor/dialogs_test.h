@@ -19,6 +19,7 @@ class EditorDialogsTest : public QObject {
   void reduce_previews_and_ok_is_one_undo_step();
   void reduce_keeps_few_colours_and_locked_colours_lead();
   void cancel_and_escape_give_the_picture_back();
+  void previews_stop_and_ok_waits_for_the_current_settings();
   void merge_extremes();
   void binary_threshold_splits_at_128();
   void transforms_are_one_undo_step_each();

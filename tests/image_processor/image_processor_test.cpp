@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "image_processor/editor_prompts.h"
+#include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/palette_bar.h"
 #include "image_processor/proc_canvas.h"
@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 
 using namespace tramelo::image_processor;
+namespace dialogs = tramelo::dialogs;
 using tramelo::imaging::RgbImage;
 
 namespace {
@@ -46,8 +47,8 @@ QPoint canvas_pos_of(ProcCanvas* canvas, int x, int y) {
 
 void ImageProcessorTest::init() {
   env_ = std::make_unique<tramelo::test::SimEnv>(false);
-  EditorPrompts::set_headless(true);
-  EditorPrompts::clear_shown();
+  dialogs::MessageBox::set_headless(true);
+  dialogs::MessageBox::clear_shown();
   editor_ = std::make_unique<ImageProcessor>();
   editor_->show();
   QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
@@ -65,17 +66,17 @@ void ImageProcessorTest::history_bounds_and_buttons() {
   QVERIFY(!editor_->parentWidget());
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
   QTest::qWait(120);  // the deferred fit after loading runs first
-  for (int i = 1; i <= 26; ++i) editor_->_mutate(filled(8, 8, {static_cast<std::uint8_t>(i), 0, 0}));
+  for (int i = 1; i <= 26; ++i) editor_->document().mutate(filled(8, 8, {static_cast<std::uint8_t>(i), 0, 0}));
   QVERIFY(editor_->undo_button()->isEnabled());
   QVERIFY(!editor_->redo_button()->isEnabled());
   for (int i = 0; i < 25; ++i) key(editor_.get(), Qt::Key_Z, {}, Qt::ControlModifier);
   QVERIFY(!editor_->undo_button()->isEnabled());
-  QCOMPARE(int{editor_->model().image().at(0, 0)[0]}, 1);
+  QCOMPARE(int{editor_->document().model().image().at(0, 0)[0]}, 1);
   key(editor_.get(), Qt::Key_Z, {}, Qt::ControlModifier);  // the 26th does nothing
-  QCOMPARE(int{editor_->model().image().at(0, 0)[0]}, 1);
+  QCOMPARE(int{editor_->document().model().image().at(0, 0)[0]}, 1);
   key(editor_.get(), Qt::Key_Y, {}, Qt::ControlModifier);
   QVERIFY(editor_->redo_button()->isEnabled());
-  editor_->_mutate(filled(8, 8, {200, 0, 0}));
+  editor_->document().mutate(filled(8, 8, {200, 0, 0}));
   QVERIFY(!editor_->redo_button()->isEnabled());
 }
 
@@ -83,7 +84,7 @@ void ImageProcessorTest::undo_of_a_size_change_resizes_the_canvas() {
   editor_->_load_image(filled(40, 30, {1, 2, 3}));
   QTest::qWait(120);  // the deferred fit after loading runs first
   editor_->canvas()->set_zoom(2);
-  editor_->_mutate(filled(10, 5, {1, 2, 3}));  // a crop
+  editor_->document().mutate(filled(10, 5, {1, 2, 3}));  // a crop
   QCOMPARE(editor_->canvas()->size(), QSize(20, 10));
   QCOMPARE(editor_->status_label(0)->text(), QString("原始尺寸: (40 * 30 * 24)"));
   QCOMPARE(editor_->status_label(1)->text(), QString("当前尺寸: (10 * 5 * 24)"));
@@ -95,12 +96,12 @@ void ImageProcessorTest::undo_of_a_size_change_resizes_the_canvas() {
 void ImageProcessorTest::esc_keeps_the_window_while_pan_is_active() {
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
   QTest::qWait(120);  // the deferred fit after loading runs first
-  QCOMPARE(editor_->mode(), QString("pan"));
+  QVERIFY(editor_->mode() == ToolKind::Pan);
   key(editor_.get(), Qt::Key_Escape);
   QVERIFY(editor_->isVisible());
   QCOMPARE(editor_->hint(), QString("工具保持选中；再按同一快捷键或点按钮可退出"));
   key(editor_.get(), Qt::Key_V, "v");  // the pan tool off
-  QVERIFY(editor_->mode().isEmpty());
+  QVERIFY(!editor_->mode());
   key(editor_.get(), Qt::Key_Escape);
   QVERIFY(!editor_->isVisible());
 }
@@ -108,20 +109,20 @@ void ImageProcessorTest::esc_keeps_the_window_while_pan_is_active() {
 void ImageProcessorTest::closing_only_hides_and_keeps_everything() {
   editor_->_load_image(filled(30, 20, {5, 5, 5}));
   QTest::qWait(120);  // the deferred fit after loading runs first
-  editor_->_mutate(filled(30, 20, {6, 6, 6}));
+  editor_->document().mutate(filled(30, 20, {6, 6, 6}));
   editor_->canvas()->set_zoom(4);
   QVERIFY(!editor_->close());
   QVERIFY(!editor_->isVisible());
   editor_->show();
   QCOMPARE(editor_->canvas()->zoom(), 4.0);
-  QCOMPARE(editor_->model().undo_count(), std::size_t{1});
-  QCOMPARE(editor_->active_tool(), QString("pan"));
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t{1});
+  QVERIFY(editor_->active_tool() == ToolKind::Pan);
 }
 
 void ImageProcessorTest::tool_letter_toggles_the_highlight() {
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
   QTest::qWait(120);  // the deferred fit after loading runs first
-  QAbstractButton* pan = editor_->tool_button("pan");
+  QAbstractButton* pan = editor_->tool_button(ToolKind::Pan);
   QVERIFY(pan->isChecked());
   QCOMPARE(editor_->tool_name_label()->text(), QString("移动  V"));
   key(editor_.get(), Qt::Key_V, "v");
@@ -131,16 +132,16 @@ void ImageProcessorTest::tool_letter_toggles_the_highlight() {
   QVERIFY(pan->isChecked());
   // A one-shot tool's letter runs it once and leaves the mode alone.
   key(editor_.get(), Qt::Key_Q, "q");
-  QCOMPARE(EditorPrompts::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
-  QCOMPARE(editor_->mode(), QString("pan"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("请先用「选择区」框选要填充的区域"));
+  QVERIFY(editor_->mode() == ToolKind::Pan);
   key(editor_.get(), Qt::Key_B, "b");
-  QCOMPARE(editor_->mode(), QString("brush"));
-  QVERIFY(editor_->tool_button("brush")->isChecked());
+  QVERIFY(editor_->mode() == ToolKind::Brush);
+  QVERIFY(editor_->tool_button(ToolKind::Brush)->isChecked());
 }
 
 void ImageProcessorTest::typed_colour_numbers() {
   key(editor_.get(), Qt::Key_5, "5");  // no palette row before a picture
-  QVERIFY(!editor_->current_index());
+  QVERIFY(!editor_->document().current_index());
   QCOMPARE(editor_->palette_bar()->index_label()->text(), QString("色号 0"));
   editor_->_load_image(filled(8, 8, {0, 0, 0}));
   QTest::qWait(120);  // the deferred fit after loading runs first
@@ -152,13 +153,13 @@ void ImageProcessorTest::typed_colour_numbers() {
   } steps[] = {{Qt::Key_3, "3", 3}, {Qt::Key_0, "0", 30}, {Qt::Key_0, "0", 255}};
   for (const auto& s : steps) {
     key(editor_.get(), s.key, s.text);
-    QCOMPARE(*editor_->current_index(), s.index);
+    QCOMPARE(*editor_->document().current_index(), s.index);
   }
   QCOMPARE(editor_->palette_bar()->index_label()->text(), QString("色号 255"));
   key(editor_.get(), Qt::Key_Escape);  // discards the number being typed
   QCOMPARE(editor_->hint(), QString("已取消色号输入"));
   key(editor_.get(), Qt::Key_7, "7");
-  QCOMPARE(*editor_->current_index(), 7);
+  QCOMPARE(*editor_->document().current_index(), 7);
   editor_->_load_image(filled(9, 9, {1, 1, 1}));
   QTest::qWait(120);  // the deferred fit after loading runs first
   QCOMPARE(editor_->palette_bar()->builds(), 1);  // built once
@@ -179,15 +180,15 @@ void ImageProcessorTest::eyedropper_and_alt_click_snap_to_the_palette() {
   key(editor_.get(), Qt::Key_P, "p");
   QVERIFY(editor_->eyedropper());
   QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas_pos_of(canvas, 0, 0));
-  QCOMPARE(*editor_->current_index(), 38);
+  QCOMPARE(*editor_->document().current_index(), 38);
   QVERIFY(!editor_->eyedropper());
   QVERIFY(editor_->hint().isEmpty());  // leaving the mode clears it
   QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, canvas_pos_of(canvas, 1, 0));
-  QCOMPARE(*editor_->current_index(), 57);
+  QCOMPARE(*editor_->document().current_index(), 57);
   QCOMPARE(editor_->hint(), QString("已取色号 57"));
   QTest::mouseClick(canvas, Qt::LeftButton, Qt::AltModifier, canvas_pos_of(canvas, 2, 0));
-  QCOMPARE(*editor_->current_index(), 85);
-  QCOMPARE(editor_->current_colour(), (std::array<std::uint8_t, 3>{0, 0, 255}));
+  QCOMPARE(*editor_->document().current_index(), 85);
+  QCOMPARE(editor_->document().current_colour(), (std::array<std::uint8_t, 3>{0, 0, 255}));
 }
 
 void ImageProcessorTest::status_bar_shows_the_pixel_and_its_index() {
@@ -316,19 +317,19 @@ void ImageProcessorTest::paste_loads_or_is_one_undo_step() {
   first.fill(qRgba(10, 20, 30, 0));  // transparent: alpha dropped, colour kept
   QApplication::clipboard()->setImage(first);
   key(editor_.get(), Qt::Key_V, {}, Qt::ControlModifier);
-  QCOMPARE(editor_->model().image().width, 6);
-  QCOMPARE(int{editor_->model().image().at(0, 0)[2]}, 30);
-  QCOMPARE(editor_->model().undo_count(), std::size_t{0});
+  QCOMPARE(editor_->document().model().image().width, 6);
+  QCOMPARE(int{editor_->document().model().image().at(0, 0)[2]}, 30);
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t{0});
   QCOMPARE(editor_->hint(), QString("已粘贴图片 (6×4)"));
 
   QImage second(3, 3, QImage::Format_RGB888);
   second.fill(Qt::red);
   QApplication::clipboard()->setImage(second);
   key(editor_.get(), Qt::Key_V, {}, Qt::ControlModifier);
-  QCOMPARE(editor_->model().image().width, 3);
-  QCOMPARE(editor_->model().original_width(), 6);
+  QCOMPARE(editor_->document().model().image().width, 3);
+  QCOMPARE(editor_->document().model().original_width(), 6);
   editor_->_do_undo();
-  QCOMPARE(editor_->model().image().width, 6);
+  QCOMPARE(editor_->document().model().image().width, 6);
 
   QApplication::clipboard()->setText("no picture");
   key(editor_.get(), Qt::Key_V, {}, Qt::ControlModifier);
@@ -358,40 +359,40 @@ void ImageProcessorTest::drops_take_the_first_picture_only() {
   QVERIFY(!drag(editor_.get(), {"notes.txt"}, QEvent::DragEnter));
   QVERIFY(drag(editor_->scroll()->viewport(), {"notes.txt", "a.PNG", "b.png"}, QEvent::DragEnter));
   drag(editor_->canvas(), {"notes.txt", "a.PNG", "b.png"}, QEvent::Drop);
-  QCOMPARE(editor_->model().image().width, 5);
+  QCOMPARE(editor_->document().model().image().width, 5);
   QCOMPARE(editor_->hint(), QString("已载入：a.PNG"));
 }
 
 void ImageProcessorTest::save_writes_by_extension_and_reports() {
   editor_->_save();
-  QCOMPARE(EditorPrompts::shown().last().text, QString("请先打开或导入图片"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("请先打开或导入图片"));
   editor_->_load_image(filled(3, 2, {7, 8, 9}));
   QTest::qWait(120);  // the deferred fit after loading runs first
   tramelo::test::TempDir dir;
   const QString bmp = QString::fromStdString((dir / "花型.bmp").string());
-  EditorPrompts::set_next_file(bmp);
+  dialogs::FileDialog::set_next_file_name(bmp);
   key(editor_.get(), Qt::Key_S, "s");  // the letter its tool tip names
-  QCOMPARE(EditorPrompts::shown().last().title, QString("完成"));
-  QCOMPARE(EditorPrompts::shown().last().text, QString("已保存：花型.bmp"));
+  QCOMPARE(dialogs::MessageBox::shown().last().title, QString("完成"));
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("已保存：花型.bmp"));
   std::string error;
   const auto back = tramelo::imaging::load_picture(bmp.toStdString(), error);
-  QVERIFY(back && *back == editor_->model().image());
-  EditorPrompts::set_next_file(QString::fromStdString((dir / "x.tga").string()));
+  QVERIFY(back && *back == editor_->document().model().image());
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString((dir / "x.tga").string()));
   editor_->_save();
-  QCOMPARE(EditorPrompts::shown().last().title, QString("错误"));
-  QVERIFY(EditorPrompts::shown().last().text.startsWith("保存失败："));
-  EditorPrompts::set_next_file(QString::fromStdString((dir / "missing.png").string()));
+  QCOMPARE(dialogs::MessageBox::shown().last().title, QString("错误"));
+  QVERIFY(dialogs::MessageBox::shown().last().text.startsWith("保存失败："));
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString((dir / "missing.png").string()));
   key(editor_.get(), Qt::Key_O, "o");
-  QVERIFY(EditorPrompts::shown().last().text.startsWith("打开失败："));
-  QCOMPARE(editor_->model().image().width, 3);  // the picture stays
+  QVERIFY(dialogs::MessageBox::shown().last().text.startsWith("打开失败："));
+  QCOMPARE(editor_->document().model().image().width, 3);  // the picture stays
 }
 
 void ImageProcessorTest::tools_need_a_picture() {
-  editor_->tool_button("pan")->click();
-  QCOMPARE(EditorPrompts::shown().size(), 1);
-  QCOMPARE(EditorPrompts::shown().first().text, QString("请先打开或导入图片"));
-  QVERIFY(!editor_->tool_button("pan")->isChecked());
-  QVERIFY(editor_->mode().isEmpty());
+  editor_->tool_button(ToolKind::Pan)->click();
+  QCOMPARE(dialogs::MessageBox::shown().size(), 1);
+  QCOMPARE(dialogs::MessageBox::shown().first().text, QString("请先打开或导入图片"));
+  QVERIFY(!editor_->tool_button(ToolKind::Pan)->isChecked());
+  QVERIFY(!editor_->mode());
   key(editor_.get(), Qt::Key_P, "p");  // no eyedropper without a picture
   QVERIFY(!editor_->eyedropper());
 }

@@ -4,6 +4,7 @@
 
 #include "ai_panel_test.h"
 #include "dialogs_test.h"
+#include "document_test.h"
 #include "image_processor_test.h"
 #include "tools_test.h"
 
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
   ImageProcessorTest editor;
   ToolsTest tools;
   EditorDialogsTest dialogs;
-  int failed = QTest::qExec(&editor, argc, argv);
+  DocumentTest document;
+  int failed = QTest::qExec(&document, argc, argv);
+  failed += QTest::qExec(&editor, argc, argv);
   failed += QTest::qExec(&tools, argc, argv);
   failed += QTest::qExec(&dialogs, argc, argv);
   AiPanelTest ai;

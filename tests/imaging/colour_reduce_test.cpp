@@ -244,4 +244,23 @@ TEST(ColourReduce, CacheHandsOutCopiesAndStaysBounded) {
   }
 }
 
+// Stopped at each point it asks, the reduction answers an empty picture and
+// leaves nothing half-done in the cache: the next call gives the full result.
+TEST(ColourReduce, StoppedReductionAnswersNothingAndCachesNothing) {
+  const RgbImage photo = photo_like(40, 30);
+  int points = 0;
+  tramelo::core::Progress counting;
+  counting.is_cancelled = [&] { return ++points, false; };
+  const auto full = calc_reduce(photo, 5, 1.0, ReduceMode::Diffusion, {}, *std::make_unique<ReduceCache>(), true, counting);
+  ASSERT_GE(points, 3);
+  for (int stop_at = 1; stop_at <= points; ++stop_at) {
+    ReduceCache cache;
+    int asked = 0;
+    tramelo::core::Progress progress;
+    progress.is_cancelled = [&] { return ++asked >= stop_at; };
+    EXPECT_EQ(calc_reduce(photo, 5, 1.0, ReduceMode::Diffusion, {}, cache, true, progress).pixels(), 0u) << stop_at;
+    EXPECT_EQ(calc_reduce(photo, 5, 1.0, ReduceMode::Diffusion, {}, cache), full) << stop_at;
+  }
+}
+
 }  // namespace

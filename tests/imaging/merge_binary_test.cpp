@@ -86,7 +86,11 @@ TEST(MergeColours, ThresholdsOneAndAll) {
   EXPECT_EQ(distinct.colours.size(), colours_of(photo).size());
   EXPECT_EQ(*some.image, map_to_palette(photo, merge_close_colors(distinct.colours, 40)));
   // A cancelled merge answers nothing.
-  EXPECT_TRUE(merge_picture(photo, distinct, 40, [] { return true; }).cancelled);
+  tramelo::core::Progress stop;
+  stop.is_cancelled = [] { return true; };
+  const auto stopped = merge_picture(photo, distinct, 40, stop);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_FALSE(stopped.image);
 }
 
 TEST(MergeColours, RefusesPicturesWithTooManyColours) {

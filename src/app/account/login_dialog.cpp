@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/look/pixmaps.h"
 #include "app/look/widgets.h"
 #include "app/shell/main_window.h"
@@ -196,7 +196,7 @@ QWidget* LoginDialog::build_code_panel() {
 void LoginDialog::show_code_panel() { panels_->setCurrentIndex(1); }
 void LoginDialog::show_password_panel() { panels_->setCurrentIndex(0); }
 
-void LoginDialog::warn(const QString& text) { MessageBox::warning(this, core::APP_NAME, text); }
+void LoginDialog::warn(const QString& text) { dialogs::MessageBox::warning(this, core::APP_NAME, text); }
 
 void LoginDialog::run_request(std::function<void()> call,
                               std::function<void(const QString&)> done) {

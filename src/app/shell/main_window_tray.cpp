@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/look/pixmaps.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/floating_nav_button.h"
@@ -69,7 +69,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // it: ask first.
     const auto* bench = qobject_cast<const WorkbenchPage*>(page("workbench"));
     if (bench && bench->long_task_running() &&
-        MessageBox::question(this, "退出",
+        dialogs::MessageBox::question(this, "退出",
                              "工作台的任务（自动编译、生成表格或发送文件）正在进行，退出将中止它；"
                              "中断的编译可在下次启动后继续。\n确定退出？") != QMessageBox::Yes) {
       event->ignore();

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/main_window.h"
 #include "app/startup/application.h"
@@ -58,7 +58,7 @@ class WorkbenchWineTest : public QObject {
     std::ofstream(home / "CfgFiles" / "a_scheme.cop") << "scheme a";
     kill_cad();
     core::update_config([](core::AppConfig& c) { c[core::HQ_EXE_CONFIG_KEY] = ""; });
-    MessageBox::set_headless(true);
+    dialogs::MessageBox::set_headless(true);
     window_ = std::make_unique<MainWindow>();
     page_ = qobject_cast<WorkbenchPage*>(window_->page("workbench"));
     QVERIFY(page_);

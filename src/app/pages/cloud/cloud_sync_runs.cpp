@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/look/widgets.h"
 #include "app/pages/cloud/cloud_sync_page.h"
 #include "app/pages/cloud/sync_settings_dialog.h"
@@ -91,7 +91,7 @@ void CloudSyncPage::draw_sync_folders() {
 
 void CloudSyncPage::choose_sync_folder() {
   if (!check_login()) return;
-  const QString dir = FileDialog::get_existing_directory(
+  const QString dir = dialogs::FileDialog::get_existing_directory(
       this, "选择要同步的文件夹", qs(platform::current().desktop_dir()));
   if (dir.isEmpty()) return;
   const std::string path = core::normalise_sync_path(us(dir));
@@ -206,7 +206,7 @@ void CloudSyncPage::ask_held(const core::SyncRunResult& r) {
   const QString restore = "从云端恢复本地文件";
   const QString wait = "暂不同步，以后再决定";
   // Anything but a choice to act leaves the folder held (automatic sync stays away).
-  const auto choice = MessageBox::choose(this, "同步删除确认", text, {wait, restore, carry});
+  const auto choice = dialogs::MessageBox::choose(this, "同步删除确认", text, {wait, restore, carry});
   if (!choice || *choice == wait) return;
   held_folder_.clear();
   sync_now(*choice == carry, *choice == restore);

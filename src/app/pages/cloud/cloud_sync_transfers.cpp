@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/pages/cloud/cloud_sync_page.h"
 #include "app/pages/cloud/folder_card.h"
 #include "app/shell/main_window.h"
@@ -84,7 +84,7 @@ void CloudSyncPage::download_items(const std::vector<CloudEntry>& entries) {
   for (auto& f : files_of(entries))
     if (!f.name.empty() && f.name.back() != '/') files.push_back(f);
   if (files.empty()) return window_->toast("所选文件夹为空文件夹");
-  const QString folder = FileDialog::get_existing_directory(
+  const QString folder = dialogs::FileDialog::get_existing_directory(
       this, "选择保存目录",
       settings_.folders.empty() ? QString() : qs(settings_.folders.front().path));
   if (folder.isEmpty()) return;
@@ -118,7 +118,7 @@ void CloudSyncPage::delete_items(const std::vector<CloudEntry>& entries) {
                                "该文件的所有历史版本都会删除，不可恢复！")
                            .arg(files.size())
                            .arg(names.join("、"), files.size() > 3 ? "..." : "");
-  if (MessageBox::question(this, "删除确认", text) != QMessageBox::Yes) return;
+  if (dialogs::MessageBox::question(this, "删除确认", text) != QMessageBox::Yes) return;
   core::CloudClient* client = client_;
   TaskHandlers<core::TransferResult> h;
   h.on_done = [this](const core::TransferResult& r) {
@@ -139,7 +139,7 @@ void CloudSyncPage::delete_items(const std::vector<CloudEntry>& entries) {
 
 void CloudSyncPage::upload_files() {
   if (!check_login()) return;
-  const QStringList chosen = FileDialog::get_open_file_names(
+  const QStringList chosen = dialogs::FileDialog::get_open_file_names(
       this, "选择要上传的 PDS 文件", "PDS 文件 (*.pds);;所有文件 (*.*)");
   if (chosen.isEmpty()) return;
   std::vector<std::string> paths;
@@ -173,7 +173,7 @@ void CloudSyncPage::show_versions(const CloudEntry& entry) {
                    .arg(v.version)
                    .arg(cloud_size_text(v.size), cloud_time_text(qs(v.created_at)));
     if (items.isEmpty()) return window_->toast("没有历史版本");
-    const auto choice = MessageBox::choose(
+    const auto choice = dialogs::MessageBox::choose(
         this, "历史版本", QString("%1 的历史版本（选中的版本将恢复为最新版本）：").arg(entry.name),
         items);
     if (!choice) return;

@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/look/widgets.h"
 #include "app/pages/cloud/cloud_entries.h"
 #include "app/pages/cloud/cloud_sync_page.h"
@@ -84,7 +84,7 @@ SyncSettingsDialog::SyncSettingsDialog(MainWindow* window, CloudSyncPage* page)
   bl->addWidget(folder_);
   auto* choose = mini_btn("选择目录", false, body);
   connect(choose, &QPushButton::clicked, this, [this] {
-    const QString dir = FileDialog::get_existing_directory(this, "选择同步文件夹");
+    const QString dir = dialogs::FileDialog::get_existing_directory(this, "选择同步文件夹");
     if (dir.isEmpty()) return;
     folder_->clear();
     folder_->addItem("📁 " + qs(core::normalise_sync_path(us(dir))));

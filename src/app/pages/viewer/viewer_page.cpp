@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
 #include "app/pages/viewer/big_preview_dialog.h"
@@ -353,7 +353,7 @@ void ViewerPage::_restyle_column_buttons() {
 
 void ViewerPage::open_pds_file() {
   const QString chosen =
-      FileDialog::get_open_file_name(this, "选择花型文件", "PDS 文件 (*.pds);;所有文件 (*.*)");
+      dialogs::FileDialog::get_open_file_name(this, "选择花型文件", "PDS 文件 (*.pds);;所有文件 (*.*)");
   if (chosen.isEmpty()) return;
   const QString path = normalised(chosen);
   bool listed = false;

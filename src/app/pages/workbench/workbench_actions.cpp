@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/main_window.h"
@@ -111,7 +111,7 @@ void WorkbenchPage::do_gen_yarn() {
     text += QStringList(missing.mid(0, 15)).join("\n");
     if (missing.size() > 15) text += QString("\n……（共 %1 个）").arg(missing.size());
     text += "\n\n请先执行“⚡ 自动编译”后再生成纱线配比。";
-    MessageBox::warning(this, "未编译无法生成纱线配比", text);
+    dialogs::MessageBox::warning(this, "未编译无法生成纱线配比", text);
     set_status_text(QString("未编译无法生成纱线配比（%1/%2 个文件未编译）").arg(missing.size()).arg(total));
     return;
   }
@@ -211,20 +211,20 @@ void WorkbenchPage::send_usb() {
   }
   const auto drives = core::list_usb_drives();
   if (drives.empty()) {
-    MessageBox::information(this, "提示", "未检测到U盘");
+    dialogs::MessageBox::information(this, "提示", "未检测到U盘");
     return;
   }
   QString drive = q(drives.front());
   if (drives.size() > 1) {
     QStringList items;
     for (const auto& d : drives) items << q(d);
-    const auto chosen = MessageBox::choose(this, "选择U盘", "检测到多个U盘，请选择:", items);
+    const auto chosen = dialogs::MessageBox::choose(this, "选择U盘", "检测到多个U盘，请选择:", items);
     if (!chosen) return;
     drive = *chosen;
   }
   const auto files = core::collect_send_files(folder_.toStdString());
   if (files.empty()) {
-    MessageBox::information(this, "提示", "文件夹中没有HCD/PAT/CNT/PRM文件");
+    dialogs::MessageBox::information(this, "提示", "文件夹中没有HCD/PAT/CNT/PRM文件");
     return;
   }
   TaskHandlers<core::SendOutcome> h;
@@ -238,7 +238,7 @@ void WorkbenchPage::send_usb() {
       box += QString("\n失败: %1 个").arg(failed);
     }
     set_status_text(status);
-    MessageBox::information(this, "发送完成", box);
+    dialogs::MessageBox::information(this, "发送完成", box);
   };
   h.on_fail = [this](const QString& error) { toast(QString("U盘发送失败: %1").arg(error)); };
   const std::string d = drive.toStdString();

@@ -13,7 +13,7 @@
 #include <future>
 #include <utility>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "core/compile/backup.h"
@@ -195,7 +195,7 @@ void WorkbenchPage::do_resume() {
     return;
   }
   const QString go_on = "继续编译", drop = "放弃这次编译";
-  const auto choice = MessageBox::choose(
+  const auto choice = dialogs::MessageBox::choose(
       this, "继续上次未完成的编译",
       QString("上次的编译在 %1/%2 个文件后中断。").arg(journal->done_count()).arg(journal->files.size()),
       {go_on, drop});
@@ -292,7 +292,7 @@ void WorkbenchPage::do_undo() {
     toast("没有可撤回的备份");
     return;
   }
-  if (MessageBox::question(this, "撤回", "确定撤回上次修改？") != QMessageBox::Yes) return;
+  if (dialogs::MessageBox::question(this, "撤回", "确定撤回上次修改？") != QMessageBox::Yes) return;
   const auto out = core::undo_compile_changes(backup_folder_.toStdString(), *backup);
   if (!out.ok) {
     // A refused undo changed nothing; one that stopped on a file keeps what

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
 #include "app/pages/workbench/compile_settings_dialog.h"
@@ -400,7 +400,7 @@ void WorkbenchPage::refresh_folder() {
 }
 
 void WorkbenchPage::import_folder() {
-  const QString dir = FileDialog::get_existing_directory(this, "选择文件夹导入");
+  const QString dir = dialogs::FileDialog::get_existing_directory(this, "选择文件夹导入");
   if (!dir.isEmpty()) load_folder(dir);
 }
 

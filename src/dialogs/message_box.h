@@ -1,7 +1,12 @@
 // Modal boxes and file dialogs behind seams that tests can answer: a test
 // queues the answer of the next box or dialog, which then returns at once
-// without showing anything (as KeePassXC's MessageBox::setNextAnswer and
-// FileDialog::setNextFileName do).
+// without showing anything. The program and the editor both go through
+// these, so one seam answers every box either of them shows.
+//
+//   dialogs::MessageBox::set_headless(true);            // in a test's init
+//   dialogs::FileDialog::set_next_file_name(path);      // the next chooser's answer
+//   editor->_save();
+//   QCOMPARE(dialogs::MessageBox::shown().last().title, QString("完成"));
 #pragma once
 
 #include <QMessageBox>
@@ -10,7 +15,7 @@
 
 #include <optional>
 
-namespace tramelo::app {
+namespace tramelo::dialogs {
 
 class MessageBox {
  public:
@@ -53,10 +58,15 @@ class FileDialog {
   // ("PDS 文件 (*.pds);;所有文件 (*.*)"). Empty when cancelled.
   static QString get_open_file_name(QWidget* parent, const QString& caption,
                                     const QString& filter);
-  // The next file chooser returns this (an empty text cancels).
+  // A chooser for the name to save under, starting at `proposed`; `filters`
+  // as QFileDialog takes them. Empty when cancelled.
+  static QString get_save_file_name(QWidget* parent, const QString& caption, const QString& proposed,
+                                    const QString& filters);
+  // The next file chooser (open or save) returns this (an empty text
+  // cancels).
   static void set_next_file_name(const QString& path);
   // The next file chooser returns these (an empty list cancels).
   static void set_next_file_names(const QStringList& files);
 };
 
-}  // namespace tramelo::app
+}  // namespace tramelo::dialogs

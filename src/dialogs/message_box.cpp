@@ -1,9 +1,9 @@
-#include "app/dialogs/message_box.h"
+#include "dialogs/message_box.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
 
-namespace tramelo::app {
+namespace tramelo::dialogs {
 
 namespace {
 
@@ -88,6 +88,13 @@ QString FileDialog::get_open_file_name(QWidget* parent, const QString& caption,
   return QFileDialog::getOpenFileName(parent, caption, {}, filter);
 }
 
+QString FileDialog::get_save_file_name(QWidget* parent, const QString& caption, const QString& proposed,
+                                       const QString& filters) {
+  if (auto path = std::exchange(seams().next_file_name, std::nullopt)) return *path;
+  if (seams().headless) return {};
+  return QFileDialog::getSaveFileName(parent, caption, proposed, filters);
+}
+
 void FileDialog::set_next_file_name(const QString& path) { seams().next_file_name = path; }
 
-}  // namespace tramelo::app
+}  // namespace tramelo::dialogs
