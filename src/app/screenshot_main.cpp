@@ -23,6 +23,7 @@
 
 #include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
+#include "image_processor/tool.h"
 #include "app/look/pixmaps.h"
 #include "app/look/toast.h"
 #include "app/look/widgets.h"
@@ -175,7 +176,7 @@ bool shoot_editor_tools(tramelo::image_processor::ImageProcessor* editor, const 
   editor->canvas()->set_zoom(6);
   editor->scroll()->horizontalScrollBar()->setValue(0);
   editor->scroll()->verticalScrollBar()->setValue(0);
-  editor->tool_button("brush")->click();
+  editor->tool_button(tramelo::image_processor::ToolKind::Brush)->click();
   editor->_pick_color(3);
   canvas_drag(c, {4, 50}, {40, 40});
   canvas_drag(c, {10, 58}, {60, 56});
@@ -186,7 +187,7 @@ bool shoot_editor_tools(tramelo::image_processor::ImageProcessor* editor, const 
   settle(300);
   ok &= save(editor, out, "editor_brush.png");
 
-  editor->tool_button("select")->click();
+  editor->tool_button(tramelo::image_processor::ToolKind::Select)->click();
   canvas_drag(c, {56, 18}, {81, 43});
   canvas_mouse(c, QEvent::MouseButtonPress, 60, 20, Qt::LeftButton);
   canvas_mouse(c, QEvent::MouseButtonRelease, 60, 20);
@@ -195,7 +196,7 @@ bool shoot_editor_tools(tramelo::image_processor::ImageProcessor* editor, const 
   ok &= save(editor, out, "editor_floating_copy.png");
   canvas_mouse(c, QEvent::MouseButtonPress, 0, 0, Qt::RightButton);
 
-  editor->tool_button("arraycopy")->click();
+  editor->tool_button(tramelo::image_processor::ToolKind::ArrayCopy)->click();
   canvas_drag(c, {22, 24}, {37, 39});
   canvas_mouse(c, QEvent::MouseButtonPress, 25, 27, Qt::LeftButton);
   canvas_mouse(c, QEvent::MouseButtonRelease, 25, 27);
@@ -211,7 +212,8 @@ bool shoot_editor_tools(tramelo::image_processor::ImageProcessor* editor, const 
   settle(300);
   editor->canvas()->set_zoom(6);
   editor->_pick_color(1);
-  editor->_text_dialog_ok("花样编织", "WenQuanYi Micro Hei", 3, 24);
+  editor->tool_as<tramelo::image_processor::TextTool>(tramelo::image_processor::ToolKind::Text)
+      .dialog_ok("花样编织", "WenQuanYi Micro Hei", 3, 24);
   canvas_mouse(c, QEvent::MouseMove, 4, 28);
   canvas_mouse(c, QEvent::MouseButtonPress, 4, 28, Qt::LeftButton);
   canvas_mouse(c, QEvent::MouseButtonRelease, 4, 28);
