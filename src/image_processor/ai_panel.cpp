@@ -17,6 +17,7 @@
 #include "imaging/ai_picture.h"
 #include "imaging/picture_files.h"
 #include "imaging/transforms.h"
+#include "imaging/qt_text.h"
 
 namespace tramelo::image_processor {
 
@@ -25,7 +26,6 @@ namespace {
 const char* const SPINNER[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr const char* MUTED_BOLD = "font-size: 11px; font-weight: bold; color: %1;";
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

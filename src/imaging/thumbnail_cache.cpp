@@ -18,6 +18,7 @@
 #include "core/config/atomic_file.h"
 #include "core/config/crash_log.h"
 #include "imaging/pds_preview.h"
+#include "imaging/qt_text.h"
 #include "imaging/resample.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -30,7 +31,6 @@ using platform::u8path;
 
 namespace {
 
-QString qpath(const fs::path& p) { return QString::fromStdString(path_u8(p)); }
 
 bool ends_with_png(const std::string& name) {
   return name.size() >= 4 &&

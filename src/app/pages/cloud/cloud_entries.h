@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cloud/cloud_files.h"
+#include "imaging/qt_text.h"
 
 namespace tramelo::app {
 
@@ -40,8 +41,5 @@ QString cloud_time_text(const QString& text);
 QString quota_used_text(qint64 used);
 QString quota_total_text(qint64 quota);
 int quota_percent(qint64 used, qint64 quota);
-
-inline QString qs(const std::string& utf8) { return QString::fromStdString(utf8); }
-inline std::string us(const QString& text) { return text.toStdString(); }
 
 }  // namespace tramelo::app

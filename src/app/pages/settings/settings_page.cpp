@@ -13,6 +13,7 @@
 #include "app/look/widgets.h"
 #include "app/shell/main_window.h"
 #include "core/sheets/settings.h"
+#include "imaging/qt_text.h"
 
 namespace tramelo::app {
 
@@ -35,8 +36,7 @@ QLabel* heading(const QString& text, QWidget* parent) {
   return h;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.trimmed().toStdString(); }
+std::string s(const QString& text) { return us(text.trimmed()); }
 
 }  // namespace
 
@@ -85,8 +85,8 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
     row->addWidget(edit, 1);
     top->addLayout(row, 1);
   };
-  title_ = field(q(ui.title), frame);
-  wechat_ = field(q(ui.wechat), frame);
+  title_ = field(qs(ui.title), frame);
+  wechat_ = field(qs(ui.wechat), frame);
   add_labelled("表格标题", title_);
   add_labelled("微信", wechat_);
   box->addLayout(top);
@@ -102,13 +102,13 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
     list->setSpacing(6);
     for (const auto& [name, value] : column) {
       auto* row = new QHBoxLayout();
-      auto* label = new QLabel(q(name), frame);
+      auto* label = new QLabel(qs(name), frame);
       label->setObjectName("SegLabel");
       label->setMinimumWidth(56);
       // A long stage name ("单面接提花处理") takes a second line in a narrow
       // window instead of pushing the fifth column out of the page.
       label->setWordWrap(true);
-      auto* edit = new QLineEdit(q(value), frame);
+      auto* edit = new QLineEdit(qs(value), frame);
       edit->setObjectName("SegInput");
       edit->setFixedSize(50, 22);
       edit->setAlignment(Qt::AlignCenter);
@@ -116,8 +116,8 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
       row->addWidget(edit);
       row->addStretch();
       list->addLayout(row);
-      stages_.insert(q(name), edit);
-      stage_order_.append(q(name));
+      stages_.insert(qs(name), edit);
+      stage_order_.append(qs(name));
     }
     list->addStretch();
     columns->addLayout(list, 1);
@@ -141,8 +141,8 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
     const auto* row = r < static_cast<int>(ui.piece_rules.size())
                           ? &ui.piece_rules[static_cast<std::size_t>(r)]
                           : nullptr;
-    auto* code = field(row && !row->empty() ? q((*row)[0]) : QString(), frame);
-    auto* count = field(row && row->size() > 1 ? q((*row)[1]) : QString(), frame);
+    auto* code = field(row && !row->empty() ? qs((*row)[0]) : QString(), frame);
+    auto* count = field(row && row->size() > 1 ? qs((*row)[1]) : QString(), frame);
     code->setFixedSize(140, 24);
     count->setFixedSize(60, 24);
     count->setAlignment(Qt::AlignCenter);
@@ -184,7 +184,7 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
     panels->addWidget(p, 1);
     return b;
   };
-  update_ = add_panel("⚡ 软件更新", "当前版本 " + q(ui.version), "检查更新");
+  update_ = add_panel("⚡ 软件更新", "当前版本 " + qs(ui.version), "检查更新");
   install_ = add_panel("📥 恒强制版Pro安装", "一键下载并静默安装", "一键安装");
   root->addLayout(panels);
   root->addStretch();
@@ -203,12 +203,12 @@ void SettingsPage::toast(const QString& text) {
 
 void SettingsPage::restore_defaults() {
   for (const auto& [name, value] : core::get_stage_defaults())
-    if (QLineEdit* e = stages_.value(q(name))) e->setText(q(value));
+    if (QLineEdit* e = stages_.value(qs(name))) e->setText(qs(value));
   const core::PieceRuleRows rules = core::get_piece_defaults();
   for (int r = 0; r < rule_codes_.size(); ++r) {
     const auto* row = r < static_cast<int>(rules.size()) ? &rules[static_cast<std::size_t>(r)] : nullptr;
-    rule_codes_[r]->setText(row && !row->empty() ? q((*row)[0]) : QString());
-    rule_counts_[r]->setText(row && row->size() > 1 ? q((*row)[1]) : QString());
+    rule_codes_[r]->setText(row && !row->empty() ? qs((*row)[0]) : QString());
+    rule_counts_[r]->setText(row && row->size() > 1 ? qs((*row)[1]) : QString());
   }
   toast("已恢复默认参数（未保存，请点“保存设置”）");
 }

@@ -15,13 +15,13 @@
 #include "app/pages/viewer/pds_context_menu.h"
 #include "app/shell/main_window.h"
 #include "imaging/pattern_scan.h"
+#include "imaging/qt_text.h"
 
 namespace tramelo::app {
 
 namespace {
 constexpr double BUTTON_STEP = 1.2;
 const QString LOADING_HINT = "正在提取图片…";
-QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 BigPreviewDialog::BigPreviewDialog(MainWindow* main_window, std::vector<core::PatternItem> items,
@@ -99,7 +99,7 @@ void BigPreviewDialog::keyPressEvent(QKeyEvent* event) {
 
 void BigPreviewDialog::_show_current() {
   const auto& item = items_[static_cast<std::size_t>(index_)];
-  const QString name = q(item.name);
+  const QString name = qs(item.name);
   const int i = index_ + 1, n = static_cast<int>(items_.size());
   setWindowTitle(QString("大图预览 (%1/%2) - %3").arg(i).arg(n).arg(name));
   info_->setText(QString("📐 %1 · %2/%3").arg(name).arg(i).arg(n));
@@ -152,7 +152,7 @@ void BigPreviewDialog::_on_load_failed(const std::string& path, const QString& e
 void BigPreviewDialog::_show_menu(const QPoint& global_pos) {
   if (!_is_current(items_.empty() ? std::string() : items_[static_cast<std::size_t>(index_)].path))
     return;
-  const QString path = q(items_[static_cast<std::size_t>(index_)].path);
+  const QString path = qs(items_[static_cast<std::size_t>(index_)].path);
   QPointer<MainWindow> window(window_);
   QMenu* menu = build_pds_context_menu(this, path, [window](const QString& p) {
     copy_pds_path(p);

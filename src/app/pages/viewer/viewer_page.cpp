@@ -20,15 +20,15 @@
 #include "app/pages/viewer/pattern_grid.h"
 #include "app/shell/main_window.h"
 #include "app/tasks/task_slot.h"
+#include "imaging/qt_text.h"
 
 namespace tramelo::app {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString normalised(const QString& path) {
-  return q(core::normalise_pattern_path(path.toStdString()));
+  return qs(core::normalise_pattern_path(path.toStdString()));
 }
 
 bool is_pds_file(const QString& path) {
@@ -232,10 +232,10 @@ void ViewerPage::drop_paths(const QStringList& paths) {
 void ViewerPage::_add_files(const QStringList& files, std::vector<core::PatternItem> read) {
   std::vector<core::PatternItem> items = all_items_;
   QSet<QString> listed;
-  for (const auto& it : items) listed.insert(q(it.path));
+  for (const auto& it : items) listed.insert(qs(it.path));
   for (auto& item : read)
-    if (!listed.contains(q(item.path))) {
-      listed.insert(q(item.path));
+    if (!listed.contains(qs(item.path))) {
+      listed.insert(qs(item.path));
       items.push_back(std::move(item));
     }
   _populate(std::move(items));
@@ -315,14 +315,14 @@ void ViewerPage::_populate(std::vector<core::PatternItem> items) {
   _rebuild_grid();
   // The first screen's pictures are on their way before the cards are drawn.
   for (std::size_t i = 0; i < filtered_.size() && i < static_cast<std::size_t>(PREFETCH); ++i)
-    loader_->get(q(filtered_[i].path));
+    loader_->get(qs(filtered_[i].path));
 }
 
 void ViewerPage::_on_search(const QString& text) {
   const QString keyword = text.trimmed().toLower();
   filtered_.clear();
   for (const auto& item : all_items_)
-    if (keyword.isEmpty() || q(item.name).toLower().contains(keyword)) filtered_.push_back(item);
+    if (keyword.isEmpty() || qs(item.name).toLower().contains(keyword)) filtered_.push_back(item);
   count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
   selected_ = -1;
   // The fetches of cards the filter hid are not needed now.
@@ -362,7 +362,7 @@ void ViewerPage::open_pds_file() {
     std::string error;
     auto item = core::read_pattern_item(path.toStdString(), &error);
     if (!item) {
-      _toast(QString("无法读取文件: %1").arg(q(error).left(50)));
+      _toast(QString("无法读取文件: %1").arg(qs(error).left(50)));
       return;
     }
     // Its thumbnail comes like every card's, off the window's thread.

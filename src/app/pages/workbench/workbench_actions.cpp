@@ -17,12 +17,12 @@
 #include "core/workbooks/machine_sheet.h"
 #include "core/workbooks/yarn_workbook.h"
 #include "platform/platform.h"
+#include "imaging/qt_text.h"
 
 namespace tramelo::app {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -60,8 +60,8 @@ void WorkbenchPage::do_gen_xlsx() {
   o.outputs.machine_sheets = true;
   _start_batch("正在生成表格...", std::move(o), [this](const core::WorkbenchBatchResult& r) {
     if (!r.error.empty()) {
-      set_status_text(QString("生成表格失败: %1").arg(q(r.error)), true);
-      toast(QString("生成表格失败: %1").arg(q(r.error)));
+      set_status_text(QString("生成表格失败: %1").arg(qs(r.error)), true);
+      toast(QString("生成表格失败: %1").arg(qs(r.error)));
       return;
     }
     const int ok = r.sheets->ok(), total = r.sheets->total();
@@ -79,7 +79,7 @@ void WorkbenchPage::do_gen_xlsx() {
     } else {
       // The reason the first failed folder gave (a workbook open in Excel).
       const QString text = QString("表格生成: 成功%1/%2").arg(ok).arg(total);
-      const QString why = q(r.sheets->first_error());
+      const QString why = qs(r.sheets->first_error());
       set_status_text(why.isEmpty() ? text : QString("%1（%2）").arg(text, why), true);
       toast(why.isEmpty() ? text : QString("%1（%2）").arg(text, why));
     }
@@ -102,7 +102,7 @@ void WorkbenchPage::do_gen_yarn() {
   for (const auto& f : targets)
     for (const auto& p : core::find_pds_files(f)) {
       ++total;
-      if (!core::check_pds_compiled(p)) missing << QFileInfo(q(p)).fileName();
+      if (!core::check_pds_compiled(p)) missing << QFileInfo(qs(p)).fileName();
     }
   if (!missing.isEmpty()) {
     QString text = QString("以下 %1/%2 个 PDS 未编译（缺少 HCD 或 CNT+PAT 文件），无法生成纱线配比：\n\n")
@@ -120,14 +120,14 @@ void WorkbenchPage::do_gen_yarn() {
   _start_batch("正在后台模拟并生成纱线配比（恒强可被遮挡，无需值守）...", std::move(o),
                [this](const core::WorkbenchBatchResult& r) {
                  if (!r.error.empty()) {
-                   set_status_text(QString("生成纱线配比失败: %1").arg(q(r.error)), true);
-                   toast(QString("生成纱线配比失败: %1").arg(q(r.error)));
+                   set_status_text(QString("生成纱线配比失败: %1").arg(qs(r.error)), true);
+                   toast(QString("生成纱线配比失败: %1").arg(qs(r.error)));
                    return;
                  }
                  if (const std::string why = r.yarn->first_save_error(); !why.empty()) {
                    // Saved folders keep their workbooks; the one that could not be saved says why.
-                   set_status_text(QString("生成纱线配比失败: %1").arg(q(why)), true);
-                   toast(QString("生成纱线配比失败: %1").arg(q(why)));
+                   set_status_text(QString("生成纱线配比失败: %1").arg(qs(why)), true);
+                   toast(QString("生成纱线配比失败: %1").arg(qs(why)));
                    return;
                  }
                  const int ok = r.yarn->ok(), n = r.yarn->total(), failed = r.yarn->failed_files();
@@ -160,15 +160,15 @@ void WorkbenchPage::do_rename_action() {
     toast("没有找到包含\"" + find + "\"的文件");
     return;
   }
-  const auto out = core::apply_rename(items, [this](const std::string& s) { set_status_text(q(s)); });
+  const auto out = core::apply_rename(items, [this](const std::string& s) { set_status_text(qs(s)); });
   for (std::size_t i = 0; i < items.size(); ++i) {
     // By full path: two subfolders often hold files of the same name, and
     // each row must follow its own file.
-    FileRow* row = _row_by_path(q(items[i].path));
+    FileRow* row = _row_by_path(qs(items[i].path));
     if (!row) continue;
     if (out.item_ok[i]) {
-      const QString dir = QFileInfo(q(items[i].path)).absolutePath();
-      row->set_path_and_name(QDir(dir).filePath(q(items[i].new_name)), q(items[i].new_name));
+      const QString dir = QFileInfo(qs(items[i].path)).absolutePath();
+      row->set_path_and_name(QDir(dir).filePath(qs(items[i].new_name)), qs(items[i].new_name));
       row->set_status("已改名");
     } else {
       row->set_status("改名失败");
@@ -191,9 +191,9 @@ void WorkbenchPage::undo_rename() {
   rename_history_.pop_back();
   const auto out = core::undo_rename_batch(batch);
   for (const auto& item : out.restored_items) {
-    const QString dir = QFileInfo(q(item.path)).absolutePath();
-    if (FileRow* row = _row_by_path(QDir(dir).filePath(q(item.new_name)))) {
-      row->set_path_and_name(q(item.path), q(item.old_name));
+    const QString dir = QFileInfo(qs(item.path)).absolutePath();
+    if (FileRow* row = _row_by_path(QDir(dir).filePath(qs(item.new_name)))) {
+      row->set_path_and_name(qs(item.path), qs(item.old_name));
       row->set_status("待修改");
     }
   }
@@ -214,10 +214,10 @@ void WorkbenchPage::send_usb() {
     dialogs::MessageBox::information(this, "提示", "未检测到U盘");
     return;
   }
-  QString drive = q(drives.front());
+  QString drive = qs(drives.front());
   if (drives.size() > 1) {
     QStringList items;
-    for (const auto& d : drives) items << q(d);
+    for (const auto& d : drives) items << qs(d);
     const auto chosen = dialogs::MessageBox::choose(this, "选择U盘", "检测到多个U盘，请选择:", items);
     if (!chosen) return;
     drive = *chosen;

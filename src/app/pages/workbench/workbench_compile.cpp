@@ -20,12 +20,12 @@
 #include "core/config/app_config.h"
 #include "core/workbench/compile_journal.h"
 #include "core/workbench/compile_undo.h"
+#include "imaging/qt_text.h"
 
 namespace tramelo::app {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The tail of the success line: what the sheets and yarn workbooks came to.
 // Returns whether any of them failed.
@@ -39,7 +39,7 @@ bool workbook_tail(const core::WorkbenchBatchResult& r, QString& tail) {
       tail += QString("，已生成 %1 张上机表").arg(ok);
     } else {
       tail += QString("，上机表: 成功%1/%2").arg(ok).arg(n);
-      if (!r.sheets->first_error().empty()) tail += QString("（%1）").arg(q(r.sheets->first_error()));
+      if (!r.sheets->first_error().empty()) tail += QString("（%1）").arg(qs(r.sheets->first_error()));
       failed = true;
     }
     if (const int left = r.sheets->files_left_out(); left > 0)
@@ -53,7 +53,7 @@ bool workbook_tail(const core::WorkbenchBatchResult& r, QString& tail) {
       tail += QString("，纱线配比表: %1/%2 张").arg(ok).arg(n);
       if (bad > 0) tail += QString("（%1 个文件提取失败）").arg(bad);
       if (!r.yarn->first_save_error().empty()) {
-        tail += QString("（%1）").arg(q(r.yarn->first_save_error()));
+        tail += QString("（%1）").arg(qs(r.yarn->first_save_error()));
         failed = true;
       }
     }
@@ -64,7 +64,7 @@ bool workbook_tail(const core::WorkbenchBatchResult& r, QString& tail) {
 }  // namespace
 
 QString WorkbenchPage::_compile_backup_dir(const QString& folder) const {
-  return q(core::compile_backup_dir(folder.toStdString()));
+  return qs(core::compile_backup_dir(folder.toStdString()));
 }
 
 core::WorkbenchBatchOptions WorkbenchPage::_compile_batch_options(const QStringList& targets) const {
@@ -149,7 +149,7 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
       if (!target_rows[i]) continue;
       FileEntry e = target_rows[i]->entry();
       const auto& info = r.machine_info[static_cast<std::size_t>(i)];
-      e.type = info.type ? q(*info.type) : QString();
+      e.type = info.type ? qs(*info.type) : QString();
       e.width = info.width;
       e.needle = info.needle;
       target_rows[i]->update_info(e);
@@ -164,7 +164,7 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
         options.progress = t.progress();
         options.on_file_status = [&t](int i, const std::string& s) { t.emit_file_status(i, s); };
         options.on_backup = [&t](const std::string& folder, const std::string& slot) {
-          t.emit_payload(QVariant::fromValue(CompileBackupRef{q(folder), q(slot)}));
+          t.emit_payload(QVariant::fromValue(CompileBackupRef{qs(folder), qs(slot)}));
         };
         return core::run_workbench_batch(options);
       },
@@ -191,7 +191,7 @@ void WorkbenchPage::do_resume() {
   auto journal = core::read_compile_journal(&error);
   if (!journal || journal->folder.empty()) {
     resume_btn_->hide();
-    toast(error.empty() ? QString("没有未完成的编译") : q(error));
+    toast(error.empty() ? QString("没有未完成的编译") : qs(error));
     return;
   }
   const QString go_on = "继续编译", drop = "放弃这次编译";
@@ -206,7 +206,7 @@ void WorkbenchPage::do_resume() {
     set_status_text("已放弃上次未完成的编译");
     return;
   }
-  const QString folder = q(journal->folder);
+  const QString folder = qs(journal->folder);
   if (!QFileInfo(folder).isDir()) {
     toast(QString("文件夹不存在: %1").arg(folder));
     return;
@@ -227,7 +227,7 @@ void WorkbenchPage::_start_resume() {
   o.resume = std::exchange(pending_resume_, std::nullopt);
   o.protect_hwnd = _main_hwnd();
   QStringList targets;
-  for (const auto& f : o.resume->files) targets << q(f);
+  for (const auto& f : o.resume->files) targets << qs(f);
   _run_compile(std::move(o), targets);
 }
 
@@ -235,8 +235,8 @@ void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
   const QString counts = QString("%1/%2").arg(std::max(r.compile_result, 0)).arg(r.targets);
   if (!r.error.empty()) {
     // The backup, a template or a workbook title ended the run.
-    set_status_text(QString("自动编译失败: %1").arg(q(r.error)), true);
-    toast(QString("自动编译失败: %1").arg(q(r.error)));
+    set_status_text(QString("自动编译失败: %1").arg(qs(r.error)), true);
+    toast(QString("自动编译失败: %1").arg(qs(r.error)));
     return;
   }
   // What went wrong besides the run as a whole: files that failed (with the
@@ -247,17 +247,17 @@ void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
   for (const auto& f : r.report.files) {
     if (f.outcome == core::FileOutcome::compiled || f.outcome == core::FileOutcome::not_reached) continue;
     ++failed_files;
-    if (first_reason.isEmpty()) first_reason = q(f.detail);
+    if (first_reason.isEmpty()) first_reason = qs(f.detail);
   }
   if (failed_files > 0) problems += QString("，%1 个文件失败（%2）").arg(failed_files).arg(first_reason);
   if (const int n = r.report.save_unconfirmed(); n > 0)
     problems += QString("，%1 个文件机型参数未确认保存").arg(n);
   if (!r.backup_record_error.empty())
-    problems += QString("，撤回记录未保存（%1）").arg(q(r.backup_record_error));
+    problems += QString("，撤回记录未保存（%1）").arg(qs(r.backup_record_error));
 
   if (r.report.stopped() || r.compile_result < 0) {
     // A run that broke off never reads as a success: its reason stays.
-    const QString why = q(r.engine_error.empty() ? r.report.stop_text : r.engine_error);
+    const QString why = qs(r.engine_error.empty() ? r.report.stop_text : r.engine_error);
     QString tail;
     workbook_tail(r, tail);
     if (r.compile_result > 0 || failed_files > 0)
@@ -278,9 +278,9 @@ void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
   set_status_text(QString("编译成功: %1个文件%2%3").arg(counts, tail, problems),
                   workbook_failed || !problems.isEmpty());
   if (workbook_failed && r.sheets && r.sheets->ok() < r.sheets->total())
-    toast(QString("生成表格失败: %1").arg(q(r.sheets->first_error())));
+    toast(QString("生成表格失败: %1").arg(qs(r.sheets->first_error())));
   else if (workbook_failed)
-    toast(QString("生成纱线配比失败: %1").arg(q(r.yarn->first_save_error())));
+    toast(QString("生成纱线配比失败: %1").arg(qs(r.yarn->first_save_error())));
   else
     toast(QString("自动编译完成: %1/%2 个文件").arg(r.compile_result).arg(r.targets));
 }
@@ -298,8 +298,8 @@ void WorkbenchPage::do_undo() {
     // A refused undo changed nothing; one that stopped on a file keeps what
     // it restored, and the backup stays for another try.
     core::_slog("do_undo failed: " + out.error);
-    set_status_text(QString("撤回失败: %1").arg(q(out.error)), true);
-    toast(QString("撤回失败: %1").arg(q(out.error)));
+    set_status_text(QString("撤回失败: %1").arg(qs(out.error)), true);
+    toast(QString("撤回失败: %1").arg(qs(out.error)));
     return;
   }
   const QString folder = backup_folder_;
@@ -308,7 +308,7 @@ void WorkbenchPage::do_undo() {
   QString text = QString("已撤回: 恢复%1个文件").arg(out.restored);
   if (!out.edited.empty()) {
     QStringList names;
-    for (const auto& e : out.edited) names << q(e);
+    for (const auto& e : out.edited) names << qs(e);
     text += QString("；以下文件在编译后已被修改，未撤回: %1").arg(names.join("、"));
   }
   // The reload ends with its own summary; the undo's message comes after it.

@@ -29,6 +29,7 @@
 #include "core/config/app_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "imaging/qt_text.h"
 
 #include <utility>
 
@@ -36,7 +37,6 @@ namespace tramelo::app {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Buttons that do nothing during a run look it; the shared look has no
 // disabled state for ghost and mini buttons.
@@ -409,15 +409,15 @@ void WorkbenchPage::_fill_cop_list() {
   QSignalBlocker block_box(import_cop_);
   cop_list_->clear();
   QStringList names;
-  for (const auto& n : core::load_cop_files()) names << q(n);
+  for (const auto& n : core::load_cop_files()) names << qs(n);
   const auto own = folder_.isEmpty() ? decltype(core::find_folder_cop_files("")){}
                                      : core::find_folder_cop_files(folder_.toStdString());
   for (const auto& [name, path] : own)
-    if (!names.contains(q(name))) names << q(name);
+    if (!names.contains(qs(name))) names << qs(name);
   cop_list_->addItems(names);
   if (!own.empty()) {
-    cop_list_->setCurrentIndex(cop_list_->findText(q(own.front().first)));
-    custom_cop_path_ = q(own.front().second);
+    cop_list_->setCurrentIndex(cop_list_->findText(qs(own.front().first)));
+    custom_cop_path_ = qs(own.front().second);
     import_cop_->setChecked(true);
   } else {
     custom_cop_path_.clear();
@@ -486,9 +486,9 @@ void WorkbenchPage::load_folder(const QString& path) {
           if (t.is_cancelled()) return 0;
           const auto info = core::get_pds_machine_info(f);
           FileEntry e;
-          e.path = q(f);
+          e.path = qs(f);
           e.name = QFileInfo(e.path).fileName();
-          e.type = info.type ? q(*info.type) : QString();
+          e.type = info.type ? qs(*info.type) : QString();
           e.width = info.width;
           e.needle = info.needle;
           batch.entries << e;
