@@ -7,7 +7,6 @@
 //    the statistics alone, and a dashboard refresh with the longest stall of
 //    the window's thread while it reads.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -25,7 +24,7 @@
 #include "demo_patterns.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "platform/sim/sim_platform.h"
+#include "sim_app_env.h"
 #include "stall_meter.h"
 
 namespace {
@@ -34,29 +33,6 @@ namespace fs = std::filesystem;
 using namespace tramelo;
 
 fs::path g_root;
-
-// Runs the event loop until `done` or `ms` pass.
-template <typename F>
-bool wait_for(F done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-fs::path install_platform() {
-  const fs::path root = fs::temp_directory_path() / ("tramelo-pages-bench-" + std::to_string(::getpid()));
-  fs::create_directories(root / "app");
-  fs::create_directories(root / "home" / "Desktop");
-  platform::sim::SimOptions o;
-  o.app_dir = (root / "app").string();
-  o.home_dir = (root / "home").string();
-  platform::set_current(std::make_unique<platform::sim::SimPlatform>(o));
-  return root;
-}
 
 void BM_WorkbenchLoad10k(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
@@ -79,7 +55,7 @@ void BM_WorkbenchLoad10k(benchmark::State& state) {
     meter.start();
     state.ResumeTiming();
     page->load_folder(QString::fromStdString(folder.string()));
-    wait_for([&] { return !page->is_busy() && !page->slot()->is_running(); }, 3600 * 1000);
+    bench::run_events_until([&] { return !page->is_busy() && !page->slot()->is_running(); }, 3600 * 1000);
     state.PauseTiming();
     meter.stop();
     stall = meter.longest_ms();
@@ -133,14 +109,14 @@ void BM_DashboardRefresh100k(benchmark::State& state) {
   window->show();
   window->switch_page("dashboard");
   auto* page = qobject_cast<app::DashboardPage*>(window->page("dashboard"));
-  wait_for([&] { return page->shown_count() >= 1; }, 600 * 1000);
+  bench::run_events_until([&] { return page->shown_count() >= 1; }, 600 * 1000);
   double stall = 0;
   for (auto _ : state) {
     bench::StallMeter meter;
     meter.start();
     const int shown = page->shown_count();
     page->refresh_button()->click();
-    wait_for([&] { return page->shown_count() > shown; }, 600 * 1000);
+    bench::run_events_until([&] { return page->shown_count() > shown; }, 600 * 1000);
     meter.stop();
     stall = meter.longest_ms();
   }
@@ -152,7 +128,7 @@ BENCHMARK(BM_DashboardRefresh100k)->Iterations(3)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  g_root = install_platform();
+  g_root = bench::install_sim_platform("pages");
   app::LibraryPage::set_startup_scan_enabled(false);
   app::TrameloApplication qapp(argc, argv);
   app::setup_application(qapp);

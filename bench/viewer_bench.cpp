@@ -6,7 +6,6 @@
 //  - a search edit, for a keyword that keeps about half the cards and for none;
 //  - a column switch, 4 to 2 and back.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -20,7 +19,7 @@
 #include "app/shell/main_window.h"
 #include "app/startup/application.h"
 #include "demo_patterns.h"
-#include "platform/sim/sim_platform.h"
+#include "sim_app_env.h"
 
 namespace {
 
@@ -35,21 +34,8 @@ struct Setup {
   std::unique_ptr<app::MainWindow> window;
   app::ViewerPage* page = nullptr;
 
-  // The platform is installed before the application object, which needs it.
-  static fs::path install_platform() {
-    const fs::path root =
-        fs::temp_directory_path() / ("tramelo-viewer-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "app");
-    fs::create_directories(root / "home" / "Desktop");
-    platform::sim::SimOptions o;
-    o.app_dir = (root / "app").string();
-    o.home_dir = (root / "home").string();
-    platform::set_current(std::make_unique<platform::sim::SimPlatform>(o));
-    return root;
-  }
-
   Setup() {
-    root = install_platform();
+    root = bench::install_sim_platform("viewer");
     std::string error;
     demo::write_flat_folder((root / "patterns").string(), FILE_COUNT, error);
     folder = QString::fromStdString((root / "patterns").string());
@@ -177,11 +163,13 @@ BENCHMARK(BM_ViewerColumnSwitch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  Setup::install_platform();
+  const fs::path start_root = bench::install_sim_platform("viewer-start");
   app::TrameloApplication qapp(argc, argv);
   app::setup_application(qapp);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(start_root, ec);
   return 0;
 }
