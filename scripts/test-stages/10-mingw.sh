@@ -10,8 +10,8 @@
 # driver on a virtual display: tramelo-cli.exe answers `version` and
 # `config set/get` and converts a GIF to a JPEG (its picture plugins), the
 # program started with no options shows its main window "Tramelo Pro" (a
-# picture of it is kept in build/screenshots/wine-main-window.png) and writes
-# its start-up log under its own name, a second start wakes the first and
+# picture of it is kept in build/screenshots/wine-main-window.png), the
+# start-up log keeps its Chinese name, a second start wakes the first and
 # exits 0, and the workbench compiles a folder against the test CAD.
 #
 # Without the Qt archive only the automation stack is built (no Qt, no
@@ -74,14 +74,26 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   rm -f probe.gif probe.jpg
   echo "mingw: tramelo-cli.exe reads GIF and writes JPEG: $out"
 
-  # The program, started with no options: its main window appears.
   # The logs land on the desktop folder, which Wine links to $HOME when the
   # Linux home has no desktop folder of its own.
   desktop_logs() {  # NAME
     find "$WINEPREFIX/drive_c/users" "$HOME" -maxdepth 4 -name "$1" 2>/dev/null || true
   }
-  desktop_logs _wake_debug.log | xargs -r rm -f
+  # The start-up log keeps its Chinese name on Windows: a damaged
+  # configuration is set aside and said there (the good one is put back).
   desktop_logs 'Tramelo_*.log' | xargs -r rm -f
+  cp _internal/config.json "$MINGW_BUILD/config.keep"
+  printf '{broken' >_internal/config.json
+  out=$(cli config set wine_log_probe 1) || fail "config set over a damaged configuration: $out"
+  cp "$MINGW_BUILD/config.keep" _internal/config.json
+  rm -f _internal/config.json.bad*
+  start_log=$(desktop_logs 'Tramelo_启动日志.log' | head -1)
+  [[ -n "$start_log" ]] || fail "no start-up log named Tramelo_启动日志.log; desktop logs: $(desktop_logs 'Tramelo_*')"
+  grep -q "config.json.bad" "$start_log" || fail "the start-up log does not name the damaged configuration"
+  echo "mingw: start-up log $start_log"
+
+  # The program, started with no options: its main window appears.
+  desktop_logs _wake_debug.log | xargs -r rm -f
   wine TrameloPro.exe </dev/null >"$MINGW_BUILD/wine-first.log" 2>&1 &
   first=$!
   window=""
@@ -96,10 +108,6 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   mkdir -p "$SHOTS"
   import -window root "$SHOTS/wine-main-window.png"
   echo "mingw: main window $window shown; picture in $SHOTS/wine-main-window.png"
-  start_log=$(desktop_logs 'Tramelo_启动日志.log' | head -1)
-  [[ -n "$start_log" ]] || fail "no start-up log named Tramelo_启动日志.log; desktop logs: $(desktop_logs 'Tramelo_*')"
-  echo "mingw: start-up log $start_log"
-
   # A second start wakes the first and ends with 0.
   set +e
   timeout 60 wine TrameloPro.exe </dev/null >/dev/null 2>&1

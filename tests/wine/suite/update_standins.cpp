@@ -8,18 +8,24 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+// Last: its macros would rewrite the platform's own names above.
+#include <windows.h>
+
 namespace tramelo::wine {
 
 namespace fs = std::filesystem;
 
 std::optional<int> run_update_standin(const std::vector<std::string>& args) {
-  if (args.empty()) return std::nullopt;
-  const fs::path self = platform::u8path(args[0]);
+  // The name this executable was started under, as the system knows it.
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return std::nullopt;
+  const fs::path self(std::wstring(buffer, n));
   const std::string name = platform::ascii_lower(platform::path_u8(self.filename()));
   if (name == "tar.exe" || name == "tar") {
-    if (args.size() != 5 || args[1] != "-xf" || args[3] != "-C") return 2;
+    if (args.size() != 4 || args[0] != "-xf" || args[2] != "-C") return 2;
     std::string error;
-    return core::unpack_update_package(args[2], args[4], error) ? 0 : 1;
+    return core::unpack_update_package(args[1], args[3], error) ? 0 : 1;
   }
   if (name == "tramelopro.exe" || name == "tramelopro") {
     // The folder of the executable as Windows names it, however it was started.

@@ -8,7 +8,7 @@
 
 namespace tramelo::wine {
 
-// By the executable's name in args[0]:
+// By the executable's own name, with `args` the arguments after it:
 //   tar.exe -xf ZIP -C DIR   unpacks ZIP into DIR, as Windows' tar does
 //                            (arguments split by the C runtime's rules)
 //   TrameloPro.exe           the installed program: writes started.txt
