@@ -1,7 +1,7 @@
 // The update script as Windows runs it: written by the program, started with
 // cmd the way the update dialog starts it, waiting for the program's process
 // to end, unpacking with tar and starting the new program, for an install in
-// a folder with spaces and Chinese characters and one at a drive's root
+// a folder with spaces and the marks cmd treats specially, and one at a drive's root
 // (where a badly quoted "D:\" swallows the rest of tar's command line).
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -102,8 +102,12 @@ void update_in(const std::string& root) {
       << "the package or the script was left behind";
 }
 
-TEST(UpdateScriptWine, ReplacesAndRestartsAnInstallInAFolderWithSpacesAndChinese) {
-  const std::string root = make_work_dir("update") + "\\安装 & 目录 (x86)";
+// Wine's cmd reads a batch file in the OEM code page whatever "chcp 65001"
+// says (Windows' cmd reads each line in the console's code page), so a
+// Chinese folder name cannot be checked here; the marks cmd treats
+// specially can.
+TEST(UpdateScriptWine, ReplacesAndRestartsAnInstallInAFolderWithSpacesAndMarks) {
+  const std::string root = make_work_dir("update") + "\\Pattern & Tools (x86) ^!";
   fs::create_directories(u8path(root));
   update_in(root);
   std::error_code ec;
