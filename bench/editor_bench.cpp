@@ -1,7 +1,8 @@
 // The image editor: median-cut export of a 4000 x 3000 photo to an 8-bit BMP,
 // painting that photo at 32x (exposed area only), the undo memory of 25
 // brush strokes on it, a brush stroke and its undo through the window, the
-// merge dialog opening on it, and the merge of a big two-colour picture.
+// merge dialog opening on it, the merge of a big two-colour picture, and
+// the memory kept after a picture of 100 megapixels is replaced by a small one.
 // editor_compare.sh runs Pillow on the same photo.
 #include <benchmark/benchmark.h>
 
@@ -160,6 +161,47 @@ void BM_open_stroke_undo(benchmark::State& state) {
   state.counters["undo_ms"] = undo_ms;
 }
 BENCHMARK(BM_open_stroke_undo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The process's resident memory in MB, from /proc (Linux).
+double resident_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+// A picture near the size bound (10000 x 10000, 100 megapixels) opened, one
+// stroke drawn on it, then a small picture opened in its place: how much of
+// the big one's memory the process keeps.
+void BM_memory_after_replacing_a_big_picture(benchmark::State& state) {
+  double before = 0, big = 0, after = 0;
+  for (auto _ : state) {
+    before = resident_mb();
+    {
+      tramelo::image_processor::ImageProcessor editor;
+      {
+        RgbImage huge(10000, 10000);
+        for (std::size_t i = 0; i < huge.rgb.size(); ++i) huge.rgb[i] = static_cast<std::uint8_t>(i * 7);
+        editor._load_image(std::move(huge));
+      }
+      editor._toggle_tool(tramelo::image_processor::ToolKind::Brush);
+      auto* canvas = editor.canvas();
+      canvas->set_zoom(1);
+      mouse(canvas, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton);
+      mouse(canvas, QEvent::MouseMove, {90, 70}, Qt::LeftButton);
+      mouse(canvas, QEvent::MouseButtonRelease, {90, 70}, Qt::NoButton);
+      big = resident_mb();
+      editor._load_image(RgbImage(64, 64));
+      QApplication::processEvents();
+      after = resident_mb();
+    }
+  }
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_big_MB"] = big;
+  state.counters["rss_after_small_MB"] = after;
+}
+BENCHMARK(BM_memory_after_replacing_a_big_picture)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The photo reduced to 16 flat colours: a picture the merge is made for.
 const RgbImage& reduced_photo() {

@@ -93,9 +93,16 @@ struct Setup {
   }
 };
 
-Setup& setup() {
-  static Setup s;
+// Made on first use, ended before the application object (its window
+// cannot outlive it).
+std::unique_ptr<Setup>& setup_slot() {
+  static std::unique_ptr<Setup> s;
   return s;
+}
+Setup& setup() {
+  auto& s = setup_slot();
+  if (!s) s = std::make_unique<Setup>();
+  return *s;
 }
 
 void BM_ViewerDropCold(benchmark::State& state) {
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  setup_slot().reset();
   std::error_code ec;
   fs::remove_all(start_root, ec);
   return 0;
