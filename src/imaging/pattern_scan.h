@@ -2,8 +2,7 @@
 // with their cached thumbnails as PNG bytes, ready to travel from a worker
 // thread to the interface; and the full preview of one file, also as PNG.
 //
-//   imaging::ScanCallbacks cb{.on_progress = ..., .is_cancelled = ...};
-//   if (auto scan = imaging::scan_pattern_folders(folders, QSize(240, 240), cb))
+//   if (auto scan = imaging::scan_pattern_folders(folders, QSize(240, 240), task.progress()))
 //     for (auto& [index, png] : scan->thumbnails) ...   // index into scan->items
 #pragma once
 
@@ -22,12 +21,9 @@
 
 namespace tramelo::imaging {
 
-struct ScanCallbacks {
-  // "加载花型 {i}/{n}": for the first item, every 40th after it and the last.
-  std::function<void(const std::string& text)> on_progress;
-  std::function<bool()> is_cancelled;
-};
-
+// The scans report "加载花型 {i}/{n}" as status and (i, n) as the item, for
+// the first item, every 40th after it and the last, and stop on
+// `progress.cancelled()`.
 inline constexpr int SCAN_PROGRESS_EVERY = 40;
 
 struct FolderScan {
@@ -40,7 +36,8 @@ struct FolderScan {
 // have no thumbnail entry. nullopt when cancelled: a cancelled scan delivers
 // nothing, not a part.
 std::optional<FolderScan> scan_pattern_folders(const std::vector<std::string>& folders,
-                                               QSize thumb_size, const ScanCallbacks& callbacks);
+                                               QSize thumb_size,
+                                               const core::Progress& progress = core::Progress::none());
 
 // One file of the pattern library: its record, machine information and
 // whether a thumbnail could be made.
@@ -55,7 +52,7 @@ struct LibraryEntry {
 // when cancelled.
 std::optional<std::vector<LibraryEntry>> scan_pattern_library(const std::vector<std::string>& roots,
                                                               QSize thumb_size,
-                                                              const ScanCallbacks& callbacks);
+                                                              const core::Progress& progress = core::Progress::none());
 
 // The file's whole embedded picture as RGB PNG bytes; empty when it has none.
 QByteArray extract_pds_image_png(const std::string& path);

@@ -23,8 +23,8 @@ TEST(PatternScan, ThumbnailsAsPngAndProgressEveryFortyItems) {
     test::write_pds(dir / ("p" + std::to_string(i) + ".pds"), test::typical_pattern());
 
   std::vector<std::string> progress;
-  imaging::ScanCallbacks cb;
-  cb.on_progress = [&](const std::string& t) { progress.push_back(t); };
+  core::Progress cb;
+  cb.on_status = [&](const std::string& t) { progress.push_back(t); };
   const auto scan = imaging::scan_pattern_folders({dir.string()}, QSize(240, 240), cb);
   ASSERT_TRUE(scan);
   ASSERT_EQ(scan->items.size(), 42u);

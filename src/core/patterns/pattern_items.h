@@ -40,12 +40,5 @@ std::optional<PatternItem> read_pattern_item(const std::string& path, std::strin
 // out. Stops early with an empty list once `progress.cancelled()` says so.
 std::vector<PatternItem> collect_pattern_items(const std::vector<std::string>& folders,
                                                const Progress& progress = Progress::none());
-// The same, for a caller that has only a cancel question.
-inline std::vector<PatternItem> collect_pattern_items(const std::vector<std::string>& folders,
-                                                      const std::function<bool()>& is_cancelled) {
-  Progress progress;
-  progress.is_cancelled = is_cancelled;
-  return collect_pattern_items(folders, progress);
-}
 
 }  // namespace tramelo::core

@@ -38,9 +38,7 @@ LibraryPage::LibraryPage(MainWindow* window, QWidget* parent) : QWidget(parent) 
   // The busy text is the toast that says the scan started.
   window->_start_task(
       [roots](TaskThread& t) {
-        imaging::ScanCallbacks cb;
-        cb.is_cancelled = [&t] { return t.is_cancelled(); };
-        return imaging::scan_pattern_library(roots, QSize(THUMB_SIZE, THUMB_SIZE), cb);
+        return imaging::scan_pattern_library(roots, QSize(THUMB_SIZE, THUMB_SIZE), t.progress());
       },
       std::move(h), "正在扫描花型库...");
 }
