@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 #include "core/config/fs_util.h"
@@ -23,6 +24,30 @@ std::int64_t int_or(const cloud_client::Json& j, const char* key, std::int64_t f
   if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
   if (it->is_string()) return std::stoll(it->get<std::string>());
   throw std::invalid_argument(key);
+}
+
+// The records of an answer's "items" list, read by `read` (nullopt: left
+// out); a record that is no object, or whose fields do not convert, is
+// skipped. A list answer without items is empty.
+template <typename T, typename Read>
+std::vector<T> read_items(const cloud_client::Json& answer, Read read) {
+  std::vector<T> out;
+  const auto items = answer.find("items");
+  if (items == answer.end() || !items->is_array()) return out;
+  for (const auto& item : *items) {
+    if (!item.is_object()) continue;
+    try {
+      if (std::optional<T> record = read(item)) out.push_back(std::move(*record));
+    } catch (const std::exception&) {
+      // skipped
+    }
+  }
+  return out;
+}
+
+std::string text_or_empty(const cloud_client::Json& item, const char* key) {
+  const auto value = item.value(key, cloud_client::Json());
+  return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -80,28 +105,18 @@ CloudQuota cloud_user_quota(CloudClient& cloud) {
 }
 
 std::vector<CloudFile> cloud_list_files(CloudClient& cloud) {
-  const auto answer = cloud.list_patterns();
-  std::vector<CloudFile> out;
-  const auto items = answer.find("items");
-  if (items == answer.end() || !items->is_array()) return out;
-  for (const auto& item : *items) {
-    if (!item.is_object()) continue;
-    try {
-      CloudFile f;
-      if (!item.contains("id")) continue;
-      f.id = int_or(item, "id", 0);
-      const auto& name = item.at("filename");
-      if (!name.is_string()) continue;
-      f.name = name.get<std::string>();
-      f.size = int_or(item, "file_size", 0);
-      f.version = int_or(item, "current_version", 1);
-      const auto updated = item.value("updated_at", cloud_client::Json());
-      f.updated_at = updated.is_string() ? updated.get<std::string>() : "";
-      out.push_back(std::move(f));
-    } catch (const std::exception&) {
-      // A record whose fields do not convert is skipped.
-    }
-  }
+  auto out = read_items<CloudFile>(cloud.list_patterns(), [](const cloud_client::Json& item) {
+    std::optional<CloudFile> f;
+    const auto name = item.find("filename");
+    if (!item.contains("id") || name == item.end() || !name->is_string()) return f;
+    f.emplace();
+    f->id = int_or(item, "id", 0);
+    f->name = name->get<std::string>();
+    f->size = int_or(item, "file_size", 0);
+    f->version = int_or(item, "current_version", 1);
+    f->updated_at = text_or_empty(item, "updated_at");
+    return f;
+  });
   std::stable_sort(out.begin(), out.end(),
                    [](const CloudFile& a, const CloudFile& b) { return a.updated_at > b.updated_at; });
   return out;
@@ -250,23 +265,14 @@ std::string cloud_download_file(CloudClient& cloud, std::int64_t file_id, const 
 void cloud_delete_file(CloudClient& cloud, std::int64_t file_id) { cloud.delete_pattern(file_id); }
 
 std::vector<CloudVersion> cloud_list_versions(CloudClient& cloud, std::int64_t file_id) {
-  const auto answer = cloud.list_versions(file_id);
-  std::vector<CloudVersion> out;
-  const auto items = answer.find("items");
-  if (items == answer.end() || !items->is_array()) return out;
-  for (const auto& item : *items) {
-    if (!item.is_object()) continue;
-    try {
-      CloudVersion v;
-      v.version = int_or(item, "version", 0);
-      v.size = int_or(item, "file_size", 0);
-      const auto created = item.value("created_at", cloud_client::Json());
-      v.created_at = created.is_string() ? created.get<std::string>() : "";
-      if (v.version > 0) out.push_back(std::move(v));
-    } catch (const std::exception&) {
-      // A record whose fields do not convert is skipped.
-    }
-  }
+  auto out = read_items<CloudVersion>(cloud.list_versions(file_id), [](const cloud_client::Json& item) {
+    std::optional<CloudVersion> v(std::in_place);
+    v->version = int_or(item, "version", 0);
+    v->size = int_or(item, "file_size", 0);
+    v->created_at = text_or_empty(item, "created_at");
+    if (v->version <= 0) v.reset();
+    return v;
+  });
   std::stable_sort(out.begin(), out.end(),
                    [](const CloudVersion& a, const CloudVersion& b) { return a.version > b.version; });
   return out;

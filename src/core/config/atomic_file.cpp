@@ -5,6 +5,7 @@
 #include <chrono>
 #include <random>
 
+#include "core/config/fs_util.h"
 #include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -12,11 +13,6 @@
 namespace tramelo::core {
 
 namespace fs = std::filesystem;
-
-namespace detail {
-// Defined in fs_util.cpp: the test seam of the final move.
-bool run_rename_hook(const std::string& from, const std::string& to, std::string& error, bool& handled);
-}  // namespace detail
 
 std::string unique_file_tag() {
   static const std::string process_tag = [] {

@@ -21,6 +21,9 @@ namespace detail {
 using RenameFn = std::function<bool(const std::string& from, const std::string& to,
                                     std::string& error)>;
 void set_rename_hook(RenameFn fn);
+// Runs the hook when one is set (`handled` says so) and returns its answer;
+// the final move of every AtomicFile goes through it.
+bool run_rename_hook(const std::string& from, const std::string& to, std::string& error, bool& handled);
 }  // namespace detail
 
 }  // namespace tramelo::core
