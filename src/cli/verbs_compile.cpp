@@ -12,7 +12,9 @@
 #include "cli/cli.h"
 #include "core/compile/engine.h"
 #include "core/compile/yarn_ratio.h"
+#include "core/patterns/folders.h"
 #include "core/workbench/batch.h"
+#include "core/workbench/compile_undo.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/sim/cad/cad_world.h"
@@ -66,10 +68,21 @@ Json yarn_map_json(const core::YarnRatioMap& map) {
   return out;
 }
 
+const char* stop_name(core::RunStop stop) {
+  switch (stop) {
+    case core::RunStop::cad_not_found: return "cad_not_found";
+    case core::RunStop::cad_start_timeout: return "cad_start_timeout";
+    case core::RunStop::cad_elevated: return "cad_elevated";
+    case core::RunStop::cad_stuck: return "cad_stuck";
+    case core::RunStop::unexpected: return "unexpected";
+    default: return "none";
+  }
+}
+
 int compile(const Args& args) {
   const auto o = parse_options(
-      args, {"--scenario", "--scenario-for", "--restart", "--machine", "--width", "--needle", "--cop"},
-      {"--yarn", "--cnt", "--resume"});
+      args, {"--scenario", "--scenario-for", "--restart", "--machine", "--width", "--needle", "--cop", "--folder"},
+      {"--yarn", "--cnt", "--resume", "--sheets", "--yarn-sheets"});
   core::WorkbenchBatchOptions batch;
   batch.journal = true;
   if (o.has_flag("--resume")) {
@@ -95,8 +108,22 @@ int compile(const Args& args) {
       options.import_cop = true;
       options.cop_file = *c;
     }
+    // A folder run: the workbench's run over every pattern of the folder
+    // (in the one sorted order), with its backup when machine values change
+    // and its workbooks when asked.
+    if (const auto* folder = o.value("--folder")) {
+      batch.folder = absolute(*folder);
+      options.loaded_folder = batch.folder;
+      if (o.positional.empty())
+        for (const auto& f : core::find_pds_files(batch.folder)) batch.files.push_back(absolute(f));
+    } else if (o.has_flag("--sheets") || o.has_flag("--yarn-sheets")) {
+      throw UsageError{"--sheets and --yarn-sheets need --folder"};
+    }
+    batch.outputs.machine_sheets = o.has_flag("--sheets");
+    batch.outputs.yarn_workbooks = o.has_flag("--yarn-sheets");
     batch.compile = std::move(options);
     for (const auto& f : o.positional) batch.files.push_back(absolute(f));
+    if (batch.files.empty()) return fail("未找到PDS文件");
   }
   const std::vector<std::string>& files = batch.resume ? batch.resume->files : batch.files;
   sim::cad::ScenarioArgs scenarios;
@@ -115,12 +142,22 @@ int compile(const Args& args) {
   };
   batch.progress.on_status = [](const std::string& text) { print_json(Json{{"status_line", text}}); };
   // Tests cut the run as a crash would: the process is killed by a signal
-  // right after the given number of files (their outcomes are journalled).
+  // right after the given number of files (their outcomes are journalled),
+  // or at a named moment of a file's turn ("compiled", "recorded", "saved",
+  // "journal", "workbooks") given as POINT or POINT:INDEX.
   if (const auto kill_after = p.get_env("TRAMELO_TEST_KILL_AFTER_FILES"); kill_after && !kill_after->empty()) {
     const int limit = std::atoi(kill_after->c_str());
     batch.on_file_done = [limit, done = 0](int, const core::FileReport&) mutable {
       if (++done >= limit) kill_self();
     };
+  }
+  if (const auto kill_at = p.get_env("TRAMELO_TEST_KILL_AT"); kill_at && !kill_at->empty()) {
+    const auto colon = kill_at->find(':');
+    const std::string point = kill_at->substr(0, colon);
+    const int at_index = colon == std::string::npos ? -1 : std::atoi(kill_at->c_str() + colon + 1);
+    core::detail::set_run_point_hook([point, at_index](const char* here, int index) {
+      if (point == here && (at_index < 0 || at_index == index)) kill_self();
+    });
   }
   const core::WorkbenchBatchResult r = core::run_workbench_batch(batch);
   Json last{{"result", r.compile_result},
@@ -128,8 +165,44 @@ int compile(const Args& args) {
             {"topmost_after", p.desktop().is_topmost(tool)},
             {"yarn_ratio_map", r.yarn_map ? yarn_map_json(*r.yarn_map) : Json::object()}};
   if (!r.error.empty()) last["error"] = r.error;
+  if (r.report.stopped()) {
+    // Why the engine stopped, typed, and whether what it never tried can go on.
+    last["stop"] = stop_name(r.report.stop);
+    last["stop_text"] = r.report.stop_text;
+    last["resumable"] = r.resumable;
+  }
+  if (!r.journal_error.empty()) last["journal_error"] = r.journal_error;
+  if (const int lost = core::record_errors(r.report); lost > 0) {
+    Json files = Json::array();
+    for (std::size_t i = 0; i < r.report.files.size(); ++i)
+      if (!r.report.files[i].record_error.empty())
+        files.push_back(Json{{"row", i}, {"error", r.report.files[i].record_error}});
+    last["record_errors"] = std::move(files);
+  }
   print_json(last);
-  return r.compile_result < 0 || !r.error.empty() ? EXIT_FAILED : EXIT_OK;
+  const bool failed = r.compile_result < 0 || !r.error.empty() || r.report.stopped() || !r.journal_error.empty() ||
+                      core::record_errors(r.report) > 0;
+  return failed ? EXIT_FAILED : EXIT_OK;
+}
+
+// The undo of the folder's last changing compile, as the workbench's
+// "撤回修改" does it.
+int compile_undo(const Args& args) {
+  const auto o = parse_options(args, {}, {});
+  if (o.positional.size() != 1) throw UsageError{"needs the pattern folder"};
+  const std::string folder = absolute(o.positional.front());
+  const auto backup = core::undoable_backup(folder);
+  if (!backup) return fail("没有可撤回的备份");
+  const auto out = core::undo_compile_changes(folder, *backup);
+  Json j{{"ok", out.ok},
+         {"restored", out.restored},
+         {"outputs_removed", out.outputs_removed},
+         {"outputs_restored", out.outputs_restored},
+         {"edited", out.edited},
+         {"interrupted", out.interrupted}};
+  if (!out.ok) j["error"] = out.error;
+  print_json(j);
+  return out.ok ? EXIT_OK : EXIT_FAILED;
 }
 
 int yarn(const Args& args) {
@@ -148,8 +221,9 @@ int yarn(const Args& args) {
 const Register compile_verb{
     {"compile",
      "[--scenario NAME] [--scenario-for INDEX=NAME] [--restart N] [--yarn] [--machine TYPE] "
-     "[--width N] [--needle N] [--cnt] [--cop NAME] FILE... | --resume",
+     "[--width N] [--needle N] [--cnt] [--cop NAME] [--folder DIR [--sheets] [--yarn-sheets]] FILE... | --resume",
      compile}};
+const Register compile_undo_verb{{"compile-undo", "DIR", compile_undo}};
 const Register yarn_verb{{"yarn", "[--scenario NAME] [--never-compile] FILE", yarn}};
 
 }  // namespace

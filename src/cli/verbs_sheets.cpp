@@ -96,7 +96,8 @@ Register sheet_verb{{"sheet", "DIR", [](const Args& args) {
                          targets.push_back(std::move(t));
                        }
                        print_json(Json{{"targets", targets}});
-                       return EXIT_OK;
+                       // A run that wrote no sheet at all did not do its job.
+                       return r.sheets->ok() > 0 ? EXIT_OK : EXIT_FAILED;
                      }}};
 
 std::vector<int> exclude_option(const Options& o) {

@@ -17,6 +17,9 @@ namespace tramelo::platform {
 // fopen(path, "wb") that takes the path as the system spells it (UTF-16 on Windows).
 std::FILE* open_file_for_writing(const std::filesystem::path& path);
 
+// fopen(path, "ab+"): appends, and reads what is there.
+std::FILE* open_file_for_append(const std::filesystem::path& path);
+
 // Makes what was written and flushed to `f` durable on the disk: 0, or an errno value.
 int flush_file_to_disk(std::FILE* f);
 

@@ -8,6 +8,8 @@ namespace tramelo::platform {
 
 std::FILE* open_file_for_writing(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"wb"); }
 
+std::FILE* open_file_for_append(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"ab+"); }
+
 int flush_file_to_disk(std::FILE* f) { return _commit(_fileno(f)) == 0 ? 0 : (errno ? errno : EIO); }
 
 bool is_disk_full(const std::error_code& ec) {

@@ -33,8 +33,10 @@ class FileLock {
 
   // Opens `path` (created when missing; it stays behind, empty) and waits up
   // to `timeout_seconds` of real time for the lock. An unlocked object and a
-  // reason in `error` when the file cannot be opened or the wait ran out.
-  static FileLock acquire(const std::string& path, double timeout_seconds, std::string& error);
+  // reason in `error` when the file cannot be opened or the wait ran out;
+  // `held_elsewhere`, when given, tells the second case from the first.
+  static FileLock acquire(const std::string& path, double timeout_seconds, std::string& error,
+                          bool* held_elsewhere = nullptr);
 
   explicit operator bool() const { return handle_ != NONE; }
   void release();

@@ -110,6 +110,9 @@ class MainWindow : public QWidget {
   void show_from_tray();
   void sync_from_tray();
   void quit_from_tray();
+  // Whether quitting may go on: asks when a workbench task (a compile) runs,
+  // which quitting would end. Every way out asks through this.
+  bool confirm_quit();
   // The session ends (log-off, shutdown; Qt's commitDataRequest, Windows'
   // WM_QUERYENDSESSION): nothing may refuse the close, so the program quits
   // as from the tray, without a question.

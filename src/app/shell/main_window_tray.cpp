@@ -37,7 +37,11 @@ void MainWindow::_build_tray() {
   connect(tray_menu_->addAction("立即同步"), &QAction::triggered, this,
           &MainWindow::sync_from_tray);
   tray_menu_->addSeparator();
-  connect(tray_menu_->addAction("退出"), &QAction::triggered, this, &MainWindow::quit_from_tray);
+  connect(tray_menu_->addAction("退出"), &QAction::triggered, this, [this] {
+    // The tray's quit ends a running compile as the close button does: ask
+    // the same question first.
+    if (confirm_quit()) quit_from_tray();
+  });
   tray_->setContextMenu(tray_menu_);
   connect(tray_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
@@ -67,11 +71,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Hiding where nobody can reach the window again would leave a program
     // that only a process list can end. A running compile would end with
     // it: ask first.
-    const auto* bench = qobject_cast<const WorkbenchPage*>(page("workbench"));
-    if (bench && bench->long_task_running() &&
-        dialogs::MessageBox::question(this, "退出",
-                             "工作台的任务（自动编译、生成表格或发送文件）正在进行，退出将中止它；"
-                             "中断的编译可在下次启动后继续。\n确定退出？") != QMessageBox::Yes) {
+    if (!confirm_quit()) {
       event->ignore();
       return;
     }
@@ -144,6 +144,14 @@ void MainWindow::sync_from_tray() {
   }
   switch_page("cloudsync");
   QTimer::singleShot(150, this, [this] { emit cloudsync_sync_requested(); });
+}
+
+bool MainWindow::confirm_quit() {
+  const auto* bench = qobject_cast<const WorkbenchPage*>(page("workbench"));
+  if (!bench || !bench->long_task_running()) return true;
+  return dialogs::MessageBox::question(this, "退出",
+                                       "工作台的任务（自动编译、生成表格或发送文件）正在进行，退出将中止它；"
+                                       "中断的编译可在下次启动后继续。\n确定退出？") == QMessageBox::Yes;
 }
 
 void MainWindow::quit_from_tray() {

@@ -1,6 +1,7 @@
 #include "core/compile/activity_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <mutex>
 
 #include "core/config/app_config.h"
+#include "core/config/atomic_file.h"
+#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -28,17 +31,29 @@ std::mutex& append_mutex() {
 }
 
 // Appends a whole line with one write, so lines of concurrent writers (and of
-// other processes, through append mode) never interleave.
-void append_line(const std::string& path, const std::string& line) {
+// other processes, through append mode) never interleave. A line cut short by
+// a kill is ended first, so the new record stays a line of its own. Empty
+// when written, else why not.
+std::string append_line(const std::string& path, const std::string& line) {
   std::lock_guard lock(append_mutex());
-  std::ofstream out;
-  // A buffer larger than the line keeps it to one write when the stream closes.
-  std::vector<char> buffer(line.size() + 64);
-  out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  out.open(u8path(path), std::ios::binary | std::ios::app);
-  if (!out) return;
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  out.close();
+  std::FILE* f = platform::open_file_for_append(u8path(path));
+  if (!f) return write_error_text(std::error_code(errno, std::generic_category()));
+  std::string text;
+  if (std::fseek(f, -1, SEEK_END) == 0) {
+    const int last = std::fgetc(f);
+    if (last != EOF && last != '\n') text = "\n";
+  }
+  text += line;
+  // A buffer larger than the line keeps it to one write.
+  std::vector<char> buffer(text.size() + 64);
+  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  std::fseek(f, 0, SEEK_END);
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+  const int err = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && closed) return {};
+  return write_error_text(std::error_code(err ? err : EIO, std::generic_category()));
 }
 
 }  // namespace
@@ -71,6 +86,10 @@ Json ActivityRecord::to_json() const {
   j["machine_type"] = machine_type;
   j["size"] = size;
   j["compile_seconds"] = compile_seconds;
+  if (!run_id.empty()) {
+    j["run_id"] = run_id;
+    j["run_index"] = run_index;
+  }
   return j;
 }
 
@@ -104,7 +123,8 @@ std::string activity_log_path() {
 ActivityRecord append_compile_activity(const std::string& pds_path, const std::string& status,
                                        const std::string& machine_type,
                                        const std::optional<std::string>& folder,
-                                       double compile_seconds) {
+                                       double compile_seconds, const ActivityRunTag& tag,
+                                       std::string* error) {
   ActivityRecord r;
   r.ts = platform::current().clock().wall_now();
   r.date = local_date(r.ts);
@@ -119,14 +139,56 @@ ActivityRecord append_compile_activity(const std::string& pds_path, const std::s
   const auto size = fs::file_size(p, ec);
   r.size = ec ? 0 : static_cast<std::int64_t>(size);
   r.compile_seconds = compile_seconds;
+  r.run_id = tag.run_id;
+  r.run_index = tag.run_id.empty() ? -1 : tag.index;
+  std::string why;
   try {
     fs::create_directories(u8path(get_internal_dir()), ec);
-    append_line(activity_log_path(),
-                r.to_json().dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-  } catch (...) {
-    // An unwritable log loses the record, silently.
+    why = append_line(activity_log_path(),
+                      r.to_json().dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!why.empty()) {
+    _slog("activity record not written: " + why);
+    if (error) *error = why;
   }
   return r;
+}
+
+std::uint64_t activity_log_size() {
+  std::error_code ec;
+  const auto size = fs::file_size(u8path(activity_log_path()), ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+std::vector<ActivityRecord> read_run_activity(const std::string& run_id, std::uint64_t offset) {
+  std::vector<ActivityRecord> out;
+  if (run_id.empty()) return out;
+  std::ifstream in(u8path(activity_log_path()), std::ios::binary);
+  if (!in) return out;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  // A log cut back by hand since: read it whole rather than miss a record.
+  in.seekg(offset <= size ? static_cast<std::streamoff>(offset) : 0);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(run_id) == std::string::npos) continue;
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || j.value("run_id", std::string()) != run_id) continue;
+    ActivityRecord r;
+    r.ts = j.value("ts", 0.0);
+    r.date = j.value("date", std::string());
+    r.status = j.value("status", std::string());
+    r.pds_name = j.value("pds_name", std::string());
+    r.pds_path = j.value("pds_path", std::string());
+    r.folder = j.value("folder", std::string());
+    r.machine_type = j.value("machine_type", std::string());
+    r.compile_seconds = j.value("compile_seconds", 0.0);
+    r.run_id = run_id;
+    r.run_index = j.value("run_index", -1);
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 namespace {

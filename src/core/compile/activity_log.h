@@ -21,6 +21,11 @@ struct ActivityRecord {
   std::string machine_type;
   std::int64_t size = 0;
   double compile_seconds = 0;
+  // The compile run that wrote it and the file's place in that run, so a run
+  // going on after a kill can tell a file it already recorded. Empty and -1
+  // for records written outside a journalled run (and by older releases).
+  std::string run_id;
+  int run_index = -1;
 
   nlohmann::ordered_json to_json() const;
 };
@@ -59,12 +64,28 @@ struct DashboardStats {
 // {app dir}/_internal/compile_activity.jsonl
 std::string activity_log_path();
 
-// Appends one record for a compile outcome; a failed write is ignored and the
-// record is returned all the same. `folder` absent: the pattern file's folder.
+// Which run a record belongs to, and where a failed write says why.
+struct ActivityRunTag {
+  std::string run_id;
+  int index = -1;
+};
+
+// Appends one record for a compile outcome and returns it. `folder` absent:
+// the pattern file's folder. A record that cannot be written (a full disk)
+// is returned all the same; `error`, when given, then says why.
 ActivityRecord append_compile_activity(const std::string& pds_path, const std::string& status,
                                        const std::string& machine_type = "",
                                        const std::optional<std::string>& folder = std::nullopt,
-                                       double compile_seconds = 0);
+                                       double compile_seconds = 0, const ActivityRunTag& tag = {},
+                                       std::string* error = nullptr);
+
+// The log's size now: a run notes it at its start, so finding its own
+// records later reads only what was written since.
+std::uint64_t activity_log_size();
+
+// The records of one run written at or after `offset` (a size noted by
+// activity_log_size), in file order. Lines that do not parse are skipped.
+std::vector<ActivityRecord> read_run_activity(const std::string& run_id, std::uint64_t offset);
 
 DashboardStats get_dashboard_stats(int days = 30);
 

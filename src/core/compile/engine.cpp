@@ -207,9 +207,9 @@ inline constexpr const char* CAD_STUCK_STATUS =
 class Run {
  public:
   Run(const std::vector<std::string>& files, CompileOptions& options, const FileStatusFn& on_file,
-      const Progress& progress, Hwnd protect, CompileRunReport& report, const FileDoneFn& on_done)
+      const Progress& progress, Hwnd protect, CompileRunReport& report, const CompileRunHooks& hooks)
       : files_(files), o_(options), on_file_(on_file), progress_(progress), guard_(protect),
-        protect_(protect), total_(static_cast<int>(files.size())), report_(report), on_done_(on_done) {
+        protect_(protect), total_(static_cast<int>(files.size())), report_(report), hooks_(hooks) {
     report_ = CompileRunReport{};
     report_.files.resize(files.size());
   }
@@ -287,7 +287,16 @@ class Run {
   bool started_ = false;  // a CAD came up in this run
   bool cad_stuck_ = false;  // the last kill left a CAD process behind
   CompileRunReport& report_;
-  const FileDoneFn& on_done_;
+  const CompileRunHooks& hooks_;
+  FileResume resume_;  // of the file whose turn it is
+
+  void step(int index, FileStep what) {
+    if (hooks_.on_step) hooks_.on_step(index, what, report_.files[static_cast<std::size_t>(index)]);
+  }
+  // The steps after a successful compile: the yarn reading and the save-back.
+  void after_success(int index, const std::string& file, Hwnd main, bool yarn);
+  // A file compiled and recorded before a kill whose yarn reading is missing.
+  void finish_compiled(int index, const std::string& file);
 };
 
 bool Run::end_cad() {
@@ -479,15 +488,26 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
   const int n = index + 1;
   const std::string name = file_name_of(file);
   const auto activity = [&](const char* kind, bool round_seconds) {
+    detail::run_point("compiled", index);
+    // A compile run again after a kill whose record exists: one record per
+    // file of a run, never two.
+    if (resume_.recorded) return;
     double seconds = now() - start;
     if (round_seconds) seconds = std::round(seconds * 100.0) / 100.0;
+    std::string error;
     try {
       std::string machine = o_.mod_machine;
       if (machine.empty()) machine = get_pds_machine_type(native(file)).value_or("");
-      append_compile_activity(file, kind, machine, folder_of(file), seconds);
-    } catch (...) {
-      // A lost activity record never stops a run.
+      append_compile_activity(file, kind, machine, folder_of(file), seconds, {hooks_.run_id, index}, &error);
+    } catch (const std::exception& e) {
+      error = e.what();
     }
+    if (!error.empty()) {
+      // A lost record never stops the run, but it is said at once.
+      report_.files[static_cast<std::size_t>(index)].record_error = error;
+      status("无法写入编译记录: " + error + " (" + file_name_of(file) + ")");
+    }
+    detail::run_point("recorded", index);
   };
 
   // A CAD that stopped answering (whatever the outcome looked like: under
@@ -504,6 +524,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       row(index, "编译错误");
       fail_file(index, FileOutcome::error_box, "编译错误: " + name + " " + pos(n) + "，继续下一个...");
       activity("error", false);
+      step(index, FileStep::outcome);
       note_yarn_error(file, "编译错误，未生成 HCD");
       if (end_if_hung()) return;
       break;
@@ -511,6 +532,7 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       row(index, "编译超时");
       fail_file(index, FileOutcome::timeout, "编译超时: " + name + " " + pos(n));
       activity("timeout", true);
+      step(index, FileStep::outcome);
       note_yarn_error(file, "编译超时");
       if (end_if_hung()) return;
       if (compile_still_running(main)) {
@@ -534,9 +556,35 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
       row(index, "已编译");
       status("自动编译中: " + std::to_string(successes_) + "/" + std::to_string(total_) + "...");
       activity("success", true);
-      if (o_.gen_yarn_ratio) read_yarn_ratio(index, file, main);
-      if (o_.changes_requested()) save_back(index, file, main);
+      step(index, FileStep::outcome);
+      after_success(index, file, main, o_.gen_yarn_ratio);
       break;
+  }
+  restart_check(index);
+}
+
+void Run::after_success(int index, const std::string& file, Hwnd main, bool yarn) {
+  if (yarn) {
+    read_yarn_ratio(index, file, main);
+    step(index, FileStep::yarn_read);
+  }
+  if (o_.changes_requested()) {
+    save_back(index, file, main);
+    step(index, FileStep::saved_back);
+    detail::run_point("saved", index);
+  }
+}
+
+void Run::finish_compiled(int index, const std::string& file) {
+  const int n = index + 1;
+  _slog(prefix(n) + "compiled before the run was cut, reading its yarn ratio only");
+  ++successes_;
+  outcome(index, FileOutcome::compiled);
+  row(index, "已编译");
+  const Hwnd main = steps::find_main_window();
+  if (resume_.need_yarn && o_.gen_yarn_ratio) {
+    read_yarn_ratio(index, file, main);
+    step(index, FileStep::yarn_read);
   }
   restart_check(index);
 }
@@ -654,6 +702,9 @@ bool Run::run_file(int index, const std::string& file) {
     return false;
   }
   cad_stuck_ = false;
+  resume_ = hooks_.resume ? hooks_.resume(index) : FileResume{};
+  // The journal knows the file was given to the CAD before the CAD has it.
+  step(index, FileStep::started);
   const Load load = load_file(index, file);
   if (load == Load::start_failed) return true;
   if (load == Load::first_start_timeout) {
@@ -673,7 +724,8 @@ bool Run::run_file(int index, const std::string& file) {
     end_cad();
     return false;
   }
-  compile_one(index, file);
+  if (resume_.skip_compile) finish_compiled(index, file);
+  else compile_one(index, file);
   // A CAD that never showed this file loaded may be stuck; every later file
   // would fail behind it. The next file starts a fresh one.
   if (load == Load::unconfirmed && !hq_process_ids().empty()) {
@@ -707,7 +759,11 @@ int Run::execute() {
 
     for (int index = 0; index < total_; ++index) {
       if (!run_file(index, files_[static_cast<std::size_t>(index)])) return successes_;
-      if (on_done_) on_done_(index, report_.files[static_cast<std::size_t>(index)]);
+      const FileReport& done = report_.files[static_cast<std::size_t>(index)];
+      // The row's last word keeps a lost record in sight.
+      if (!done.record_error.empty())
+        row(index, done.outcome == FileOutcome::compiled ? "已编译，记录未写入" : "记录未写入");
+      if (hooks_.on_done) hooks_.on_done(index, done);
     }
 
     release_top();
@@ -723,6 +779,31 @@ int Run::execute() {
 
 }  // namespace
 
+std::string yarn_map_key(const std::string& file) { return absolute_key(file); }
+
+std::string record_compile_found_after_cut(const std::string& file, const CompileOptions& options,
+                                           double seconds, const std::string& run_id, int index) {
+  std::string machine = options.mod_machine;
+  if (machine.empty()) machine = get_pds_machine_type(native(file)).value_or("");
+  std::string error;
+  append_compile_activity(file, "success", machine, folder_of(file), std::round(seconds * 100.0) / 100.0,
+                          {run_id, index}, &error);
+  return error;
+}
+
+namespace detail {
+namespace {
+RunPointHook& point_hook() {
+  static RunPointHook hook;
+  return hook;
+}
+}  // namespace
+void set_run_point_hook(RunPointHook hook) { point_hook() = std::move(hook); }
+void run_point(const char* point, int index) {
+  if (const auto& hook = point_hook()) hook(point, index);
+}
+}  // namespace detail
+
 int CompileRunReport::count(FileOutcome outcome) const {
   int n = 0;
   for (const auto& f : files) n += f.outcome == outcome ? 1 : 0;
@@ -737,10 +818,9 @@ int CompileRunReport::save_unconfirmed() const {
 
 int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions& options,
                       const FileStatusFn& on_file_status, const Progress& progress,
-                      Hwnd protect_hwnd, CompileRunReport* report, const FileDoneFn& on_file_done) {
+                      Hwnd protect_hwnd, CompileRunReport* report, const CompileRunHooks& hooks) {
   CompileRunReport local;
-  Run run(pds_files, options, on_file_status, progress, protect_hwnd, report ? *report : local,
-          on_file_done);
+  Run run(pds_files, options, on_file_status, progress, protect_hwnd, report ? *report : local, hooks);
   return run.execute();
 }
 

@@ -86,6 +86,9 @@ struct FileReport {
   FileOutcome outcome = FileOutcome::not_reached;
   std::string detail;  // the status line that told the user, for failures
   SaveBack save_back = SaveBack::not_requested;
+  // Why the file's activity record could not be written (a full disk);
+  // empty when it was, or when the outcome writes none.
+  std::string record_error;
 };
 
 // What the engine hands its caller besides the count, as typed values: the
@@ -103,6 +106,35 @@ struct CompileRunReport {
 // on the engine's thread: a journal can record it.
 using FileDoneFn = std::function<void(int index, const FileReport& report)>;
 
+// The moments of one file's turn that a journal records as they happen, so a
+// run cut by a kill knows what of the file is already done.
+enum class FileStep {
+  started,     // before the CAD is given the file
+  outcome,     // the outcome is known and its activity record written
+  yarn_read,   // the yarn reading (or its error) is in "yarn_ratio_map"
+  saved_back,  // the save-back ended, confirmed or not
+};
+using FileStepFn = std::function<void(int index, FileStep step, const FileReport& report)>;
+
+// What a run going on after a kill already has of one file.
+struct FileResume {
+  // Compiled and recorded before the cut: the CAD only loads the file for
+  // the steps after the compile (a missing yarn reading).
+  bool skip_compile = false;
+  bool need_yarn = false;  // with skip_compile: read the yarn ratio
+  // The file's activity record of this run exists: a compile run again
+  // (its machine settings were never saved) writes no second one.
+  bool recorded = false;
+};
+
+// A journalled run's hooks, all optional; called on the engine's thread.
+struct CompileRunHooks {
+  std::string run_id;  // carried by the run's activity records
+  FileStepFn on_step;
+  FileDoneFn on_done;
+  std::function<FileResume(int index)> resume;
+};
+
 // Result: files compiled successfully; 0 when the CAD executable is not
 // found; -1 when the run failed unexpectedly (the CAD is then killed and the
 // tool's window taken off top all the same). `report`, when given, receives
@@ -113,7 +145,26 @@ int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions&
                       const FileStatusFn& on_file_status = {},
                       const Progress& progress = Progress::none(),
                       platform::Hwnd protect_hwnd = 0, CompileRunReport* report = nullptr,
-                      const FileDoneFn& on_file_done = {});
+                      const CompileRunHooks& hooks = {});
+
+// The key of a file in "yarn_ratio_map": its absolute path.
+std::string yarn_map_key(const std::string& file);
+
+// Writes the activity record of a file whose compile ended (its outputs are
+// fresh) while the run that gave it to the CAD was killed before recording
+// it. Empty when written, else why not.
+std::string record_compile_found_after_cut(const std::string& file, const CompileOptions& options,
+                                           double seconds, const std::string& run_id, int index);
+
+namespace detail {
+// Test seam: called at the named moments of a run ("compiled": the outcome
+// is known, before its activity record; "recorded": after it; "saved": after
+// the save-back; the workbench batch adds "journal" and "workbooks"), so a
+// test can kill the process exactly there.
+using RunPointHook = std::function<void(const char* point, int index)>;
+void set_run_point_hook(RunPointHook hook);
+void run_point(const char* point, int index);
+}  // namespace detail
 
 inline constexpr const char* CAD_NOT_FOUND_STATUS =
     "错误：未找到恒强制版软件 C:\\HENGQIANG\\HQPDS16(x64)\\HxPDS.exe，请确认是否已安装";

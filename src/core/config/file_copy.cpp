@@ -2,6 +2,7 @@
 
 #include "core/config/atomic_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -46,6 +47,12 @@ bool copy_file_keep_times(const std::string& from, const std::string& to, std::s
   return out.commit(error);
 }
 
+void sort_by_name(std::vector<fs::path>& paths) {
+  std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
+    return path_u8(a.filename()) < path_u8(b.filename());
+  });
+}
+
 std::vector<std::string> walk_files(const std::string& folder, bool skip_backups) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -56,7 +63,7 @@ std::vector<std::string> walk_files(const std::string& folder, bool skip_backups
     const fs::path dir = std::move(stack.back());
     stack.pop_back();
     if (skip_backups && path_u8(dir).find(".pds_backup") != std::string::npos) continue;
-    std::vector<fs::path> subdirs;
+    std::vector<fs::path> subdirs, files;
     fs::directory_iterator it(dir, ec);
     if (ec) continue;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -65,10 +72,16 @@ std::vector<std::string> walk_files(const std::string& folder, bool skip_backups
       if (it->is_directory(dec)) {
         if (!it->is_symlink(dec)) subdirs.push_back(it->path());
       } else {
-        out.push_back(path_u8(it->path()));
+        files.push_back(it->path());
       }
     }
-    // Depth first, subfolders in listing order: push them reversed.
+    // The order the file system lists in differs between systems: every
+    // walk takes names in one defined order, so the same folder gives the
+    // same rows and workbooks everywhere.
+    sort_by_name(files);
+    sort_by_name(subdirs);
+    for (auto& f : files) out.push_back(path_u8(f));
+    // Depth first: push the subfolders reversed.
     for (auto s = subdirs.rbegin(); s != subdirs.rend(); ++s) stack.push_back(*s);
   }
   return out;

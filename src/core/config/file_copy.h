@@ -3,6 +3,7 @@
 // file as it was.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,12 @@ namespace tramelo::core {
 // under the target's name. `error` says why it failed.
 bool copy_file_keep_times(const std::string& from, const std::string& to, std::string& error);
 
+// Paths ordered by their last part's UTF-8 bytes: the one order of every
+// folder walk, the same on every system whatever the listing order.
+void sort_by_name(std::vector<std::filesystem::path>& paths);
+
 // Every file under `folder`, at any depth, in walk order: a folder's own files
-// first, then each subfolder's in listing order. Folders whose path holds
+// first (by name), then each subfolder's (by name, depth first). Folders whose path holds
 // ".pds_backup" are left out when `skip_backups` is set; links to folders are
 // not followed; unreadable folders are passed over.
 std::vector<std::string> walk_files(const std::string& folder, bool skip_backups);

@@ -30,7 +30,7 @@ bool is_plain_dir(const fs::directory_entry& e) {
 }
 
 // Lists one folder: its files (anything that is not a folder, links
-// included) and its subfolders, each in listing order. False when the folder
+// included) and its subfolders, each by name (the order of every walk). False when the folder
 // cannot be listed.
 bool list_folder(const fs::path& dir, std::vector<fs::path>* files,
                  std::vector<fs::path>* subdirs) {
@@ -47,6 +47,8 @@ bool list_folder(const fs::path& dir, std::vector<fs::path>* files,
       files->push_back(it->path());
     }
   }
+  if (files) sort_by_name(*files);
+  if (subdirs) sort_by_name(*subdirs);
   return true;
 }
 

@@ -12,14 +12,14 @@
 namespace tramelo::core {
 
 // Full paths of every ".pds" file (any letter case) under `folder`, at any
-// depth: a folder's own files first, then each subfolder's, in the order the
-// file system lists them. Folders whose path contains ".pds_backup" are left
+// depth: a folder's own files first, then each subfolder's, each level by
+// name (UTF-8 bytes), the same on every system. Folders whose path contains ".pds_backup" are left
 // out with everything below them; links to folders are not followed;
 // unreadable folders are passed over. Empty when the folder does not exist.
 std::vector<std::string> find_pds_files(const std::string& folder);
 
 // The folders that get one sheet each: the root's immediate subfolders (except
-// one named exactly ".pds_backup") holding pattern files, in listing order;
+// one named exactly ".pds_backup") holding pattern files, by name;
 // else the root itself when it holds pattern files; else none.
 std::vector<std::string> get_target_folders(const std::string& root);
 

@@ -67,7 +67,7 @@ struct WorkbenchBatchOptions {
   // run is not cut short, so cancelled() is not asked.
   Progress progress;
   FileStatusFn on_file_status;  // index into `files`
-  FileDoneFn on_file_done;      // after each file's turn (a resume journal)
+  FileDoneFn on_file_done;      // after each file's turn is journalled
   // Told as soon as the backup exists, so an undo is possible even when a
   // later step fails.
   std::function<void(const std::string& folder, const std::string& slot)> on_backup;
@@ -99,8 +99,18 @@ struct YarnBatchOutcome {
 
 struct WorkbenchBatchResult {
   // A failure that ended the run: the backup failed, a template or title
-  // fault. (A workbook that cannot be saved ends only its folder.)
+  // fault, another run holds the CAD. (A workbook that cannot be saved ends
+  // only its folder.)
   std::string error;
+  // The run was refused before it changed anything: another compile runs
+  // from the same application folder (`error` says so).
+  bool busy = false;
+  // Why the resume journal could not be written (a full disk): a cut run
+  // then cannot go on. Empty when it was, or when none was kept.
+  std::string journal_error;
+  // The journal stays for what is left (the engine stopped before the last
+  // file): the run can go on later.
+  bool resumable = false;
 
   bool compiled = false;  // the compile step ran
   int compile_result = 0;  // the engine's result: successes, 0, or -1
@@ -125,5 +135,12 @@ struct WorkbenchBatchResult {
 };
 
 WorkbenchBatchResult run_workbench_batch(const WorkbenchBatchOptions& options);
+
+// The refusal of a second run while one drives the CAD from the same
+// application folder.
+inline constexpr const char* COMPILE_BUSY = "另一个编译正在进行";
+
+// Records of a run that failed to be written, counted over its files.
+int record_errors(const CompileRunReport& report);
 
 }  // namespace tramelo::core

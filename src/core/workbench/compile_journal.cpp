@@ -1,6 +1,8 @@
 #include "core/workbench/compile_journal.h"
 
 #include <array>
+#include <cstdio>
+#include <random>
 #include <filesystem>
 #include <utility>
 
@@ -8,6 +10,7 @@
 
 #include "core/config/app_config.h"
 #include "core/config/fs_util.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace tramelo::core {
@@ -17,7 +20,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int JOURNAL_FORMAT = 1;
+// 1: an earlier release (outcomes only); 2: started files, the run's id and
+// pending workbooks. A larger number is a newer release's.
+constexpr int JOURNAL_FORMAT = 2;
 
 constexpr std::array<std::pair<FileOutcome, const char*>, 11> OUTCOME_NAMES{{
     {FileOutcome::not_reached, "not_reached"},
@@ -82,11 +87,17 @@ std::optional<CompileJournal> read_compile_journal(std::string* error) {
   std::string bytes;
   if (!read_file(path, bytes)) return fail("无法读取编译记录: " + path);
   const json j = json::parse(bytes, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("format", 0) != JOURNAL_FORMAT ||
-      !j.contains("files") || !j["files"].is_array())
+  if (j.is_discarded() || !j.is_object()) return fail("编译记录已损坏: " + path);
+  const auto format = j.find("format");
+  if (format != j.end() && format->is_number_integer() && format->get<long long>() > JOURNAL_FORMAT)
+    return fail(JOURNAL_FROM_NEWER_VERSION);
+  if (format == j.end() || !format->is_number_integer() || format->get<long long>() < 1 || !j.contains("files") ||
+      !j["files"].is_array())
     return fail("编译记录已损坏: " + path);
   try {
     CompileJournal out;
+    out.run_id = j.value("run_id", std::string());
+    out.activity_offset = j.value("activity_offset", std::uint64_t{0});
     out.folder = j.value("folder", std::string());
     out.files = j["files"].get<std::vector<std::string>>();
     out.options = CompileOptions::from_json(j.value("options", json::object()));
@@ -96,16 +107,34 @@ std::optional<CompileJournal> read_compile_journal(std::string* error) {
     out.restart_interval = j.value("restart_interval", 0);
     out.exclude_nozzles = j.value("exclude_nozzles", std::vector<int>{});
     out.backup_slot = j.value("backup_slot", std::string());
+    out.workbooks_pending = j.value("workbooks_pending", false);
     out.done.resize(out.files.size());
-    for (const auto& d : j.value("done", json::array())) {
+    out.started.resize(out.files.size());
+    out.recorded.resize(out.files.size());
+    const auto index_of = [&](const json& d) -> std::optional<std::size_t> {
       const auto index = d.value("index", -1);
+      if (index < 0 || static_cast<std::size_t>(index) >= out.files.size()) return std::nullopt;
+      return static_cast<std::size_t>(index);
+    };
+    for (const auto& d : j.value("done", json::array())) {
+      const auto index = index_of(d);
+      if (!index) continue;
       const auto outcome = outcome_of(d.value("outcome", std::string()));
-      if (index < 0 || static_cast<std::size_t>(index) >= out.files.size() || !outcome) continue;
+      // An outcome this release does not know: a newer one wrote it, and
+      // taking the file as not done would compile it twice.
+      if (!outcome) return fail(JOURNAL_FROM_NEWER_VERSION);
       FileReport r;
       r.outcome = *outcome;
       r.detail = d.value("detail", std::string());
       r.save_back = save_back_of(d.value("save_back", std::string()));
-      out.done[static_cast<std::size_t>(index)] = std::move(r);
+      r.record_error = d.value("record_error", std::string());
+      out.done[*index] = std::move(r);
+    }
+    for (const auto& d : j.value("started", json::array())) {
+      const auto index = index_of(d);
+      if (!index) continue;
+      out.started[*index] = d.value("at", 0.0);
+      out.recorded[*index] = d.value("recorded", false);
     }
     return out;
   } catch (const std::exception& e) {
@@ -116,12 +145,23 @@ std::optional<CompileJournal> read_compile_journal(std::string* error) {
 bool write_compile_journal(const CompileJournal& journal, std::string& error) {
   json done = json::array();
   for (std::size_t i = 0; i < journal.done.size(); ++i)
-    if (const auto& d = journal.done[i])
-      done.push_back({{"index", i},
-                      {"outcome", file_outcome_name(d->outcome)},
-                      {"detail", d->detail},
-                      {"save_back", save_back_name(d->save_back)}});
+    if (const auto& d = journal.done[i]) {
+      json e{{"index", i},
+             {"outcome", file_outcome_name(d->outcome)},
+             {"detail", d->detail},
+             {"save_back", save_back_name(d->save_back)}};
+      if (!d->record_error.empty()) e["record_error"] = d->record_error;
+      done.push_back(std::move(e));
+    }
+  json started = json::array();
+  for (std::size_t i = 0; i < journal.started.size(); ++i)
+    if (journal.started[i])
+      started.push_back({{"index", i},
+                         {"at", *journal.started[i]},
+                         {"recorded", i < journal.recorded.size() && journal.recorded[i]}});
   const json j{{"format", JOURNAL_FORMAT},
+               {"run_id", journal.run_id},
+               {"activity_offset", journal.activity_offset},
                {"folder", journal.folder},
                {"files", journal.files},
                {"options", json::parse(journal.options.to_json().dump())},
@@ -131,6 +171,8 @@ bool write_compile_journal(const CompileJournal& journal, std::string& error) {
                {"restart_interval", journal.restart_interval},
                {"exclude_nozzles", journal.exclude_nozzles},
                {"backup_slot", journal.backup_slot},
+               {"workbooks_pending", journal.workbooks_pending},
+               {"started", std::move(started)},
                {"done", std::move(done)}};
   std::error_code ec;
   fs::create_directories(platform::u8path(get_internal_dir()), ec);
@@ -140,6 +182,21 @@ bool write_compile_journal(const CompileJournal& journal, std::string& error) {
 void clear_compile_journal() {
   std::error_code ec;
   fs::remove(platform::u8path(compile_journal_path()), ec);
+}
+
+bool compile_journal_exists() {
+  std::error_code ec;
+  return fs::exists(platform::u8path(compile_journal_path()), ec);
+}
+
+std::string new_compile_run_id() {
+  std::random_device device;
+  std::mt19937_64 gen((static_cast<std::uint64_t>(device()) << 32) ^ device());
+  const double now = platform::current().clock().wall_now();
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%llx-%016llx", static_cast<unsigned long long>(now * 1000),
+                static_cast<unsigned long long>(gen()));
+  return buf;
 }
 
 }  // namespace tramelo::core

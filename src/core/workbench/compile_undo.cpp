@@ -180,6 +180,11 @@ std::string text_of(const json& j, const char* key) {
 
 
 bool make_workbench_backup(const std::string& folder, const std::string& slot_text, std::string& error) {
+  return make_workbench_backup(folder, {}, slot_text, error);
+}
+
+bool make_workbench_backup(const std::string& folder, const std::vector<std::string>& run_files,
+                           const std::string& slot_text, std::string& error) {
   const fs::path slot = u8path(slot_text);
   const fs::path base = base_of(folder);
   std::error_code ec;
@@ -200,9 +205,12 @@ bool make_workbench_backup(const std::string& folder, const std::string& slot_te
   if (ec) return fail("无法创建备份目录: " + write_error_text(ec));
 
   json files = json::array();
-  for (const auto& file : find_pds_files(folder)) {
+  for (const auto& file : run_files.empty() ? find_pds_files(folder) : run_files) {
     const fs::path pattern = base_of(file);
     const std::string rel = rel_text(pattern, base);
+    // A file of the run deleted since the folder was loaded: the engine
+    // skips it, so there is nothing of it to keep.
+    if (!run_files.empty() && !fs::exists(pattern, ec)) continue;
     auto entry = back_up_file(pattern, stage / u8path(rel), rel, "pattern", error);
     if (!entry) return fail(error);
     files.push_back(std::move(*entry));
@@ -214,11 +222,14 @@ bool make_workbench_backup(const std::string& folder, const std::string& slot_te
       files.push_back(std::move(*oentry));
     }
   }
+  // The run's record is there from the start and grows file by file, so an
+  // undo after a cut run gives back what the finished files changed.
   const json manifest{{"format", MANIFEST_FORMAT},
                       {"folder", path_u8(base)},
                       {"created", platform::current().clock().wall_now()},
                       {"complete", true},
-                      {"files", std::move(files)}};
+                      {"files", std::move(files)},
+                      {"run", {{"changes", json::array()}, {"pending", json::array()}}}};
   // Last, so a backup with a manifest is a whole one.
   if (const std::error_code wec = write_synced(stage / COMPILE_BACKUP_MANIFEST, manifest.dump(1)))
     return fail(std::string(COMPILE_BACKUP_MANIFEST) + ": " + write_error_text(wec));
@@ -240,6 +251,138 @@ bool make_workbench_backup(const std::string& folder, const std::string& slot_te
   return true;
 }
 
+namespace {
+
+bool write_manifest(const std::string& slot, const json& doc, std::string& error) {
+  return atomic_write_file(path_u8(u8path(slot) / COMPILE_BACKUP_MANIFEST), doc.dump(1), error);
+}
+
+json& run_of(json& doc) {
+  if (!doc.contains("run") || !doc["run"].is_object()) doc["run"] = json::object();
+  json& run = doc["run"];
+  if (!run.contains("changes") || !run["changes"].is_array()) run["changes"] = json::array();
+  if (!run.contains("pending") || !run["pending"].is_array()) run["pending"] = json::array();
+  return run;
+}
+
+void drop_text(json& list, const std::string& text) {
+  json kept = json::array();
+  for (auto& v : list)
+    if (!(v.is_string() && v.get<std::string>() == text)) kept.push_back(std::move(v));
+  list = std::move(kept);
+}
+
+json* entry_of(json& doc, const std::string& kind, const std::string& rel) {
+  for (auto& f : doc["files"])
+    if (text_of(f, "kind") == kind && ascii_lower(text_of(f, "path")) == ascii_lower(rel)) return &f;
+  return nullptr;
+}
+
+// The changes the run made to one pattern and the outputs beside it.
+json changes_of(const json& doc, const fs::path& base, const std::string& rel) {
+  json changes = json::array();
+  std::map<std::string, std::string> outputs_before;  // lower-case path -> md5
+  std::map<std::string, std::string> output_paths;    // lower-case path -> as kept
+  std::optional<std::string> pattern_md5;
+  for (const auto& f : doc["files"]) {
+    if (text_of(f, "kind") == "output") {
+      outputs_before[ascii_lower(text_of(f, "path"))] = text_of(f, "md5");
+      output_paths[ascii_lower(text_of(f, "path"))] = text_of(f, "path");
+    } else if (text_of(f, "path") == rel) {
+      pattern_md5 = text_of(f, "md5");
+    }
+  }
+  const fs::path pattern = base / u8path(rel);
+  if (const auto now = hash_now(pattern); now && pattern_md5 && *now != *pattern_md5)
+    changes.push_back({{"path", rel}, {"action", CHANGED}, {"md5_after", *now}});
+  for (const auto& output : outputs_beside(pattern)) {
+    const std::string orel = rel_text(output, base);
+    const auto now = hash_now(output);
+    if (!now) continue;
+    // The CAD may change the letter case of an output it writes again.
+    const auto before = outputs_before.find(ascii_lower(orel));
+    if (before == outputs_before.end())
+      changes.push_back({{"path", orel}, {"action", OUTPUT_CREATED}, {"md5_after", *now}});
+    else if (before->second != *now)
+      changes.push_back({{"path", orel},
+                         {"action", OUTPUT_REPLACED},
+                         {"md5_after", *now},
+                         {"backup_path", output_paths[before->first]}});
+  }
+  return changes;
+}
+
+// Whether a change entry is about the pattern `rel` or an output beside it.
+bool about(const json& change, const std::string& rel) {
+  const std::string path = ascii_lower(text_of(change, "path"));
+  const std::string pattern = ascii_lower(rel);
+  if (path == pattern) return true;
+  const auto dot = pattern.find_last_of('.');
+  const std::string stem = dot == std::string::npos ? pattern : pattern.substr(0, dot);
+  for (const char* ext : {".hcd", ".cnt", ".pat"})
+    if (path == stem + ext) return true;
+  return false;
+}
+
+// Copies `file` into the slot again when it differs from the copy there (or
+// has none): the backup keeps what the run found.
+bool refresh_copy(json& doc, const fs::path& slot, const fs::path& file, const std::string& rel, const char* kind,
+                  std::string& error) {
+  const auto now = hash_now(file);
+  if (!now) return true;  // gone: nothing to keep
+  json* entry = entry_of(doc, kind, rel);
+  if (entry && text_of(*entry, "md5") == *now) return true;
+  const std::string kept_rel = entry ? text_of(*entry, "path") : rel;
+  const fs::path into = std::string(kind) == "output" ? slot / COMPILE_OUTPUTS_DIR / u8path(kept_rel)
+                                                     : slot / u8path(kept_rel);
+  auto fresh = back_up_file(file, into, kept_rel, kind, error);
+  if (!fresh) return false;
+  if (entry) *entry = std::move(*fresh);
+  else doc["files"].push_back(std::move(*fresh));
+  return true;
+}
+
+}  // namespace
+
+bool note_file_started(const std::string& folder, const std::string& slot, const std::string& file,
+                       std::string& error) {
+  Manifest m = read_manifest(slot);
+  if (!m.error.empty()) {
+    error = m.error;
+    return false;
+  }
+  const fs::path base = base_of(folder);
+  const fs::path pattern = base_of(file);
+  const std::string rel = rel_text(pattern, base);
+  if (!refresh_copy(m.doc, u8path(slot), pattern, rel, "pattern", error)) return false;
+  for (const auto& output : outputs_beside(pattern))
+    if (!refresh_copy(m.doc, u8path(slot), output, rel_text(output, base), "output", error)) return false;
+  json& run = run_of(m.doc);
+  drop_text(run["pending"], rel);
+  run["pending"].push_back(rel);
+  return write_manifest(slot, m.doc, error);
+}
+
+bool note_file_finished(const std::string& folder, const std::string& slot, const std::string& file,
+                        std::string& error) {
+  Manifest m = read_manifest(slot);
+  if (!m.error.empty()) {
+    error = m.error;
+    return false;
+  }
+  const fs::path base = base_of(folder);
+  const std::string rel = rel_text(base_of(file), base);
+  json& run = run_of(m.doc);
+  json kept = json::array();
+  for (auto& c : run["changes"])
+    if (!about(c, rel)) kept.push_back(std::move(c));
+  for (auto& c : changes_of(m.doc, base, rel)) kept.push_back(std::move(c));
+  run["changes"] = std::move(kept);
+  drop_text(run["pending"], rel);
+  run["recorded"] = platform::current().clock().wall_now();
+  return write_manifest(slot, m.doc, error);
+}
+
 bool record_compile_changes(const std::string& folder, const std::string& slot, std::string& error) {
   Manifest m = read_manifest(slot);
   if (!m.error.empty()) {
@@ -247,38 +390,25 @@ bool record_compile_changes(const std::string& folder, const std::string& slot, 
     return false;
   }
   const fs::path base = base_of(folder);
-  // Outputs the backup holds, by their relative path in lower case (the
-  // CAD may change the letter case of an output it writes again).
-  struct Kept {
-    std::string path, md5;
-  };
-  std::map<std::string, Kept> outputs_before;
+  json& run = run_of(m.doc);
   json changes = json::array();
   for (const auto& f : m.doc["files"])
-    if (text_of(f, "kind") == "output")
-      outputs_before[ascii_lower(text_of(f, "path"))] = {text_of(f, "path"), text_of(f, "md5")};
-  for (const auto& f : m.doc["files"]) {
-    if (text_of(f, "kind") != "pattern") continue;
-    const std::string rel = text_of(f, "path");
-    const fs::path pattern = base / u8path(rel);
-    if (const auto now = hash_now(pattern); now && *now != text_of(f, "md5"))
-      changes.push_back({{"path", rel}, {"action", CHANGED}, {"md5_after", *now}});
-    for (const auto& output : outputs_beside(pattern)) {
-      const std::string orel = rel_text(output, base);
-      const auto now = hash_now(output);
-      if (!now) continue;
-      const auto before = outputs_before.find(ascii_lower(orel));
-      if (before == outputs_before.end())
-        changes.push_back({{"path", orel}, {"action", OUTPUT_CREATED}, {"md5_after", *now}});
-      else if (before->second.md5 != *now)
-        changes.push_back({{"path", orel},
-                           {"action", OUTPUT_REPLACED},
-                           {"md5_after", *now},
-                           {"backup_path", before->second.path}});
-    }
-  }
-  m.doc["run"] = {{"recorded", platform::current().clock().wall_now()}, {"changes", std::move(changes)}};
-  return atomic_write_file(path_u8(u8path(slot) / COMPILE_BACKUP_MANIFEST), m.doc.dump(1), error);
+    if (text_of(f, "kind") == "pattern")
+      for (auto& c : changes_of(m.doc, base, text_of(f, "path"))) changes.push_back(std::move(c));
+  run["changes"] = std::move(changes);
+  run["pending"] = json::array();
+  run["recorded"] = platform::current().clock().wall_now();
+  return write_manifest(slot, m.doc, error);
+}
+
+std::optional<std::string> undoable_backup(const std::string& folder) {
+  if (folder.empty()) return std::nullopt;
+  const std::string slot = compile_backup_dir(folder);
+  const Manifest m = read_manifest(slot);
+  if (m.error.empty() && m.doc.contains("run")) return slot;
+  // A backup of an older release (the folder's own ".pds_backup") is still
+  // offered: its undo explains why it refuses.
+  return find_undo_backup(folder, std::string());
 }
 
 CompileUndoOutcome undo_compile_changes(const std::string& folder, const std::string& backup) {
@@ -307,6 +437,16 @@ CompileUndoOutcome undo_compile_changes(const std::string& folder, const std::st
   std::vector<Step> plan;
   const fs::path base = base_of(folder);
   const fs::path slot = u8path(backup);
+  // Files the CAD had when the run was cut: left alone where they differ
+  // from the backup, since what of that is the run's cannot be told.
+  if (const auto it = m.doc["run"].find("pending"); it != m.doc["run"].end() && it->is_array())
+    for (const auto& p : *it) {
+      if (!p.is_string()) continue;
+      const std::string rel = p.get<std::string>();
+      const auto known = before.find("pattern:" + rel);
+      const auto now = hash_now(base / u8path(rel));
+      if (known != before.end() && now && *now != known->second) out.interrupted.push_back(rel);
+    }
   for (const auto& c : m.doc["run"]["changes"]) {
     const std::string rel = text_of(c, "path"), action = text_of(c, "action"), after = text_of(c, "md5_after");
     const fs::path target = base / u8path(rel);
@@ -344,7 +484,7 @@ CompileUndoOutcome undo_compile_changes(const std::string& folder, const std::st
       return refuse(path_u8(step.target.filename()) + ": " + why);
     ++(step.act == Act::restore_pattern ? out.restored : out.outputs_restored);
   }
-  if (out.edited.empty()) remove_compile_backup(backup);
+  if (out.edited.empty() && out.interrupted.empty()) remove_compile_backup(backup);
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "core/workbooks/workbook_io.h"
 
+#include "core/config/atomic_file.h"
+#include "platform/c_runtime.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstdint>
@@ -56,8 +59,19 @@ std::string NewWorkbook::finish() {
 
 bool save_workbook(const std::string& path, const std::string& bytes, std::string& error) {
   std::string why;
-  if (atomic_write_file(path, bytes, why)) return true;
-  error = "无法保存 " + path + "（文件可能正在 Excel 或 WPS 中打开，请关闭后重试）: " + why;
+  AtomicFile file(path);
+  const bool opened = file.open(why);
+  const bool written = opened && file.write(bytes);
+  if (written && file.commit(why)) return true;
+  // Say the cause that happened: only a workbook whose bytes were all
+  // written but could not take the old one's place is likely held open.
+  const std::error_code ec = file.error_code();
+  std::string cause;
+  if (ec && platform::is_disk_full(ec)) cause = "磁盘空间不足";
+  else if (!opened) cause = "文件夹无法写入（只读或没有权限）";
+  else if (written && !ec) cause = "文件可能正在 Excel 或 WPS 中打开，请关闭后重试";
+  error = "无法保存 " + path + "（" + (cause.empty() ? why : cause) + "）";
+  if (!cause.empty() && !why.empty()) error += ": " + why;
   _slog("workbook save FAILED path=" + path + " err=" + why);
   return false;
 }

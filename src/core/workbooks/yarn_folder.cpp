@@ -98,14 +98,31 @@ YarnRatioOutcome read_one(const FolderRun& run, const std::string& abs) {
   return checked_yarn_outcome(std::move(outcome));
 }
 
+// A file's path relative to the folder, "/" between parts.
+std::string rel_path(const std::string& folder, const std::string& abs) {
+  std::string rel = platform::path_u8(platform::u8path(abs).lexically_relative(platform::u8path(absolute_path(folder))));
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  return rel;
+}
+
 // The row of one file: its reading, or the earlier workbook's row when the
 // file was not part of the run.
 YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::string& name, int pieces,
                    YarnFolderInfo& info) {
   const std::string abs = absolute_path(file);
   if (!run.run_files.empty() && !run.run_files.count(abs)) {
-    if (auto it = run.previous.find(name); it != run.previous.end()) {
+    // By the file's path in the folder; a row of an older workbook, which
+    // kept no paths, by its name.
+    auto it = run.previous.find("path:" + rel_path(run.folder, abs));
+    if (it == run.previous.end()) {
+      it = run.previous.find(name);
+      if (it != run.previous.end() && !it->second.path.empty()) it = run.previous.end();
+    }
+    if (it != run.previous.end()) {
       YarnFileRow kept = rescaled_row(it->second, pieces);
+      kept.name = name;
+      kept.path = rel_path(run.folder, abs);
       // A kept failure is shown again but is not a failure of this run.
       if (kept.ok) ++info.success;
       ++info.kept;
@@ -115,10 +132,13 @@ YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::str
   const YarnRatioOutcome outcome = read_one(run, abs);
   if (outcome.ratio) {
     ++info.success;
-    return yarn_row_of(name, pieces, *outcome.ratio);
+    YarnFileRow row = yarn_row_of(name, pieces, *outcome.ratio);
+    row.path = rel_path(run.folder, abs);
+    return row;
   }
   YarnFileRow row;
   row.name = name;
+  row.path = rel_path(run.folder, abs);
   row.pieces = pieces;
   row.error = outcome.error.empty() ? "未知错误" : outcome.error;
   info.errors.emplace_back(name, row.error);

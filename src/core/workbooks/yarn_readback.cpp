@@ -53,6 +53,24 @@ std::map<std::pair<int, int>, Value> sheet_values(const Package& pkg, const std:
   return out;
 }
 
+// Row {n}'s file path from the custom document properties, by n.
+std::map<int, std::string> row_paths(const Package& pkg) {
+  std::map<int, std::string> out;
+  const std::string part = "docProps/custom.xml";
+  if (!pkg.has(part)) return out;
+  pugi::xml_document doc;
+  parse(doc, pkg.read(part), part);
+  const std::string prefix = YARN_ROW_PROPERTY;
+  for (const auto& p : doc.document_element().children()) {
+    const std::string name = p.attribute("name").value();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    out[std::stoi(digits)] = p.first_child().text().get();
+  }
+  return out;
+}
+
 }  // namespace
 
 std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& path) {
@@ -83,6 +101,8 @@ std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& pa
     }
     const int total_col = 3 + static_cast<int>(nozzle_of_col.size());
 
+    const std::map<int, std::string> paths = row_paths(pkg);
+    std::map<std::string, std::string> key_of_name;  // for the error lines below
     // File rows run from row 5 to the sum row, whose first cell is text.
     int row = 5;
     std::set<std::string> repeated;  // names an older workbook wrote twice
@@ -102,18 +122,23 @@ std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& pa
       } else {
         r.error = "提取失败";
       }
-      if (rows.count(r.name)) repeated.insert(r.name);
-      rows[r.name] = std::move(r);
+      if (const auto it = paths.find(static_cast<int>(at(row, 0)->n)); it != paths.end()) r.path = it->second;
+      const std::string key = r.path.empty() ? r.name : "path:" + r.path;
+      key_of_name[r.name] = key;
+      if (rows.count(key)) repeated.insert(key);
+      rows[key] = std::move(r);
     }
     // The reasons of failed rows stand in the error lines under the note.
     const std::string mark = "⚠ 提取失败：", dash = " —— ";
-    for (; row < 5 + 2 * static_cast<int>(rows.size()) + 8; ++row) {
+    for (; row < 5 + 2 * static_cast<int>(rows.size() + repeated.size()) + 8; ++row) {
       const Value* v = at(row, 0);
       if (!v || v->text.rfind(mark, 0) != 0) continue;
       const std::string rest = v->text.substr(mark.size());
       const auto sep = rest.find(dash);
       if (sep == std::string::npos) continue;
-      if (auto it = rows.find(rest.substr(0, sep)); it != rows.end() && !it->second.ok)
+      const auto key = key_of_name.find(rest.substr(0, sep));
+      if (key == key_of_name.end()) continue;
+      if (auto it = rows.find(key->second); it != rows.end() && !it->second.ok)
         it->second.error = rest.substr(sep + dash.size());
     }
     // A name that stood on two rows cannot say which file a row was: neither

@@ -305,6 +305,16 @@ class YarnSheetWriter {
 std::string new_yarn_workbook(const YarnWorkbook& book) {
   NewWorkbook wb;
   YarnSheetWriter(wb.get(), book).write();
+  // Each row's file by its path in the folder, out of sight: the name shown
+  // changes when a clash comes or goes, the path does not. (Property values
+  // past 255 characters are not kept by every reader: such a row is matched
+  // by its name.)
+  for (std::size_t i = 0; i < book.rows.size(); ++i) {
+    const std::string& path = book.rows[i].path;
+    if (path.empty() || path.size() > 255) continue;
+    const std::string key = YARN_ROW_PROPERTY + std::to_string(i + 1);
+    workbook_set_custom_property_string(wb.get(), key.c_str(), path.c_str());
+  }
   return wb.finish();
 }
 

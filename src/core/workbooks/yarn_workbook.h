@@ -22,7 +22,11 @@ inline constexpr int YARN_MIN_NOZZLES = 8;
 inline constexpr int YARN_MAX_NOZZLE = 64;
 
 struct YarnFileRow {
-  std::string name;  // file name
+  std::string name;  // file name (its path in the folder where names clash)
+  // The file's path relative to the folder, "/" between parts: what a later
+  // run matches the row by, whatever is displayed. Kept in the workbook's
+  // document properties; empty for rows of older workbooks.
+  std::string path;
   int pieces = 1;
   bool ok = false;
   std::map<int, long long> weighted;  // nozzle -> coils x pieces
@@ -96,9 +100,13 @@ YarnFolderResult gen_yarn_ratio_xlsx_for_folder(
 std::vector<std::string> yarn_row_names(const std::string& folder, const std::vector<std::string>& files);
 
 // The file rows of a yarn ratio workbook written by new_yarn_workbook, by
-// row name (yarn_row_names); empty when the file is missing or not such a
-// workbook. A name that stands on two rows is left out.
+// the file's relative path ("path:" + path) where the workbook keeps it, else
+// by row name (yarn_row_names, older workbooks); empty when the file is
+// missing or not such a workbook. A name that stands on two rows is left out.
 std::map<std::string, YarnFileRow> read_yarn_workbook_rows(const std::string& path);
+
+// The document property that keeps row {n}'s file path.
+inline constexpr const char* YARN_ROW_PROPERTY = "tramelo_file_";
 
 // A reading with a nozzle number above YARN_MAX_NOZZLE becomes an error.
 YarnRatioOutcome checked_yarn_outcome(YarnRatioOutcome outcome);

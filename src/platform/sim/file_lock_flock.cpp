@@ -19,7 +19,9 @@ void FileLock::release() {
   handle_ = NONE;
 }
 
-FileLock FileLock::acquire(const std::string& path, double timeout_seconds, std::string& error) {
+FileLock FileLock::acquire(const std::string& path, double timeout_seconds, std::string& error,
+                           bool* held_elsewhere) {
+  if (held_elsewhere) *held_elsewhere = false;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = "cannot open lock file " + path + ": " + std::strerror(errno);
@@ -34,6 +36,7 @@ FileLock FileLock::acquire(const std::string& path, double timeout_seconds, std:
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
+      if (held_elsewhere) *held_elsewhere = err == EWOULDBLOCK;
       error = err == EWOULDBLOCK ? "lock file " + path + " is held by another process"
                                  : "cannot lock " + path + ": " + std::strerror(err);
       return {};

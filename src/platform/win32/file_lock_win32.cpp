@@ -19,7 +19,9 @@ void FileLock::release() {
   handle_ = NONE;
 }
 
-FileLock FileLock::acquire(const std::string& path, double timeout_seconds, std::string& error) {
+FileLock FileLock::acquire(const std::string& path, double timeout_seconds, std::string& error,
+                           bool* held_elsewhere) {
+  if (held_elsewhere) *held_elsewhere = false;
   // Shared read/write/delete so that the lock file itself never stands in
   // anyone's way; the lock is on its byte range, not on opening it.
   HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -40,6 +42,7 @@ FileLock FileLock::acquire(const std::string& path, double timeout_seconds, std:
     const DWORD code = GetLastError();
     if (code != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) {
       CloseHandle(h);
+      if (held_elsewhere) *held_elsewhere = code == ERROR_LOCK_VIOLATION;
       error = code == ERROR_LOCK_VIOLATION ? "lock file " + path + " is held by another process"
                                            : "cannot lock " + path + ": " + win32::error_text(code);
       return {};

@@ -78,6 +78,8 @@ void FileRow::set_thumb_image(const QImage& picture) {
 void FileRow::set_path_and_name(const QString& path, const QString& name) {
   const QString path_was = entry_.path;
   entry_.path = path;
+  // A name shown with its folder keeps the folder.
+  if (entry_.shown.contains('/')) entry_.shown = entry_.shown.left(entry_.shown.lastIndexOf('/') + 1) + name;
   entry_.name = name;
   changed(&path_was);
 }

@@ -38,6 +38,10 @@ void add_grid_cell(QGridLayout* layout, QWidget* cell, int col, Qt::Alignment al
 struct FileEntry {
   QString path;
   QString name;
+  // What the name column shows: the name, or the path within the loaded
+  // folder where two files share a name. Empty means the name.
+  QString shown;
+  QString shown_name() const { return shown.isEmpty() ? name : shown; }
   QString type;                 // machine type identifier, or empty
   std::optional<quint32> width;
   std::optional<quint32> needle;

@@ -30,7 +30,7 @@ QString shown_number(const std::optional<quint32>& v) {
 QString cell_text(const FileRow& row, int col) {
   const FileEntry& e = row.entry();
   switch (col) {
-    case 2: return e.name;
+    case 2: return e.shown_name();
     case 3: return row.preview_text();
     case 4: return e.type.isEmpty() ? QStringLiteral("未知") : e.type;
     case 5: return shown_number(e.width);
@@ -242,7 +242,7 @@ void FileTableDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
       }
       break;
     }
-    case 2: text_cell(row->entry().name, sized(base, 12, QFont::Medium), TEXT); break;
+    case 2: text_cell(row->entry().shown_name(), sized(base, 12, QFont::Medium), TEXT); break;
     case 3:
       text_cell(row->preview_text(), sized(base, 11), row->preview_text().isEmpty() ? TEXT_LIGHT : BRAND);
       break;

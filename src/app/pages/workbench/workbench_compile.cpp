@@ -119,10 +119,27 @@ void WorkbenchPage::do_compile() {
     toast("未找到PDS文件");
     return;
   }
+  core::WorkbenchBatchOptions options = _compile_batch_options(targets);
+  if (!_confirm_replacing(options)) return;
   // A new run replaces the journal of one cut short earlier.
   pending_resume_.reset();
   resume_btn_->hide();
-  _run_compile(_compile_batch_options(targets), targets);
+  _run_compile(std::move(options), targets);
+}
+
+bool WorkbenchPage::_confirm_replacing(const core::WorkbenchBatchOptions& options) {
+  // Say what will no longer be possible before it goes: going on with a cut
+  // run, and undoing the last changing compile of this folder.
+  QStringList lost;
+  std::string error;
+  const auto journal = core::read_compile_journal(&error);
+  if ((journal && journal->unfinished()) || !error.empty())
+    lost << "上次未完成的编译将无法继续";
+  if (options.compile && options.compile->changes_requested() && core::undoable_backup(options.folder))
+    lost << "上次编译的修改将无法再撤回（备份将被替换）";
+  if (lost.isEmpty()) return true;
+  return dialogs::MessageBox::question(this, "开始新的编译", lost.join("；") + "。确定开始新的编译？") ==
+         QMessageBox::Yes;
 }
 
 void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStringList& targets) {
@@ -155,8 +172,12 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
       target_rows[i]->update_info(e);
     }
     _show_compile_result(r);
+    _offer_resume();
   };
-  h.on_fail = [this](const QString& error) { toast(QString("自动编译失败: %1").arg(error)); };
+  h.on_fail = [this](const QString& error) {
+    toast(QString("自动编译失败: %1").arg(error));
+    _offer_resume();
+  };
 
   _start_long_task(
       "正在后台自动编译（恒强可被遮挡，无需值守）...",
@@ -172,17 +193,25 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
 }
 
 void WorkbenchPage::_offer_resume() {
+  if (busy_) return;
   std::string error;
   const auto journal = core::read_compile_journal(&error);
-  if (!error.empty()) core::_slog("compile journal: " + error);
+  if (!error.empty()) {
+    // A journal this release cannot go on with is said, not guessed at.
+    core::_slog("compile journal: " + error);
+    set_status_warning(qs(error));
+  }
   // A command-line run has no folder to show; it goes on from there.
-  if (!journal || journal->folder.empty() || journal->done_count() >= static_cast<int>(journal->files.size())) {
+  if (!journal || journal->folder.empty() || !journal->unfinished()) {
     resume_btn_->hide();
     return;
   }
-  resume_btn_->setText(QString("继续上次未完成的编译（已完成 %1/%2）")
-                           .arg(journal->done_count())
-                           .arg(journal->files.size()));
+  if (journal->files_done())
+    resume_btn_->setText("上机表和纱线配比表尚未生成");
+  else
+    resume_btn_->setText(QString("继续上次未完成的编译（已完成 %1/%2）")
+                             .arg(journal->done_count())
+                             .arg(journal->files.size()));
   resume_btn_->show();
 }
 
@@ -194,11 +223,14 @@ void WorkbenchPage::do_resume() {
     toast(error.empty() ? QString("没有未完成的编译") : qs(error));
     return;
   }
-  const QString go_on = "继续编译", drop = "放弃这次编译";
-  const auto choice = dialogs::MessageBox::choose(
-      this, "继续上次未完成的编译",
-      QString("上次的编译在 %1/%2 个文件后中断。").arg(journal->done_count()).arg(journal->files.size()),
-      {go_on, drop});
+  const bool only_workbooks = journal->files_done();
+  const QString go_on = only_workbooks ? "生成表格" : "继续编译", drop = "放弃这次编译";
+  const QString what =
+      only_workbooks ? QString("上次的编译已完成 %1 个文件，但上机表和纱线配比表尚未生成。").arg(journal->files.size())
+                     : QString("上次的编译在 %1/%2 个文件后中断。").arg(journal->done_count()).arg(journal->files.size());
+  const auto choice = dialogs::MessageBox::choose(this, "继续上次未完成的编译",
+                                                  what + "放弃后将无法继续；已编译文件的修改仍可撤回。",
+                                                  {go_on, drop});
   if (!choice) return;
   if (*choice == drop) {
     core::clear_compile_journal();
@@ -233,6 +265,12 @@ void WorkbenchPage::_start_resume() {
 
 void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
   const QString counts = QString("%1/%2").arg(std::max(r.compile_result, 0)).arg(r.targets);
+  if (r.busy) {
+    // Refused before anything changed: the other run goes on undisturbed.
+    set_status_text(qs(r.error), true);
+    toast(qs(r.error));
+    return;
+  }
   if (!r.error.empty()) {
     // The backup, a template or a workbook title ended the run.
     set_status_text(QString("自动编译失败: %1").arg(qs(r.error)), true);
@@ -254,6 +292,17 @@ void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
     problems += QString("，%1 个文件机型参数未确认保存").arg(n);
   if (!r.backup_record_error.empty())
     problems += QString("，撤回记录未保存（%1）").arg(qs(r.backup_record_error));
+  if (const int lost = core::record_errors(r.report); lost > 0) {
+    QString why;
+    for (const auto& f : r.report.files)
+      if (!f.record_error.empty()) {
+        why = qs(f.record_error);
+        break;
+      }
+    problems += QString("，%1 个文件的编译记录未写入（%2）").arg(lost).arg(why);
+  }
+  if (!r.journal_error.empty())
+    problems += QString("，中断后无法继续（编译记录无法写入: %1）").arg(qs(r.journal_error));
 
   if (r.report.stopped() || r.compile_result < 0) {
     // A run that broke off never reads as a success: its reason stays.
@@ -275,8 +324,13 @@ void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
   }
   QString tail;
   const bool workbook_failed = workbook_tail(r, tail);
-  set_status_text(QString("编译成功: %1个文件%2%3").arg(counts, tail, problems),
-                  workbook_failed || !problems.isEmpty());
+  const QString line = QString("编译成功: %1个文件%2%3").arg(counts, tail, problems);
+  // A result that is partly good reads in the warning colour.
+  const bool partial = !problems.isEmpty() || (r.yarn && r.yarn->failed_files() > 0) ||
+                       (r.sheets && r.sheets->files_left_out() > 0);
+  if (workbook_failed) set_status_text(line, true);
+  else if (partial) set_status_warning(line);
+  else set_status_text(line);
   if (workbook_failed && r.sheets && r.sheets->ok() < r.sheets->total())
     toast(QString("生成表格失败: %1").arg(qs(r.sheets->first_error())));
   else if (workbook_failed)
@@ -306,13 +360,18 @@ void WorkbenchPage::do_undo() {
   backup_folder_.clear();
   backup_dir_.clear();
   QString text = QString("已撤回: 恢复%1个文件").arg(out.restored);
-  if (!out.edited.empty()) {
+  const auto names_of = [](const std::vector<std::string>& files) {
     QStringList names;
-    for (const auto& e : out.edited) names << qs(e);
-    text += QString("；以下文件在编译后已被修改，未撤回: %1").arg(names.join("、"));
-  }
-  // The reload ends with its own summary; the undo's message comes after it.
+    for (const auto& e : files) names << qs(e);
+    return names.join("、");
+  };
+  if (!out.edited.empty()) text += QString("；以下文件在编译后已被修改，未撤回: %1").arg(names_of(out.edited));
+  if (!out.interrupted.empty())
+    text += QString("；以下文件在编译中断时正在处理，未撤回: %1").arg(names_of(out.interrupted));
+  // The reload ends with its own summary; the undo's message comes after it,
+  // in the warning colour when anything was left.
   after_load_status_ = text;
+  after_load_warning_ = !out.edited.empty() || !out.interrupted.empty();
   load_folder(folder);
 }
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "app/shell/main_window.h"
 #include "core/cad/discovery.h"
 #include "core/patterns/folders.h"
+#include "core/workbench/compile_undo.h"
 #include "core/patterns/pds_reader.h"
 #include "imaging/thumbnail_cache.h"
 #include "core/config/app_config.h"
@@ -279,10 +281,20 @@ QPushButton* WorkbenchPage::button(const QString& text) const {
 
 void WorkbenchPage::set_status_text(const QString& text, bool failed) {
   status_->set_full_text(text);
-  if (failed != status_failed_) {
-    status_failed_ = failed;
-    status_->setStyleSheet(failed ? QString("color: %1;").arg(DANGER) : QString());
-  }
+  _set_status_tone(failed ? 2 : 0);
+}
+
+void WorkbenchPage::set_status_warning(const QString& text) {
+  status_->set_full_text(text);
+  _set_status_tone(1);
+}
+
+void WorkbenchPage::_set_status_tone(int tone) {
+  if (tone == status_tone_) return;
+  status_tone_ = tone;
+  status_->setStyleSheet(tone == 2   ? QString("color: %1;").arg(DANGER)
+                         : tone == 1 ? QString("color: %1;").arg(WARNING)
+                                     : QString());
 }
 QString WorkbenchPage::status_text() const { return status_->full_text(); }
 QString WorkbenchPage::subtitle_text() const { return subtitle_->full_text(); }
@@ -441,8 +453,14 @@ void WorkbenchPage::load_folder(const QString& path) {
   // Shown, logged and handed to the CAD with the system's own separators
   // (a folder dialog or a drop gives "/" on Windows too).
   folder_ = QDir::toNativeSeparators(QDir::cleanPath(path));
+  // The folder's last changing compile stays undoable across restarts,
+  // until a new changing run replaces its backup.
   backup_folder_.clear();
   backup_dir_.clear();
+  if (const auto backup = core::undoable_backup(folder_.toStdString())) {
+    backup_folder_ = folder_;
+    backup_dir_ = qs(*backup);
+  }
   custom_cop_path_.clear();
   rename_history_.clear();
   const quint64 generation = ++load_generation_;
@@ -481,6 +499,10 @@ void WorkbenchPage::load_folder(const QString& path) {
           batch = LoadBatch{done, {}, {}};
           since_sent.restart();
         };
+        // Files that share a name are told apart by their path in the folder.
+        QHash<QString, int> name_count;
+        for (const auto& f : files) ++name_count[QFileInfo(qs(f)).fileName().toLower()];
+        const QDir base(qs(folder));
         int i = 0;
         for (const auto& f : files) {
           if (t.is_cancelled()) return 0;
@@ -488,6 +510,7 @@ void WorkbenchPage::load_folder(const QString& path) {
           FileEntry e;
           e.path = qs(f);
           e.name = QFileInfo(e.path).fileName();
+          if (name_count.value(e.name.toLower()) > 1) e.shown = QDir::fromNativeSeparators(base.relativeFilePath(e.path));
           e.type = info.type ? qs(*info.type) : QString();
           e.width = info.width;
           e.needle = info.needle;
@@ -549,7 +572,10 @@ void WorkbenchPage::_on_load_done(quint64 generation) {
   update_action_status();
   set_status_text(QString("✓ 已加载 %1 个文件").arg(model_->rowCount()));
   subtitle_->set_full_text(QString("📁 %1 · %2 个PDS文件").arg(folder_).arg(model_->rowCount()));
-  if (!after.isEmpty()) set_status_text(after);
+  if (!after.isEmpty()) {
+    if (std::exchange(after_load_warning_, false)) set_status_warning(after);
+    else set_status_text(after);
+  }
 }
 
 void WorkbenchPage::_preset_changes(const FileEntry& first) {

@@ -78,7 +78,11 @@ class WorkbenchPage : public QWidget {
   // ---- texts ----
   // `failed` shows the text in the failure colour.
   void set_status_text(const QString& text, bool failed = false);
-  bool status_failed() const { return status_failed_; }
+  // A result that is partly good (some files failed, some left alone): the
+  // warning colour, neither success nor failure.
+  void set_status_warning(const QString& text);
+  bool status_failed() const { return status_tone_ == 2; }
+  bool status_warning() const { return status_tone_ == 1; }
   QString status_text() const;
   QString subtitle_text() const;
   void toast(const QString& text);
@@ -102,6 +106,8 @@ class WorkbenchPage : public QWidget {
   void do_resume();
   // Shows the offer to go on when a cut run left its journal.
   void _offer_resume();
+  // Asks before a new run takes away a cut run's resume or the folder's undo.
+  bool _confirm_replacing(const core::WorkbenchBatchOptions& options);
   void do_gen_xlsx();
   void do_gen_yarn();
   void do_rename_action();
@@ -152,6 +158,7 @@ class WorkbenchPage : public QWidget {
   void _fill_cop_list();
   void _on_batch(quint64 generation, const LoadBatch& batch);
   void _on_load_done(quint64 generation);
+  void _set_status_tone(int tone);
   void _preset_changes(const FileEntry& first);
   core::WorkbenchBatchOptions _compile_batch_options(const QStringList& targets) const;
   core::WorkbenchBatchOptions _workbook_batch_options() const;
@@ -190,10 +197,11 @@ class WorkbenchPage : public QWidget {
   std::vector<std::vector<core::RenameItem>> rename_history_;
   // Shown when the running folder load ends (the undo's message).
   QString after_load_status_;
+  bool after_load_warning_ = false;  // the text above is a partial result
   // A cut run to go on with once its folder has loaded.
   std::optional<core::CompileJournal> pending_resume_;
   QPushButton* resume_btn_ = nullptr;
-  bool status_failed_ = false;
+  int status_tone_ = 0;  // 0 plain, 1 warning, 2 failed
 
   QLabel* title_ = nullptr;
   ElidedLabel* subtitle_ = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/sim/cad/cad_world.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/sim/cad/cad_program.h"
 #include "platform/sim/sim_platform.h"
@@ -108,6 +109,13 @@ int CadWorld::starts() const {
 void CadWorld::note_compile(const CompileRecord& record) {
   std::lock_guard lock(platform_.desktop().mutex());
   compiles_.push_back(record);
+  // Also on disk, one line per compile: a run killed half-way and the run
+  // that goes on from it are two processes, and a test counts over both.
+  if (std::FILE* f = std::fopen((platform_.sim_root() + "/cad_compiles.log").c_str(), "ab")) {
+    const std::string line = record.outcome + "\t" + record.file + "\n";
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
 }
 
 void CadWorld::note_save(const SaveRecord& record) {
