@@ -277,9 +277,17 @@ class WorkbenchTest : public QObject {
     QVERIFY2(page_->status_text().startsWith("恒强正以管理员身份运行"), qPrintable(page_->status_text()));
     QVERIFY(!page_->status_text().contains("编译成功"));
     QVERIFY(page_->status_failed());
+    // The files it never tried stay offered; a new run asks before it drops them.
+    QVERIFY(page_->resume_button()->isVisible());
+    QCOMPARE(page_->resume_button()->text(), QString("继续上次未完成的编译（已完成 0/3）"));
+    dialogs::MessageBox::set_next_answer(QMessageBox::No);
+    page_->do_compile();
+    QVERIFY(!page_->long_task_running());
+    QVERIFY(fs::exists(core::compile_journal_path()));
 
     env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "ok");
     env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "start-fails");
+    dialogs::MessageBox::set_next_answer(QMessageBox::Yes);
     page_->do_compile();
     QVERIFY(wait_idle());
     QVERIFY2(page_->status_text().startsWith("编译成功: 2/3个文件"), qPrintable(page_->status_text()));
@@ -332,7 +340,7 @@ class WorkbenchTest : public QObject {
     j.folder = dir.toStdString();
     j.files = files;
     j.done.resize(files.size());
-    j.done[0] = core::FileReport{core::FileOutcome::compiled, {}, core::SaveBack::not_requested};
+    j.done[0] = core::FileReport{core::FileOutcome::compiled, {}, core::SaveBack::not_requested, {}};
     std::string error;
     QVERIFY(core::write_compile_journal(j, error));
     page_->_offer_resume();
@@ -348,6 +356,34 @@ class WorkbenchTest : public QObject {
     QCOMPARE(statuses(), (QStringList{"待修改", "已编译", "已编译"}));
     QVERIFY(!fs::exists(core::compile_journal_path()));
     QVERIFY(!page_->resume_button()->isVisible());
+  }
+
+  // A run killed after its last file, while the workbooks were written: the
+  // page offers the step that is left, and going on writes the machine sheet
+  // without compiling anything again.
+  void unwritten_workbooks_are_offered() {
+    const QString dir = flat_folder("W", 2);
+    const auto files = core::find_pds_files(dir.toStdString());
+    core::CompileJournal j;
+    j.folder = dir.toStdString();
+    j.files = files;
+    j.done.assign(files.size(), core::FileReport{core::FileOutcome::compiled, {}, core::SaveBack::not_requested, {}});
+    j.machine_sheets = true;
+    j.workbooks_pending = true;
+    std::string error;
+    QVERIFY(core::write_compile_journal(j, error));
+    page_->_offer_resume();
+    QVERIFY(page_->resume_button()->isVisible());
+    QCOMPARE(page_->resume_button()->text(), QString("上机表和纱线配比表尚未生成"));
+
+    const auto compiles_before = env_->platform().cad().compiles().size();
+    dialogs::MessageBox::set_next_choice("生成表格");
+    page_->do_resume();
+    QVERIFY(QTest::qWaitFor([&] { return page_->status_text().startsWith("编译成功"); }, 120000));
+    QVERIFY(wait_idle());
+    QVERIFY2(page_->status_text().contains("上机表已生成"), qPrintable(page_->status_text()));
+    QCOMPARE(env_->platform().cad().compiles().size(), compiles_before);
+    QVERIFY(!fs::exists(core::compile_journal_path()));
   }
 
   // Without a tray the close button ends the program; during a compile it

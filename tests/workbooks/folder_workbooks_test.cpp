@@ -204,12 +204,12 @@ TEST(FolderYarn, PartialRunKeepsTheOtherFilesRows) {
 
   const auto rows = core::read_yarn_workbook_rows(r.path);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_FALSE(rows.at("A.pds").ok);
-  EXPECT_TRUE(rows.at("B.pds").ok);
-  EXPECT_EQ(rows.at("B.pds").weighted, (std::map<int, long long>{{3, 300}, {9, 90}}));
-  EXPECT_EQ(rows.at("B.pds").total, 390);
-  EXPECT_FALSE(rows.at("C.pds").ok);
-  EXPECT_EQ(rows.at("C.pds").error, "编译超时");
+  EXPECT_FALSE(rows.at("path:A.pds").ok);
+  EXPECT_TRUE(rows.at("path:B.pds").ok);
+  EXPECT_EQ(rows.at("path:B.pds").weighted, (std::map<int, long long>{{3, 300}, {9, 90}}));
+  EXPECT_EQ(rows.at("path:B.pds").total, 390);
+  EXPECT_FALSE(rows.at("path:C.pds").ok);
+  EXPECT_EQ(rows.at("path:C.pds").error, "编译超时");
 
   const json s = test::dump_xlsx(platform::u8path(r.path))["by_sheet"]["纱线配比"];
   EXPECT_EQ(cell(s, "D4")["value"], "沙嘴1");
@@ -243,11 +243,24 @@ TEST(FolderYarn, SameNameInTwoSubfoldersKeepsEachFilesOwnRow) {
   EXPECT_EQ(r.info.kept, 2);
   const auto rows = core::read_yarn_workbook_rows(r.path);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows.at("A/后片.pds").weighted, (std::map<int, long long>{{2, 100}}));
-  EXPECT_EQ(rows.at("B/后片.pds").weighted, (std::map<int, long long>{{3, 900}}));
-  EXPECT_EQ(rows.at("A-X.pds").pieces, 2);
-  EXPECT_EQ(rows.at("A-X.pds").weighted, (std::map<int, long long>{{4, 100}}));
+  EXPECT_EQ(rows.at("path:A/后片.pds").weighted, (std::map<int, long long>{{2, 100}}));
+  EXPECT_EQ(rows.at("path:B/后片.pds").weighted, (std::map<int, long long>{{3, 900}}));
+  EXPECT_EQ(rows.at("path:A/A-X.pds").pieces, 2);
+  EXPECT_EQ(rows.at("path:A/A-X.pds").weighted, (std::map<int, long long>{{4, 100}}));
   EXPECT_EQ(r.info.total_coils, 1100);
+
+  // B's file deleted: A's file is the only 后片.pds left and is shown by its
+  // name alone, but its row stays its own, not the one B had.
+  fs::remove(platform::u8path(b));
+  second.clear();
+  second[sleeve].ratio = ratio({{4, 50}});
+  r = core::gen_yarn_ratio_xlsx_for_folder(dir, nullptr, core::PieceRuleRows{}, 300, second, {}, false,
+                                           std::vector<std::string>{sleeve});
+  ASSERT_TRUE(r.ok);
+  const auto after = core::read_yarn_workbook_rows(r.path);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.at("path:A/后片.pds").name, "后片.pds");
+  EXPECT_EQ(after.at("path:A/后片.pds").weighted, (std::map<int, long long>{{2, 100}}));
 }
 
 // A configuration that cannot be read never yields workbooks with a default

@@ -310,4 +310,13 @@ TEST(MachineSheet, FailedSaveKeepsTheOldWorkbook) {
   EXPECT_EQ(test::read_text(out), "old workbook");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(core::export_to_xlsx({}, out.string(), "", "F", settings()));
+  core::detail::set_rename_hook({});
+
+  // A folder that cannot take the file is not blamed on Excel.
+  test::write_text(dir / "not-a-folder", "");
+  error.clear();
+  EXPECT_FALSE(core::export_to_xlsx(style_records(), (dir / "not-a-folder" / "F.xlsx").string(),
+                                    test::installed_template().string(), "F", settings(), &error));
+  EXPECT_NE(error.find("文件夹无法写入"), std::string::npos) << error;
+  EXPECT_EQ(error.find("Excel"), std::string::npos) << error;
 }

@@ -406,9 +406,7 @@ std::optional<std::string> undoable_backup(const std::string& folder) {
   const std::string slot = compile_backup_dir(folder);
   const Manifest m = read_manifest(slot);
   if (m.error.empty() && m.doc.contains("run")) return slot;
-  // A backup of an older release (the folder's own ".pds_backup") is still
-  // offered: its undo explains why it refuses.
-  return find_undo_backup(folder, std::string());
+  return std::nullopt;
 }
 
 CompileUndoOutcome undo_compile_changes(const std::string& folder, const std::string& backup) {

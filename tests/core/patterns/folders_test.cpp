@@ -25,9 +25,12 @@ class PatternFolders : public ::testing::Test {
     for (const auto& p : paths) out.push_back(fs::path(p).lexically_relative(dir.path()).string());
     return out;
   }
+  // A folder's names in the one order of every walk (UTF-8 bytes), whatever
+  // order the file system lists them in.
   std::vector<std::string> listing(const std::string& sub) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -35,7 +38,7 @@ class PatternFolders : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST_F(PatternFolders, FindsFilesDepthFirstInListingOrderSkippingBackups) {
+TEST_F(PatternFolders, FindsFilesDepthFirstByNameSkippingBackups) {
   for (const char* f : {"a.pds", "b.PDS", "notes.txt", "c.pds.bak", "S/c.pds", "S/deep/d.Pds",
                         "T/e.pds", ".pds_backup/old.pds", "x.pds_backup_2/f.pds",
                         "T/.pds_backup/g.pds"})
@@ -44,8 +47,8 @@ TEST_F(PatternFolders, FindsFilesDepthFirstInListingOrderSkippingBackups) {
   fs::create_symlink(dir / "T", dir / "link_to_T");
   fs::create_symlink(dir / "a.pds", dir / "link.pds");
 
-  // Expected: the root's own files in listing order, then each subfolder's
-  // (recursively), subfolders in listing order.
+  // Expected: the root's own files by name, then each subfolder's
+  // (recursively), subfolders by name.
   std::vector<std::string> expected;
   const auto walk = [&](auto&& self, const std::string& sub) -> void {
     for (const auto& name : listing(sub)) {
@@ -87,7 +90,7 @@ TEST_F(PatternFolders, TargetFolders) {
   file("r3/x.pds_backup_2/f.pds");
   EXPECT_TRUE(core::get_target_folders(at("r3")).empty());
 
-  // Deep files make their top subfolder a target, in listing order.
+  // Deep files make their top subfolder a target, by name.
   file("r4/B/deep/x.pds");
   file("r4/A/y.pds");
   std::vector<std::string> expected;

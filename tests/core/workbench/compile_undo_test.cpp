@@ -145,14 +145,35 @@ TEST(CompileUndo, UntrustedBackupsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(fs::exists(f.dir / "b.hcd"));
     EXPECT_TRUE(fs::exists(f.slot));
   }
-  // A run that never got to note its changes (cut short) is refused as well.
+}
+
+// A run cut while the CAD had a file: the files it finished are given back,
+// the one in progress is left and named (what of it is the run's cannot be
+// told), and a file it never touched is never in the undo at all.
+TEST(CompileUndo, ACutRunGivesBackItsFinishedFilesOnly) {
   Folder f;
   std::string error;
-  ASSERT_TRUE(make_workbench_backup(f.folder, f.slot, error)) << error;
+  const std::string a = (f.dir / "a.pds").string(), b = (f.dir / "b.pds").string();
+  ASSERT_TRUE(make_workbench_backup(f.folder, {a, b}, f.slot, error)) << error;
+  write_text(f.dir / "a.pds", "a edited before its turn");  // the run gives back this, not "a0"
+  ASSERT_TRUE(note_file_started(f.folder, f.slot, a, error)) << error;
   write_text(f.dir / "a.pds", "a1");
+  write_text(f.dir / "a.HCD", "a.hcd new");
+  ASSERT_TRUE(note_file_finished(f.folder, f.slot, a, error)) << error;
+  ASSERT_TRUE(note_file_started(f.folder, f.slot, b, error)) << error;
+  write_text(f.dir / "b.pds", "b1");              // the kill came here
+  write_text(f.dir / "S/c.pds", "c edited");      // never part of the run
+
   const auto undo = undo_compile_changes(f.folder, f.slot);
-  EXPECT_FALSE(undo.ok);
-  EXPECT_EQ(read_text(f.dir / "a.pds"), "a1");
+  ASSERT_TRUE(undo.ok) << undo.error;
+  EXPECT_EQ(undo.restored, 1);
+  EXPECT_EQ(undo.outputs_restored, 1);
+  EXPECT_EQ(undo.interrupted, std::vector<std::string>{"b.pds"});
+  EXPECT_EQ(read_text(f.dir / "a.pds"), "a edited before its turn");
+  EXPECT_EQ(read_text(f.dir / "a.HCD"), "a.hcd before");
+  EXPECT_EQ(read_text(f.dir / "b.pds"), "b1");
+  EXPECT_EQ(read_text(f.dir / "S/c.pds"), "c edited");
+  EXPECT_TRUE(fs::exists(f.slot));  // kept for the file left
 }
 
 }  // namespace

@@ -193,7 +193,6 @@ void WorkbenchPage::_run_compile(core::WorkbenchBatchOptions options, const QStr
 }
 
 void WorkbenchPage::_offer_resume() {
-  if (busy_) return;
   std::string error;
   const auto journal = core::read_compile_journal(&error);
   if (!error.empty()) {
@@ -325,10 +324,10 @@ void WorkbenchPage::_show_compile_result(const core::WorkbenchBatchResult& r) {
   QString tail;
   const bool workbook_failed = workbook_tail(r, tail);
   const QString line = QString("编译成功: %1个文件%2%3").arg(counts, tail, problems);
-  // A result that is partly good reads in the warning colour.
-  const bool partial = !problems.isEmpty() || (r.yarn && r.yarn->failed_files() > 0) ||
-                       (r.sheets && r.sheets->files_left_out() > 0);
-  if (workbook_failed) set_status_text(line, true);
+  // Failed files and lost records read in red, as before; readings or sheet
+  // rows left out of a good run read as a warning.
+  const bool partial = (r.yarn && r.yarn->failed_files() > 0) || (r.sheets && r.sheets->files_left_out() > 0);
+  if (workbook_failed || !problems.isEmpty()) set_status_text(line, true);
   else if (partial) set_status_warning(line);
   else set_status_text(line);
   if (workbook_failed && r.sheets && r.sheets->ok() < r.sheets->total())
