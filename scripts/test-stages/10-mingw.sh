@@ -74,6 +74,21 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   rm -f probe.gif probe.jpg
   echo "mingw: tramelo-cli.exe reads GIF and writes JPEG: $out"
 
+  # The same folder gives the same workbooks here and under Wine, cell for
+  # cell: every folder walk takes names in one order on every system.
+  linux_bin="$ROOT/build/linux-debug/bin"
+  if [[ -x "$linux_bin/tramelo-demo" && -x "$linux_bin/tramelo-cli" ]]; then
+    rm -rf sheets-wine "$MINGW_BUILD/sheets-linux"
+    "$linux_bin/tramelo-demo" sheets-wine >/dev/null || fail "tramelo-demo"
+    cp -a sheets-wine "$MINGW_BUILD/sheets-linux"
+    out=$(cli sheet sheets-wine) || fail "tramelo-cli.exe sheet: $out"
+    "$linux_bin/tramelo-cli" sheet "$MINGW_BUILD/sheets-linux" >/dev/null || fail "tramelo-cli sheet (Linux)"
+    out=$(/usr/bin/python3 "$ROOT/tests/workbooks/compare_workbooks.py" sheets-wine "$MINGW_BUILD/sheets-linux") ||
+      fail "the machine sheets differ between Linux and Wine: $out"
+    rm -rf sheets-wine
+    echo "mingw: machine sheets equal under Linux and Wine: $out"
+  fi
+
   # The logs land on the desktop folder, which Wine links to $HOME when the
   # Linux home has no desktop folder of its own.
   desktop_logs() {  # NAME

@@ -370,3 +370,26 @@ TEST(CompileVerb, BusyStoppedAndNewerJournals) {
   EXPECT_EQ(newer.code, 1);
   EXPECT_NE(newer.out_text().find("由更新版本写入"), std::string::npos);
 }
+
+// An activity log or a journal that cannot be written (a full disk, here a
+// folder in their place) is said at once: on the file's row, in the final
+// line and in the exit code, while the run itself goes on.
+TEST(CompileVerb, RecordsThatCannotBeWrittenAreSaid) {
+  FolderRun run;
+  fs::create_directories(run.dir() / "_internal" / "compile_activity.jsonl");
+  fs::create_directories(run.dir() / "_internal" / "compile_journal.json");
+  const auto out = run.cli()("compile --folder '" + run.folder().string() + "'");
+  EXPECT_EQ(out.code, 1);
+  const json& last = out.lines.back();
+  EXPECT_EQ(last["result"], 6);
+  ASSERT_TRUE(last.contains("journal_error")) << last.dump();
+  ASSERT_EQ(last["record_errors"].size(), 6u) << last.dump();
+  bool row_said = false, line_said = false;
+  for (const auto& l : out.lines) {
+    if (l.contains("row") && l["status"] == "已编译，记录未写入") row_said = true;
+    if (l.contains("status_line") && l["status_line"].get<std::string>().rfind("无法写入编译记录", 0) == 0)
+      line_said = true;
+  }
+  EXPECT_TRUE(row_said);
+  EXPECT_TRUE(line_said);
+}
