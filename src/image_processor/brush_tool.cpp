@@ -37,12 +37,21 @@ void BrushTool::stamp(QPoint p) {
 
 void BrushTool::move(QPoint p, Qt::MouseButtons held) {
   if (!stroke_area_ || !last_stamp_ || !(held & Qt::LeftButton)) return;
+  if (!document().area_edit_open()) {
+    // Something took the stroke into the history: painting on would put
+    // pixels outside it.
+    stroke_area_.reset();
+    last_stamp_.reset();
+    return;
+  }
   for (const imaging::Point& q : imaging::stroke_points(last_stamp_->x(), last_stamp_->y(), p.x(), p.y()))
     stamp({q.x, q.y});
   last_stamp_ = p;
 }
 
-void BrushTool::release(QPoint) {
+void BrushTool::release(QPoint) { finish_stroke(); }
+
+void BrushTool::finish_stroke() {
   if (!stroke_area_) return;
   // The stroke was drawn on the live picture; history sees it as one edit.
   const imaging::Rect area = *stroke_area_;

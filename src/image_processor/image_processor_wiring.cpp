@@ -22,9 +22,22 @@ void ImageProcessor::wire_document() {
   connect(&document_, &ImageDocument::changed, this, [this](std::optional<imaging::Rect> area) { after_edit(area); });
   connect(&document_, &ImageDocument::previewed, this, [this] { after_preview(); });
   connect(&document_, &ImageDocument::selection_cleared, this,
-          [this] { tool_as<SelectTool>(ToolKind::Select).selection_dropped(); });
+          [this] {
+            tool_as<SelectTool>(ToolKind::Select).selection_dropped();
+            tool_as<FillTool>(ToolKind::Fill).sync_scope();
+          });
   connect(&document_, &ImageDocument::colour_changed, this,
           [this] { palette_bar_->show_current(document_.current_colour(), document_.current_index()); });
+}
+
+void ImageProcessor::_do_undo() {
+  tool_as<BrushTool>(ToolKind::Brush).finish_stroke();
+  document_.undo();
+}
+
+void ImageProcessor::_do_redo() {
+  tool_as<BrushTool>(ToolKind::Brush).finish_stroke();
+  document_.redo();
 }
 
 void ImageProcessor::_load_image(const QImage& picture) { _load_image(imaging::rgb_from_qimage(picture)); }

@@ -119,17 +119,27 @@ void CropTool::dragged(QPoint start, QPoint end) {
 // ---- fill ----
 
 void FillTool::start() {
-  // The box lists the scopes in the order of FILL_SCOPES.
-  QComboBox* scope = editor_.fill_scope_box();
-  const int in_selection = static_cast<int>(
-      std::find(FILL_SCOPES.begin(), FILL_SCOPES.end(), FillScope::InSelection) - FILL_SCOPES.begin());
-  if (auto* items = qobject_cast<QStandardItemModel*>(scope->model()))
-    if (QStandardItem* item = items->item(in_selection)) item->setEnabled(document().selection().has_value());
-  if (document().selection()) scope->setCurrentIndex(in_selection);
+  sync_scope();
+  if (document().selection()) editor_.fill_scope_box()->setCurrentIndex(in_selection_index());
   enter();
   hint(editor_.fill_continuous_box()->isChecked()
            ? "填充模式（连续）：单击后与该颜色相同（容差内）的所有区域一起换色；右键/Esc 取消"
            : "填充模式：单击填充与点击处连通的区域（可连续填充，右键/Esc 取消）");
+}
+
+int FillTool::in_selection_index() {
+  // The box lists the scopes in the order of FILL_SCOPES.
+  return static_cast<int>(std::find(FILL_SCOPES.begin(), FILL_SCOPES.end(), FillScope::InSelection) -
+                          FILL_SCOPES.begin());
+}
+
+void FillTool::sync_scope() {
+  QComboBox* scope = editor_.fill_scope_box();
+  const bool selection = document().selection().has_value();
+  if (auto* items = qobject_cast<QStandardItemModel*>(scope->model()))
+    if (QStandardItem* item = items->item(in_selection_index())) item->setEnabled(selection);
+  // The box never claims a limit that is not there.
+  if (!selection && scope->currentIndex() == in_selection_index()) scope->setCurrentIndex(0);
 }
 
 void FillTool::press(QPoint p) {

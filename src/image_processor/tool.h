@@ -114,6 +114,9 @@ class BrushTool : public Tool {
   void release(QPoint p) override;
   bool cancel() override;
   bool stroke_in_progress() const { return stroke_area_.has_value(); }
+  // Commits the stroke held so far as one step; the rest of the drag paints
+  // nothing (undo and redo end a held stroke first).
+  void finish_stroke();
 
  private:
   // Stamps the brush's dot into the picture and widens the stroke's area.
@@ -168,6 +171,12 @@ class FillTool : public Tool {
   QCursor cursor() const override;
   // A fill with the settings bar's tolerance, scope and mode.
   void press(QPoint p) override;
+  // "选择区内" is offered only while a selection exists; without one the
+  // scope falls back to "整图".
+  void sync_scope();
+
+ private:
+  static int in_selection_index();
 };
 
 // The select tool's stages.

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <filesystem>
+
 #include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/palette_bar.h"
@@ -395,4 +397,76 @@ void ImageProcessorTest::tools_need_a_picture() {
   QVERIFY(!editor_->mode());
   key(editor_.get(), Qt::Key_P, "p");  // no eyedropper without a picture
   QVERIFY(!editor_->eyedropper());
+}
+
+void ImageProcessorTest::unsaved_work_is_asked_about_before_it_is_replaced() {
+  tramelo::test::TempDir dir;
+  std::string error;
+  QVERIFY(tramelo::imaging::save_picture(filled(5, 5, {1, 2, 3}), (dir / "a.png").string(), error));
+  QVERIFY(tramelo::imaging::save_picture(filled(9, 9, {1, 2, 3}), (dir / "b.png").string(), error));
+  const QString a = QString::fromStdString((dir / "a.png").string());
+  const QString b = QString::fromStdString((dir / "b.png").string());
+  auto questions = [] {
+    int n = 0;
+    for (const auto& s : dialogs::MessageBox::shown())
+      if (s.kind == "ask_save") {
+        ++n;
+        if (s.text != "图片已修改，是否保存？") return -1;
+      }
+    return n;
+  };
+  QVERIFY(editor_->_open_path(a));
+  QVERIFY(editor_->_open_path(b));  // nothing changed: no question
+  QCOMPARE(questions(), 0);
+  editor_->document().draw_line(0, 0, 4, 0, 1);
+
+  struct Answer {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    QString save_to;  // the save dialog's answer
+    bool opened;      // the other picture replaced this one
+  } answers[] = {
+      {"取消", QMessageBox::Cancel, {}, false},
+      {"保存, then the save dialog is cancelled", QMessageBox::Save, {}, false},
+      {"保存", QMessageBox::Save, QString::fromStdString((dir / "kept.png").string()), true},
+  };
+  for (const Answer& c : answers) {
+    dialogs::MessageBox::set_next_answer(c.answer);
+    dialogs::FileDialog::set_next_file_name(c.save_to);
+    QVERIFY2(editor_->_open_path(a) == c.opened, c.name);
+    QVERIFY2(editor_->document().image().width == (c.opened ? 5 : 9), c.name);
+  }
+  QCOMPARE(questions(), 3);
+  const auto kept = tramelo::imaging::load_picture((dir / "kept.png").string(), error);
+  QVERIFY(kept && kept->width == 9);
+
+  // 不保存 drops the edit; asked once for the same picture (an update, then
+  // the quit), again after a further edit.
+  editor_->document().draw_line(0, 0, 4, 0, 1);
+  dialogs::MessageBox::set_next_answer(QMessageBox::Discard);
+  QVERIFY(editor_->confirm_close());
+  QVERIFY(editor_->confirm_close());
+  QCOMPARE(questions(), 4);
+  editor_->document().draw_line(0, 1, 4, 1, 1);
+  QVERIFY(!editor_->confirm_close());  // headless without an answer: 取消
+  QCOMPARE(questions(), 5);
+  // Undo back to the opened picture: nothing to ask.
+  editor_->_do_undo();
+  editor_->_do_undo();
+  QVERIFY(editor_->confirm_close());
+  QCOMPARE(questions(), 5);
+}
+
+void ImageProcessorTest::save_failures_name_the_file_and_refuse_read_only() {
+  tramelo::test::TempDir dir;
+  editor_->_load_image(filled(3, 2, {7, 8, 9}));
+  const auto locked = dir / "locked.png";
+  tramelo::test::write_text(locked, "keep");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString(locked.string()));
+  editor_->_save();
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("保存失败：locked.png：文件是只读的，未覆盖"));
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString((dir / "no" / "x.png").string()));
+  editor_->_save();
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("保存失败：x.png：文件夹不存在"));
 }

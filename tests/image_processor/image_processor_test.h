@@ -30,4 +30,6 @@ class ImageProcessorTest : public QObject {
   void drops_take_the_first_picture_only();
   void save_writes_by_extension_and_reports();
   void tools_need_a_picture();
+  void unsaved_work_is_asked_about_before_it_is_replaced();
+  void save_failures_name_the_file_and_refuse_read_only();
 };
