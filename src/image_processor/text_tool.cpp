@@ -72,7 +72,12 @@ void TextTool::dialog_ok(const QString& text, const QString& family, int style, 
   set_pixel_text(imaging::render_pixel_text(text.toStdString(), size, document().current_colour(),
                                             family.toStdString(), style, font_sources()));
   enter();
-  hint("文字模式：文字跟随鼠标，单击放置（右键取消）");
+  const QString mode_hint = "文字模式：文字跟随鼠标，单击放置（右键取消）";
+  if (text_ && text_->fallback)
+    hint(QString("未找到字体「%1」，已改用「%2」。%3")
+             .arg(family, QString::fromStdString(text_->font_family), mode_hint));
+  else
+    hint(mode_hint);
 }
 
 void TextTool::set_pixel_text(std::optional<imaging::PixelText> text) {
