@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cmath>
 #include <filesystem>
 
 #include "dialogs/message_box.h"
@@ -245,16 +246,19 @@ void ImageProcessorTest::wheel_keeps_the_pixel_under_the_mouse() {
   };
   // From the fitted view (the canvas centred inside the viewport), then from
   // a scrolled view at 4x.
+  // from a scrolled view at 4x. Several pointer places: the step must keep
+  // the very pixel under the pointer, not only come within half a pixel.
   struct Case {
     bool fitted;
+    int sevenths;  // fitted: the pointer at this many sevenths of the canvas
     QPoint on_viewport;
-  } cases[] = {{true, {0, 0}}, {false, {150, 100}}};
+  } cases[] = {{true, 1, {}}, {true, 2, {}}, {true, 3, {}}, {true, 5, {}}, {true, 6, {}}, {false, 0, {150, 100}}};
   for (const Case& c : cases) {
     QPoint at = c.on_viewport;
     if (c.fitted) {
       editor_->_fit();
       QVERIFY(canvas->x() > 0 && canvas->y() > 0);  // centred, not scrolled
-      at = canvas->pos() + QPoint(canvas->width() / 3, canvas->height() / 3);
+      at = canvas->pos() + QPoint(canvas->width() * c.sevenths / 7, canvas->height() * c.sevenths / 7);
     } else {
       canvas->set_zoom(4);
       editor_->scroll()->horizontalScrollBar()->setValue(300);
@@ -266,10 +270,36 @@ void ImageProcessorTest::wheel_keeps_the_pixel_under_the_mouse() {
 
     QCOMPARE(canvas->zoom(), _zoom_step(zoom, 1));
     const QPointF after = point_under(at);
-    QVERIFY2(std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5,
-             qPrintable(QString("(%1, %2) moved to (%3, %4)")
-                            .arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+    const QString moved = QString("(%1, %2) moved to (%3, %4)").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y());
+    QVERIFY2(std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5, qPrintable(moved));
+    QVERIFY2(std::floor(after.x()) == std::floor(before.x()) && std::floor(after.y()) == std::floor(before.y()),
+             qPrintable(moved));
   }
+}
+
+void ImageProcessorTest::keys_zoom_beside_the_wheel() {
+  editor_->_load_image(filled(50, 40, {9, 9, 9}));
+  QTest::qWait(100);
+  ProcCanvas* canvas = editor_->canvas();
+  canvas->set_zoom(1.0);
+  struct Press {
+    Qt::Key key;
+    const char* text;
+    Qt::KeyboardModifiers mods;
+    double zoom;
+  } presses[] = {
+      {Qt::Key_Equal, "=", Qt::ControlModifier, 2},
+      {Qt::Key_Plus, "+", Qt::ShiftModifier, 3},
+      {Qt::Key_Plus, "+", Qt::KeypadModifier, 4},
+      {Qt::Key_Minus, "-", Qt::ControlModifier, 3},
+      {Qt::Key_Minus, "-", Qt::KeypadModifier, 2},
+      {Qt::Key_Minus, "-", Qt::NoModifier, 1},
+  };
+  for (const Press& p : presses) {
+    key(editor_.get(), p.key, p.text, p.mods);
+    QCOMPARE(canvas->zoom(), p.zoom);
+  }
+  QCOMPARE(editor_->status_label(4)->text(), QString("缩放比例: 100%"));
 }
 
 void ImageProcessorTest::grid_shows_from_six_times() {
