@@ -224,6 +224,8 @@ QWidget* ImageProcessor::build_settings_bar() {
 QWidget* ImageProcessor::build_tool_panel() {
   auto* panel = new QFrame(this);
   panel->setObjectName("ProcToolPanel");
+  // The grid keeps its height; the AI panel below takes what is left.
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   panel->setStyleSheet(QString("#ProcToolPanel { background: %1; border: 1px solid %2; border-radius: 6px; }")
                            .arg(SURFACE, BORDER));
   auto* col = new QVBoxLayout(panel);
