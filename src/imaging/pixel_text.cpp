@@ -316,8 +316,17 @@ LoadedFont load_font(int /*pixel_size*/, const std::string& family, int style, c
     for (const auto& [display, file] : fonts.registry) {
       const std::string path = with_path(file);
       if (pass == 0 && value_style(display).first != bold) continue;
-      if (pass < 2 && !covers(path, 0, wanted)) continue;
-      if (auto found = styled_face(path, 0, bold, italic)) return fallback(*found);
+      // In a collection for several scripts, the simplified Chinese face.
+      const std::vector<std::string> families = font_value_families(display);
+      std::size_t place = 0;
+      for (std::size_t i = 0; i < families.size(); ++i)
+        if (families[i].ends_with(" sc") || families[i].find("hans") != std::string::npos) {
+          place = i;
+          break;
+        }
+      const int face = families.empty() ? 0 : face_of_family(path, families[place], place);
+      if (pass < 2 && !covers(path, face, wanted)) continue;
+      if (auto found = styled_face(path, face, bold, italic)) return fallback(*found);
     }
   }
   return {};
