@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "image_processor/image_document.h"
-#include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "image_processor/tool.h"
 

@@ -126,6 +126,7 @@ class ImageProcessor : public QWidget {
   const std::optional<ToolKind>& active_tool() const { return active_tool_; }
   bool show_grid() const { return show_grid_; }
   bool typing_number() const { return number_timer_.isActive(); }
+  // The option widgets of the settings bar; the options live in the tools.
   QSpinBox* fill_tolerance_box() const { return fill_tol_box_; }
   QComboBox* fill_scope_box() const { return fill_scope_; }
   QCheckBox* fill_continuous_box() const { return fill_continuous_; }
@@ -161,6 +162,24 @@ class ImageProcessor : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The tools' view of this window.
+  class Host final : public ToolCanvas {
+   public:
+    explicit Host(ImageProcessor& window) : window_(window) {}
+    ImageDocument& document() override;
+    ProcCanvas& view() override;
+    void set_hint(const QString& text) override;
+    void enter_mode(ToolKind kind) override;
+    void start_tool(ToolKind kind) override;
+    std::optional<ToolKind> mode() const override;
+    QWidget* dialog_parent() override;
+
+   private:
+    ImageProcessor& window_;
+  };
+  void make_tools();
+  // The settings bar's widgets drive the tools' options.
+  void wire_tool_options();
   void build_ui();
   QWidget* build_toolbar();
   QWidget* build_settings_bar();
@@ -181,6 +200,7 @@ class ImageProcessor : public QWidget {
   // The state the user chose to drop unsaved, so a second question about
   // the same picture (the update, then the quit) is not asked.
   std::optional<std::uint64_t> discard_accepted_;
+  std::unique_ptr<Host> host_;  // outlives the tools that hold it
   std::map<ToolKind, std::unique_ptr<Tool>> tools_;
   std::optional<ToolKind> mode_;
   std::optional<ToolKind> active_tool_;

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "image_processor/image_document.h"
-#include "image_processor/image_processor.h"
 #include "image_processor/operations.h"
 #include "image_processor/proc_canvas.h"
 #include "image_processor/tool.h"
@@ -35,7 +34,7 @@ const imaging::FontSources& TextTool::font_sources() {
 }
 
 void TextTool::start() {
-  QDialog* dialog = op_dialog(&editor_, "文字输入");
+  QDialog* dialog = op_dialog(host_.dialog_parent(), "文字输入");
   auto* form = new QFormLayout;
   auto* text = new QPlainTextEdit(dialog);
   text->setFixedHeight(90);
@@ -61,7 +60,7 @@ void TextTool::start() {
   if (dialog->exec() == QDialog::Accepted)
     dialog_ok(text->toPlainText(), family->currentText(), style->currentIndex(), size->value());
   dialog->deleteLater();
-  if (editor_.mode() != ToolKind::Text) editor_._start_tool(ToolKind::Pan);
+  if (host_.mode() != ToolKind::Text) host_.start_tool(ToolKind::Pan);
 }
 
 void TextTool::dialog_ok(const QString& text, const QString& family, int style, int size) {
