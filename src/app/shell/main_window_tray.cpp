@@ -149,8 +149,9 @@ void MainWindow::sync_from_tray() {
 
 void MainWindow::quit_from_tray() {
   // An unsaved picture in the editor is asked about; 取消 keeps running.
+  // (Not at a log-off, which has already decided to quit.)
   if (auto* editor = qobject_cast<image_processor::ImageProcessor*>(image_editor_.data());
-      editor && !editor->confirm_close()) {
+      editor && !really_quit_ && !editor->confirm_close()) {
     if (!isVisible() && !tray_available()) show_from_tray();  // no tray to come back from
     return;
   }
