@@ -155,7 +155,7 @@ class MainWindowTest : public QObject {
   // The tray's 退出 (and the update's quit, which goes the same way) asks
   // about a picture changed in the editor: 取消 keeps the program running,
   // 不保存 lets it end.
-  void quitting_asks_about_an_unsaved_picture() {
+  void quitting_with_nothing_unsaved_asks_nothing() {
     tramelo::dialogs::MessageBox::set_headless(true);
     tramelo::dialogs::MessageBox::clear_shown();
     QImage picture(8, 6, QImage::Format_RGB888);
