@@ -220,6 +220,39 @@ bool shoot_editor_tools(tramelo::image_processor::ImageProcessor* editor, const 
   canvas_mouse(c, QEvent::MouseMove, 40, 60);
   settle(300);
   ok &= save(editor, out, "editor_pixel_text.png");
+
+  // A family this machine lacks: the hint names the font that stood in.
+  editor->tool_as<tramelo::image_processor::TextTool>(tramelo::image_processor::ToolKind::Text)
+      .dialog_ok("花样", "宋体", 0, 24);
+  canvas_mouse(c, QEvent::MouseMove, 60, 40);
+  settle(300);
+  ok &= save(editor, out, "editor_text_fallback.png");
+
+  // An unsaved picture about to be replaced: the question as the user sees
+  // it, answered 取消.
+  bool asked = false;
+  QTimer::singleShot(500, editor, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    asked = save(box, out, "editor_unsaved_question.png");
+    for (auto* b : box->findChildren<QAbstractButton*>())
+      if (b->text() == "取消") b->click();
+  });
+  ok &= !editor->confirm_close() && asked;
+
+  // A 300 x 200 array of 2 x 2 copies at the fitted zoom: one framed area.
+  QImage field(600, 400, QImage::Format_RGB888);
+  field.fill(QColor(250, 250, 250));
+  editor->_load_image(field);
+  settle(300);
+  editor->_fit();
+  editor->tool_button(tramelo::image_processor::ToolKind::ArrayCopy)->click();
+  canvas_drag(c, {0, 0}, {1, 1});
+  canvas_mouse(c, QEvent::MouseButtonPress, 0, 0, Qt::LeftButton);
+  canvas_mouse(c, QEvent::MouseButtonRelease, 0, 0);
+  canvas_mouse(c, QEvent::MouseMove, 598, 398);
+  settle(300);
+  ok &= save(editor, out, "editor_array_fit.png");
   return ok;
 }
 

@@ -164,6 +164,13 @@ int main(int argc, char** argv) {
     print_usage(stderr);
     return EXIT_USAGE;
   }
+  // "VERB --help" answers with the verb's usage, whatever else is given.
+  for (std::size_t i = consumed; i < args.size(); ++i) {
+    if (args[i] == "--help") {
+      std::fprintf(stdout, "usage: tramelo-cli %s %s\n", verb->name.c_str(), verb->usage.c_str());
+      return EXIT_OK;
+    }
+  }
   try {
     tramelo::platform::init_default_platform();
     prepare_process();

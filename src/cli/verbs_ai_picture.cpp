@@ -49,7 +49,7 @@ Register ai_redraw_verb{
        const auto picture = imaging::decode_picture(drawn.value, error);
        if (!picture) return fail(error);
        const auto saved = imaging::save_picture(*picture, opts.positional[1], error);
-       if (!saved) return fail(error);
+       if (!saved) return fail("保存失败：" + opts.positional[1] + "：" + error);
        print_json(Json{{"width", saved->width}, {"height", saved->height}, {"prompt", prompt}});
        return EXIT_OK;
      }}};

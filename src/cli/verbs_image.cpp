@@ -1,5 +1,6 @@
 // image save IN OUT, image nearest R G B, and the runner behind every
 // `image OP IN OUT [options]` verb.
+#include <cstdio>
 #include <stdexcept>
 
 #include "cli/image_verbs.h"
@@ -12,8 +13,11 @@ int run_image_op(const ImageOp& op, const Args& args) {
   const Options o = parse_options(args, op.value_options, op.flag_options);
   if (o.positional.size() != 2) throw UsageError{"needs IN and OUT"};
   std::string error;
-  auto picture = imaging::load_picture(o.positional[0], error);
-  if (!picture) return fail("打开失败：" + error);
+  bool truncated = false;
+  auto picture = imaging::load_picture(o.positional[0], error, &truncated);
+  if (!picture) return fail("打开失败：" + o.positional[0] + "：" + error);
+  // Said beside the result, which stays what a script reads.
+  if (truncated) std::fprintf(stderr, "注意：%s 图片数据不完整，已按读到的部分处理\n", o.positional[0].c_str());
   imaging::RgbImage result;
   try {
     result = op.apply(std::move(*picture), o);
@@ -21,7 +25,7 @@ int run_image_op(const ImageOp& op, const Args& args) {
     return fail(e.what());
   }
   const auto saved = imaging::save_picture(result, o.positional[1], error);
-  if (!saved) return fail("保存失败：" + error);
+  if (!saved) return fail("保存失败：" + o.positional[1] + "：" + error);
   print_json(Json{{"width", saved->width}, {"height", saved->height}, {"colors", saved->colors}});
   return EXIT_OK;
 }

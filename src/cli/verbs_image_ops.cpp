@@ -12,6 +12,7 @@
 #include "imaging/content_fill.h"
 #include "imaging/filters.h"
 #include "imaging/merge_colors.h"
+#include "imaging/picture_files.h"
 #include "imaging/speckles.h"
 #include "imaging/transforms.h"
 
@@ -85,8 +86,15 @@ const RegisterImageOp rotate_op{{"rotate", "--angle A", {"--angle"}, {}, [](RgbI
 
 const RegisterImageOp resize_op{{"resize", "--width W --height H [--lanczos]", {"--width", "--height"},
                                  {"--lanczos"}, [](RgbImage picture, const Options& o) {
-                                   const int w = ranged(o, "--width", 1, 4096);
-                                   const int h = ranged(o, "--height", 1, 4096);
+                                   // Bounded as the editor's resize: by the pixels an
+                                   // opened picture may have, not by each side.
+                                   const int w = whole_number_arg(required(o, "--width"), "--width", 1);
+                                   const int h = whole_number_arg(required(o, "--height"), "--height", 1);
+                                   if (picture_too_large(w, h))
+                                     throw std::runtime_error("缩放后尺寸 " + std::to_string(w) + " × " +
+                                                              std::to_string(h) + " 过大：最多 " +
+                                                              std::to_string(MAX_PICTURE_PIXELS / 1'000'000) +
+                                                              " 百万像素");
                                    return resize(picture, w, h,
                                                  o.has_flag("--lanczos") ? Resample::Lanczos
                                                                          : Resample::Nearest);

@@ -2,6 +2,7 @@
 // places pixel text as the editor's text tool does with one click at (X, Y)
 // (the text's bottom-left, moved inwards to stay inside the picture), in black,
 // the editor's colour before any is picked.
+#include <cstdio>
 #include <stdexcept>
 
 #include "cli/image_verbs.h"
@@ -32,6 +33,9 @@ const RegisterImageOp text{{
       const int style = (o.has_flag("--bold") ? 1 : 0) + (o.has_flag("--italic") ? 2 : 0);
       const imaging::PixelText t = imaging::render_pixel_text(words, size, {0, 0, 0}, family, style,
                                                               imaging::font_sources_from_platform());
+      // Said beside the result, which stays what a script reads.
+      if (t.fallback)
+        std::fprintf(stderr, "注意：未找到字体 %s，已改用 %s\n", family.c_str(), t.font_family.c_str());
       const imaging::Point at = imaging::text_position(x, y, t.width(), t.height(), picture.width, picture.height);
       imaging::composite_text(picture, t, at.x, at.y);
       return picture;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 
 namespace tramelo::dialogs {
 
@@ -41,6 +42,23 @@ QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString&
   if (seams().headless) return QMessageBox::No;
   return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No);
+}
+
+QMessageBox::StandardButton MessageBox::ask_save(QWidget* parent, const QString& title,
+                                                 const QString& text) {
+  seams().shown.push_back({"ask_save", title, text});
+  if (auto answer = std::exchange(seams().next_answer, std::nullopt)) return *answer;
+  if (seams().headless) return QMessageBox::Cancel;
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+  QPushButton* save = box.addButton("保存", QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton("不保存", QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton("取消", QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return QMessageBox::Save;
+  if (box.clickedButton() == discard) return QMessageBox::Discard;
+  return QMessageBox::Cancel;
 }
 
 std::optional<QString> MessageBox::choose(QWidget* parent, const QString& title,

@@ -24,13 +24,18 @@ class MessageBox {
   // Yes / No with No preselected.
   static QMessageBox::StandardButton question(QWidget* parent, const QString& title,
                                               const QString& text);
+  // 保存 / 不保存 / 取消 about unsaved work: Save, Discard or Cancel (also
+  // when the box is closed). Headless without a queued answer: Cancel, so a
+  // test that forgot to answer loses nothing.
+  static QMessageBox::StandardButton ask_save(QWidget* parent, const QString& title,
+                                              const QString& text);
   // A choice among non-editable entries, the first preselected; empty when
   // cancelled.
   static std::optional<QString> choose(QWidget* parent, const QString& title, const QString& label,
                                        const QStringList& items);
 
   // ---- for tests ----
-  // The next question box returns this answer; the next choice box returns
+  // The next question or save box returns this answer; the next choice box returns
   // this entry (an empty QString cancels).
   static void set_next_answer(QMessageBox::StandardButton answer);
   static void set_next_choice(const QString& choice);

@@ -101,6 +101,12 @@ AiPanel::AiPanel(ImageProcessor* editor, QWidget* parent) : QFrame(parent), edit
       QString("font-size: 11px; color: %1; background: #F5F3FF; border: 1px solid #C4B5FD;"
               " border-radius: 4px; padding: 4px;")
           .arg(BRAND));
+  // The message's room is kept while it is hidden, so showing it never
+  // squeezes the tool grid above.
+  QSizePolicy keep_room = message_->sizePolicy();
+  keep_room.setRetainSizeWhenHidden(true);
+  message_->setSizePolicy(keep_room);
+  message_->setMinimumHeight(36);
   message_->hide();
   col->addWidget(message_);
   message_timer_.setSingleShot(true);
@@ -118,6 +124,7 @@ AiPanel::AiPanel(ImageProcessor* editor, QWidget* parent) : QFrame(parent), edit
 }
 
 void AiPanel::set_busy(Busy& b, const QString& busy_text) {
+  show_message({});  // a new request: the last failure is no longer news
   b.busy_text = busy_text;
   b.frame = 0;
   b.button->setEnabled(false);
@@ -137,19 +144,21 @@ void AiPanel::clear_analyzing_hint() {
   if (editor_->hint() == ANALYZING) editor_->_set_hint({});
 }
 
-void AiPanel::show_message(const QString& text) {
+void AiPanel::show_message(const QString& text, bool stays) {
   message_->setText(text);
   message_->setVisible(!text.isEmpty());
-  if (text.isEmpty()) message_timer_.stop();
+  // A failure stays until the next message: the user may have looked away
+  // during a long request. Only good news goes by itself.
+  if (text.isEmpty() || stays) message_timer_.stop();
   else message_timer_.start(MESSAGE_MS);
 }
 
 void AiPanel::handle_error(const QString& error) {
   if (error.contains("请先登录") || error.contains("authenticated", Qt::CaseInsensitive)) {
-    if (!runner_.open_login || !runner_.open_login()) show_message("请先登录云账号");
+    if (!runner_.open_login || !runner_.open_login()) show_message("请先登录云账号", true);
     return;
   }
-  show_message("处理失败：" + error);
+  show_message("处理失败：" + error, true);
 }
 
 QString AiPanel::write_temp_png() const {
@@ -203,12 +212,12 @@ void AiPanel::on_redraw() {
   }
   const QString typed = prompt_->toPlainText().trimmed();
   if (typed.isEmpty()) {
-    show_message("提示词为空，请先点「① 提词」或手动输入");
+    show_message("提示词为空，请先点「① 提词」或手动输入", true);
     return;
   }
   const std::string prompt = core::purge_bad_keywords(typed.toStdString());
   if (!runner_.start) {
-    show_message("AI 功能不可用");
+    show_message("AI 功能不可用", true);
     return;
   }
   const std::string size = size_->currentText().toStdString();

@@ -79,7 +79,7 @@ class AiPanel : public QFrame {
   void set_busy(Busy& b, const QString& busy_text);
   void restore(Busy& b);
   void clear_analyzing_hint();
-  void show_message(const QString& text);
+  void show_message(const QString& text, bool stays = false);
   void handle_error(const QString& error);
   // The picture as a PNG in the temporary folder; empty when it cannot be written.
   QString write_temp_png() const;

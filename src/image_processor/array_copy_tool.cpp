@@ -3,9 +3,9 @@
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
 
 #include "image_processor/image_document.h"
-#include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "image_processor/tool.h"
 
@@ -102,7 +102,26 @@ void ArrayCopyTool::paint_overlay(QPainter& painter, double z) const {
   painter.setPen(QPen(QColor(74, 222, 128, 220), 1, Qt::DashLine));
   painter.drawRect(r);
   if (!floating_) return;
-  for (const imaging::Point& q : layout_at(pos_).positions) paint_copy(painter, image_, QPoint(q.x, q.y), z, 0.7, true);
+  // Only the copies in view are drawn; when more would show than the eye can
+  // tell apart (a large array at a small zoom), the array is one framed
+  // area, so a mouse move never draws a hundred thousand frames.
+  constexpr int MOST_COPIES_DRAWN = 2000;
+  const QRect visible = canvas().visibleRegion().boundingRect();
+  std::vector<QRect> shown;
+  QRect whole;
+  for (const imaging::Point& q : layout_at(pos_).positions) {
+    const QRect r(scaled(q.x, z), scaled(q.y, z), scaled(s.width(), z), scaled(s.height(), z));
+    whole |= r;
+    if (r.intersects(visible)) shown.push_back(QRect(q.x, q.y, 0, 0));
+  }
+  if (static_cast<int>(shown.size()) <= MOST_COPIES_DRAWN) {
+    for (const QRect& q : shown) paint_copy(painter, image_, q.topLeft(), z, 0.7, true);
+    return;
+  }
+  painter.fillRect(whole, QColor(0, 229, 255, 60));
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(QColor(0, 229, 255, 220), 1, Qt::DashLine));
+  painter.drawRect(whole);
 }
 
 bool ArrayCopyTool::cancel() {

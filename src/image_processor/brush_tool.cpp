@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "image_processor/image_document.h"
-#include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "image_processor/tool.h"
 #include "imaging/brush.h"
@@ -14,7 +13,7 @@ namespace tramelo::image_processor {
 
 void BrushTool::start() {
   enter();
-  hint(QString("画笔模式：粗细 %1（[ / ] 可调）；单击画点，按住左键拖动绘制，右键取消").arg(editor_.brush_size()));
+  hint(QString("画笔模式：粗细 %1（[ / ] 可调）；单击画点，按住左键拖动绘制，右键取消").arg(size_));
 }
 
 void BrushTool::press(QPoint p) {
@@ -25,7 +24,7 @@ void BrushTool::press(QPoint p) {
 }
 
 void BrushTool::stamp(QPoint p) {
-  const int size = editor_.brush_size();
+  const int size = size_;
   imaging::stamp_dot(document().image_for_area_edit(), p.x(), p.y(), size, document().current_colour());
   // The dot with its one-pixel band, with room to spare.
   const int reach = size / 2 + 2;
@@ -37,12 +36,21 @@ void BrushTool::stamp(QPoint p) {
 
 void BrushTool::move(QPoint p, Qt::MouseButtons held) {
   if (!stroke_area_ || !last_stamp_ || !(held & Qt::LeftButton)) return;
+  if (!document().area_edit_open()) {
+    // Something took the stroke into the history: painting on would put
+    // pixels outside it.
+    stroke_area_.reset();
+    last_stamp_.reset();
+    return;
+  }
   for (const imaging::Point& q : imaging::stroke_points(last_stamp_->x(), last_stamp_->y(), p.x(), p.y()))
     stamp({q.x, q.y});
   last_stamp_ = p;
 }
 
-void BrushTool::release(QPoint) {
+void BrushTool::release(QPoint) { finish_stroke(); }
+
+void BrushTool::finish_stroke() {
   if (!stroke_area_) return;
   // The stroke was drawn on the live picture; history sees it as one edit.
   const imaging::Rect area = *stroke_area_;
@@ -63,7 +71,7 @@ bool BrushTool::cancel() {
 }
 
 QCursor BrushTool::cursor() const {
-  const int w = editor_.brush_size();
+  const int w = size_;
   const double zoom = canvas().zoom();
   const int D = static_cast<int>(std::lround((w + 2) * zoom));
   if (D < 5 || D > 128) return Qt::CrossCursor;

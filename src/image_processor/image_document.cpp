@@ -26,6 +26,12 @@ void ImageDocument::mutate(imaging::RgbImage picture) {
   emit changed(std::nullopt);
 }
 
+void ImageDocument::mutate_keeping_selection(imaging::RgbImage picture) {
+  model_.mutate(std::move(picture));
+  smooth_ = false;
+  emit changed(std::nullopt);
+}
+
 QString ImageDocument::failure_text(const QString& operation) {
   try {
     throw;
@@ -118,13 +124,12 @@ void ImageDocument::fill(int x, int y, int tolerance, FillScope scope, bool cont
   imaging::RgbImage copy = model_.image();
   const std::optional<imaging::Rect> area =
       scope == FillScope::InSelection ? selection_area() : std::nullopt;
-  if (continuous) {
-    if (imaging::fill_matching(copy, x, y, tolerance, current_colour_, area) == 0) return;
-  } else {
-    // Committed even when nothing changed: every click is one undo step.
-    imaging::fill_connected(copy, x, y, tolerance, current_colour_, area);
-  }
-  mutate(std::move(copy));
+  const int filled = continuous ? imaging::fill_matching(copy, x, y, tolerance, current_colour_, area)
+                                : imaging::fill_connected(copy, x, y, tolerance, current_colour_, area);
+  // Pixels within the tolerance may already have the colour: only a real
+  // change is a step.
+  if (filled == 0 || copy == model_.image()) return;
+  mutate_keeping_selection(std::move(copy));
 }
 
 bool ImageDocument::place_copy(QPoint position) {

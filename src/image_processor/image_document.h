@@ -58,8 +58,16 @@ class ImageDocument : public QObject {
   imaging::RgbImage& image_for_area_edit() { return model_.image_for_area_edit(); }
   void commit_area(const imaging::Rect& changed);
   void cancel_area(const imaging::Rect& changed) { model_.cancel_area(changed); }
+  // An area edit still open (a held stroke) is first taken in as a step of
+  // its own, so no painted pixel is ever outside the history.
   bool undo();
   bool redo();
+  bool area_edit_open() const { return model_.area_edit_open(); }
+  // Changed since loaded or saved: undoing back to the saved state makes it
+  // unmodified again.
+  bool modified() const { return model_.modified(); }
+  // The picture as it is now was saved.
+  void mark_saved() { model_.mark_clean(); }
   // Previews replace the picture without history (`previewed`, not `changed`).
   void show_preview(imaging::RgbImage picture);
   // Smooth display (a redraw from the AI); every edit turns it off.
@@ -87,9 +95,9 @@ class ImageDocument : public QObject {
 
   // ---- the tools' edits, each one undo step ----
   void draw_line(int x0, int y0, int x1, int y1, int width);
-  // A fill click. The connected fill commits even when nothing changed (each
-  // click is a step); the global fill ("continuous") adds no step when no
-  // pixel matches. Throws what the fill throws, changing nothing.
+  // A fill click: one undo step when it changed a pixel, none otherwise.
+  // The selection stays, so the next click with the scope "选择区内" is
+  // limited by it too. Throws what the fill throws, changing nothing.
   void fill(int x, int y, int tolerance, FillScope scope, bool continuous);
   // Pastes the internal copy with its top-left at `position`, keeping the
   // selection and the copy for the next placing. False (no step) when the
@@ -113,6 +121,8 @@ class ImageDocument : public QObject {
 
  private:
   std::optional<imaging::Rect> selection_area() const;
+  // `mutate` without dropping the selection and the copy.
+  void mutate_keeping_selection(imaging::RgbImage picture);
 
   imaging::ImageModel model_;
   std::optional<Selection> selection_;

@@ -59,16 +59,15 @@ ImageProcessor::ImageProcessor(const QImage& picture, QWidget* main_window)
   number_timer_.setSingleShot(true);
   number_timer_.setInterval(1000);
   connect(&number_timer_, &QTimer::timeout, this, [this] { typed_number_.clear(); });
-  for (const PanelEntry& entry : TOOL_PANEL)
-    if (entry.tool) tools_[*entry.tool] = make_tool(*entry.tool, *this);
+  make_tools();
   build_ui();
+  wire_tool_options();
   wire_document();
   // Key bindings are window-wide, ahead of whichever child has the focus.
   qApp->installEventFilter(this);
   if (!picture.isNull()) _load_image(picture);
 }
 
-ImageProcessor::~ImageProcessor() { qApp->removeEventFilter(this); }
 
 void ImageProcessor::build_ui() {
   setStyleSheet(QString("#ImageProcessor { background: %1; }").arg(SURFACE_MUTED));
@@ -192,7 +191,6 @@ QWidget* ImageProcessor::build_settings_bar() {
   brush->addStretch(1);
 
   auto* line = page(ToolKind::Line);
-  connect(brush_box_, qOverload<int>(&QSpinBox::valueChanged), this, [this] { refresh_brush_cursor(); });
   line_box_ = number_box(1, 50, 1, bar);
   line->addWidget(text_label("直线粗细", bar));
   line->addWidget(line_box_);
@@ -224,6 +222,8 @@ QWidget* ImageProcessor::build_settings_bar() {
 QWidget* ImageProcessor::build_tool_panel() {
   auto* panel = new QFrame(this);
   panel->setObjectName("ProcToolPanel");
+  // The grid keeps its height; the AI panel below takes what is left.
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   panel->setStyleSheet(QString("#ProcToolPanel { background: %1; border: 1px solid %2; border-radius: 6px; }")
                            .arg(SURFACE, BORDER));
   auto* col = new QVBoxLayout(panel);

@@ -55,8 +55,9 @@ class ImageProcessor : public QWidget {
   // A new picture: no history, the pan tool, fitted to the window.
   void _load_image(const QImage& picture);
   void _load_image(imaging::RgbImage picture);
-  void _do_undo() { document_.undo(); }
-  void _do_redo() { document_.redo(); }
+  // Both end a held brush stroke first (it becomes a step of its own).
+  void _do_undo();
+  void _do_redo();
   // The document's `apply`, with a failure shown as a warning.
   bool _apply(const QString& operation, const std::function<imaging::RgbImage()>& work);
   void _set_hint(const QString& text);
@@ -100,6 +101,16 @@ class ImageProcessor : public QWidget {
   void _open();
   bool _open_path(const QString& path);
   void _save();
+  // The save dialog and the write; true when the picture was saved.
+  bool save_with_dialog();
+  // Before anything replaces or ends a picture changed since it was loaded
+  // or saved: asks "图片已修改，是否保存？" (保存 / 不保存 / 取消) and answers
+  // whether the caller may go on. True at once when nothing is unsaved or
+  // the user already chose 不保存 for this very state; false on 取消 or a
+  // failed or cancelled save.
+  //
+  //   if (!editor->confirm_close()) return;   // the quit is called off
+  bool confirm_close();
   void _copy_clipboard();
   void _paste_clipboard();
   // The first local file of `urls` with a picture extension; empty if none.
@@ -115,6 +126,7 @@ class ImageProcessor : public QWidget {
   const std::optional<ToolKind>& active_tool() const { return active_tool_; }
   bool show_grid() const { return show_grid_; }
   bool typing_number() const { return number_timer_.isActive(); }
+  // The option widgets of the settings bar; the options live in the tools.
   QSpinBox* fill_tolerance_box() const { return fill_tol_box_; }
   QComboBox* fill_scope_box() const { return fill_scope_; }
   QCheckBox* fill_continuous_box() const { return fill_continuous_; }
@@ -150,6 +162,24 @@ class ImageProcessor : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The tools' view of this window.
+  class Host final : public ToolCanvas {
+   public:
+    explicit Host(ImageProcessor& window) : window_(window) {}
+    ImageDocument& document() override;
+    ProcCanvas& view() override;
+    void set_hint(const QString& text) override;
+    void enter_mode(ToolKind kind) override;
+    void start_tool(ToolKind kind) override;
+    std::optional<ToolKind> mode() const override;
+    QWidget* dialog_parent() override;
+
+   private:
+    ImageProcessor& window_;
+  };
+  void make_tools();
+  // The settings bar's widgets drive the tools' options.
+  void wire_tool_options();
   void build_ui();
   QWidget* build_toolbar();
   QWidget* build_settings_bar();
@@ -167,6 +197,10 @@ class ImageProcessor : public QWidget {
 
   QWidget* main_window_;
   ImageDocument document_;
+  // The state the user chose to drop unsaved, so a second question about
+  // the same picture (the update, then the quit) is not asked.
+  std::optional<std::uint64_t> discard_accepted_;
+  std::unique_ptr<Host> host_;  // outlives the tools that hold it
   std::map<ToolKind, std::unique_ptr<Tool>> tools_;
   std::optional<ToolKind> mode_;
   std::optional<ToolKind> active_tool_;

@@ -8,6 +8,7 @@
 #include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
+#include "imaging/clipboard_picture.h"
 #include "imaging/picture_files.h"
 
 namespace tramelo::image_processor {
@@ -21,14 +22,47 @@ void ImageProcessor::_open() {
 
 bool ImageProcessor::_open_path(const QString& path) {
   std::string error;
-  auto picture = imaging::load_picture(QDir::fromNativeSeparators(path).toStdString(), error);
+  bool truncated = false;
+  auto picture = imaging::load_picture(QDir::fromNativeSeparators(path).toStdString(), error, &truncated);
   if (!picture) {
-    dialogs::MessageBox::warning(this, "错误", QString("打开失败：%1").arg(QString::fromStdString(error)));
+    dialogs::MessageBox::warning(
+        this, "错误", QString("打开失败：%1：%2").arg(QFileInfo(path).fileName(), QString::fromStdString(error)));
     return false;
   }
+  // Asked once the file is known to open: a file that fails never costs
+  // the user a question.
+  if (!confirm_close()) return false;
   _load_image(std::move(*picture));
-  _set_hint(QString("已载入：%1").arg(QFileInfo(path).fileName()));
+  const QString name = QFileInfo(path).fileName();
+  if (truncated) {
+    _set_hint(QString("已载入：%1（图片数据不完整）").arg(name));
+    dialogs::MessageBox::warning(this, "提示",
+                                 QString("图片数据不完整：%1\n已打开读到的部分，缺失的部分不是原图的内容。").arg(name));
+  } else {
+    _set_hint(QString("已载入：%1").arg(name));
+  }
   return true;
+}
+
+bool ImageProcessor::confirm_close() {
+  // A stroke still held is part of the picture the question is about.
+  tool_as<BrushTool>(ToolKind::Brush).finish_stroke();
+  if (!document_.has_image() || !document_.modified()) return true;
+  if (discard_accepted_ == document_.model().state()) return true;
+  // The question names this window's picture: show it, even from the tray.
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  switch (dialogs::MessageBox::ask_save(this, "提示", "图片已修改，是否保存？")) {
+    case QMessageBox::Save:
+      return save_with_dialog();
+    case QMessageBox::Discard:
+      discard_accepted_ = document_.model().state();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ImageProcessor::_save() {
@@ -36,16 +70,23 @@ void ImageProcessor::_save() {
     dialogs::MessageBox::information(this, "提示", "请先打开或导入图片");
     return;
   }
+  save_with_dialog();
+}
+
+bool ImageProcessor::save_with_dialog() {
   const QString chosen =
       dialogs::FileDialog::get_save_file_name(this, "保存图片", "花型.bmp", "BMP (*.bmp);;PNG (*.png);;JPEG (*.jpg)");
-  if (chosen.isEmpty()) return;
+  if (chosen.isEmpty()) return false;
   const QString path = QDir::toNativeSeparators(chosen);
   std::string error;
-  if (imaging::save_picture(document_.model().image(), QDir::fromNativeSeparators(path).toStdString(), error)) {
-    dialogs::MessageBox::information(this, "完成", QString("已保存：%1").arg(QFileInfo(path).fileName()));
-  } else {
-    dialogs::MessageBox::warning(this, "错误", QString("保存失败：%1").arg(QString::fromStdString(error)));
+  if (!imaging::save_picture(document_.model().image(), QDir::fromNativeSeparators(path).toStdString(), error)) {
+    dialogs::MessageBox::warning(
+        this, "错误", QString("保存失败：%1：%2").arg(QFileInfo(path).fileName(), QString::fromStdString(error)));
+    return false;
   }
+  document_.mark_saved();
+  dialogs::MessageBox::information(this, "完成", QString("已保存：%1").arg(QFileInfo(path).fileName()));
+  return true;
 }
 
 void ImageProcessor::_copy_clipboard() {
@@ -70,20 +111,11 @@ void ImageProcessor::_paste_clipboard() {
     tool_as<SelectTool>(ToolKind::Select).paste_begin();
     return;
   }
-  const QMimeData* mime = QApplication::clipboard()->mimeData();
-  std::optional<imaging::RgbImage> picture;
-  if (mime && mime->hasImage()) {
-    const QImage image = qvariant_cast<QImage>(mime->imageData());
-    if (!image.isNull()) picture = imaging::rgb_from_qimage(image);
-  }
-  if (!picture && mime && mime->hasUrls()) {
-    for (const QUrl& url : mime->urls()) {
-      if (!url.isLocalFile() || !imaging::has_picture_extension(url.toLocalFile().toStdString()))
-        continue;
-      std::string error;
-      picture = imaging::load_picture(url.toLocalFile().toStdString(), error);
-      if (picture) break;  // files that fail to decode are skipped
-    }
+  std::string error;
+  auto picture = imaging::clipboard_picture(QApplication::clipboard()->mimeData(), error);
+  if (!picture && !error.empty()) {
+    dialogs::MessageBox::warning(this, "错误", QString("粘贴失败：%1").arg(QString::fromStdString(error)));
+    return;
   }
   if (!picture || picture->empty()) {
     _set_hint("剪贴板中没有可用图片");
@@ -91,7 +123,7 @@ void ImageProcessor::_paste_clipboard() {
   }
   const int w = picture->width, h = picture->height;
   if (!document_.has_image())
-    _load_image(std::move(*picture));
+    _load_image(std::move(*picture));  // nothing to lose: no picture yet
   else
     document_.mutate(std::move(*picture));
   _set_hint(QString("已粘贴图片 (%1×%2)").arg(w).arg(h));

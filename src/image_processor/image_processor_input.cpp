@@ -44,6 +44,16 @@ bool ImageProcessor::handle_key(QKeyEvent* event) {
   const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
                                           Qt::MetaModifier);
   const int key = event->key();
+  // Zoom beside the wheel and the buttons: Ctrl+= / Ctrl+-, + / -, and the
+  // keypad's (a main-keyboard + is Shift+=), one ladder step about the
+  // middle of the view.
+  const bool zoom_in = key == Qt::Key_Plus || key == Qt::Key_Equal;
+  const bool zoom_out = key == Qt::Key_Minus || key == Qt::Key_Underscore;
+  if ((zoom_in || zoom_out) && !(mods & (Qt::AltModifier | Qt::MetaModifier))) {
+    const QPoint middle = scroll_->viewport()->rect().center() - canvas_->pos();
+    canvas_->zoom_at(zoom_in ? 120 : -120, middle);
+    return true;
+  }
   if (mods == Qt::ControlModifier) {
     switch (key) {
       case Qt::Key_Z: _do_undo(); return true;

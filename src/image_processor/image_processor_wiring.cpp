@@ -1,12 +1,18 @@
 // The window's wiring: the document's changes onto the canvas, the palette
 // bar and the status bar; starting tools and operations; colours.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dialogs/message_box.h"
@@ -18,13 +24,72 @@
 
 namespace tramelo::image_processor {
 
+ImageDocument& ImageProcessor::Host::document() { return window_.document_; }
+ProcCanvas& ImageProcessor::Host::view() { return *window_.canvas_; }
+void ImageProcessor::Host::set_hint(const QString& text) { window_._set_hint(text); }
+void ImageProcessor::Host::enter_mode(ToolKind kind) { window_.enter_mode(kind); }
+void ImageProcessor::Host::start_tool(ToolKind kind) { window_._start_tool(kind); }
+std::optional<ToolKind> ImageProcessor::Host::mode() const { return window_.mode_; }
+QWidget* ImageProcessor::Host::dialog_parent() { return &window_; }
+
+ImageProcessor::~ImageProcessor() { qApp->removeEventFilter(this); }
+
+void ImageProcessor::make_tools() {
+  host_ = std::make_unique<Host>(*this);
+  for (const PanelEntry& entry : TOOL_PANEL)
+    if (entry.tool) tools_[*entry.tool] = make_tool(*entry.tool, *host_);
+}
+
+void ImageProcessor::wire_tool_options() {
+  auto& brush = tool_as<BrushTool>(ToolKind::Brush);
+  auto& line = tool_as<LineTool>(ToolKind::Line);
+  auto& fill = tool_as<FillTool>(ToolKind::Fill);
+  brush_box_->setValue(brush.size());
+  line_box_->setValue(line.width());
+  fill_tol_box_->setValue(fill.options().tolerance);
+  fill_continuous_->setChecked(fill.options().continuous);
+  connect(brush_box_, qOverload<int>(&QSpinBox::valueChanged), this, [this, &brush](int size) {
+    brush.set_size(size);
+    refresh_brush_cursor();
+  });
+  connect(line_box_, qOverload<int>(&QSpinBox::valueChanged), this, [&line](int width) { line.set_width(width); });
+  connect(fill_tol_box_, qOverload<int>(&QSpinBox::valueChanged), this, [&fill](int t) { fill.set_tolerance(t); });
+  connect(fill_continuous_, &QCheckBox::toggled, this, [&fill](bool on) { fill.set_continuous(on); });
+  connect(fill_scope_, qOverload<int>(&QComboBox::currentIndexChanged), this, [&fill](int i) {
+    fill.set_scope(FILL_SCOPES.at(static_cast<std::size_t>(std::max(0, i))));
+  });
+  // The box lists the scopes in the order of FILL_SCOPES.
+  fill.scope_shown = [this](bool offered, FillScope scope) {
+    const auto index_of = [](FillScope s) {
+      return static_cast<int>(std::find(FILL_SCOPES.begin(), FILL_SCOPES.end(), s) - FILL_SCOPES.begin());
+    };
+    if (auto* items = qobject_cast<QStandardItemModel*>(fill_scope_->model()))
+      if (QStandardItem* item = items->item(index_of(FillScope::InSelection))) item->setEnabled(offered);
+    const QSignalBlocker quiet(fill_scope_);
+    fill_scope_->setCurrentIndex(index_of(scope));
+  };
+}
+
 void ImageProcessor::wire_document() {
   connect(&document_, &ImageDocument::changed, this, [this](std::optional<imaging::Rect> area) { after_edit(area); });
   connect(&document_, &ImageDocument::previewed, this, [this] { after_preview(); });
   connect(&document_, &ImageDocument::selection_cleared, this,
-          [this] { tool_as<SelectTool>(ToolKind::Select).selection_dropped(); });
+          [this] {
+            tool_as<SelectTool>(ToolKind::Select).selection_dropped();
+            tool_as<FillTool>(ToolKind::Fill).sync_scope();
+          });
   connect(&document_, &ImageDocument::colour_changed, this,
           [this] { palette_bar_->show_current(document_.current_colour(), document_.current_index()); });
+}
+
+void ImageProcessor::_do_undo() {
+  tool_as<BrushTool>(ToolKind::Brush).finish_stroke();
+  document_.undo();
+}
+
+void ImageProcessor::_do_redo() {
+  tool_as<BrushTool>(ToolKind::Brush).finish_stroke();
+  document_.redo();
 }
 
 void ImageProcessor::_load_image(const QImage& picture) { _load_image(imaging::rgb_from_qimage(picture)); }
@@ -155,8 +220,8 @@ void ImageProcessor::_cancel_mode() {
   _set_hint("工具保持选中；再按同一快捷键或点按钮可退出");
 }
 
-int ImageProcessor::brush_size() const { return brush_box_->value(); }
-int ImageProcessor::line_width() const { return line_box_->value(); }
+int ImageProcessor::brush_size() const { return static_cast<const BrushTool&>(*tools_.at(ToolKind::Brush)).size(); }
+int ImageProcessor::line_width() const { return static_cast<const LineTool&>(*tools_.at(ToolKind::Line)).width(); }
 
 void ImageProcessor::refresh_brush_cursor() {
   if (mode_ != ToolKind::Brush || eyedropper_) return;

@@ -23,6 +23,7 @@
 #include "imaging/content_fill.h"
 #include "imaging/filters.h"
 #include "imaging/speckles.h"
+#include "imaging/picture_files.h"
 #include "imaging/transforms.h"
 
 namespace tramelo::image_processor {
@@ -101,8 +102,9 @@ void resample(ImageProcessor& editor) {
 
   auto* percent = number(1, 4000, 100, dialog, "percent", 80);
   percent->setSingleStep(10);
-  auto* width = number(1, RESIZE_MAX_SIDE, std::min(W, RESIZE_MAX_SIDE), dialog, "width");
-  auto* height = number(1, RESIZE_MAX_SIDE, std::min(H, RESIZE_MAX_SIDE), dialog, "height");
+  // The exact mode starts at the current size, so its ratio is the picture's.
+  auto* width = number(1, RESIZE_MAX_SIDE, W, dialog, "width");
+  auto* height = number(1, RESIZE_MAX_SIDE, H, dialog, "height");
   auto* keep = new QCheckBox("保持比例", dialog);
   keep->setObjectName("keepRatio");
   keep->setChecked(true);
@@ -175,14 +177,14 @@ void resample(ImageProcessor& editor) {
       size = imaging::percent_size(W, H, percent->value());
     else if (modes->checkedId() == 2)
       size = imaging::gauge_size(stitches->value(), rounds->value(), width_cm->value(), height_cm->value());
-    // Every mode has the bound of the exact size boxes: a percentage or a
-    // gauge must not ask for a picture the exact mode could not.
-    if (size.width > RESIZE_MAX_SIDE || size.height > RESIZE_MAX_SIDE) {
+    // Every mode has the bound of an opened picture: what the editor could
+    // not open it does not make either.
+    if (imaging::picture_too_large(size.width, size.height)) {
       dialogs::MessageBox::warning(&editor, "提示",
-                             QString("缩放后尺寸 %1 × %2 过大：宽和高最多 %3 像素")
-                                 .arg(size.width)
-                                 .arg(size.height)
-                                 .arg(RESIZE_MAX_SIDE));
+                                   QString("缩放后尺寸 %1 × %2 过大：最多 %3 百万像素")
+                                       .arg(size.width)
+                                       .arg(size.height)
+                                       .arg(imaging::MAX_PICTURE_PIXELS / 1'000'000));
       return;
     }
     const auto how = interp->checkedId() == 1 ? imaging::Resample::Lanczos : imaging::Resample::Nearest;

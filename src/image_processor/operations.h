@@ -16,8 +16,9 @@ namespace tramelo::image_processor {
 
 class ImageProcessor;
 
-// The largest width and height the resize dialog makes, in every mode.
-inline constexpr int RESIZE_MAX_SIDE = 4096;
+// The largest width or height the resize dialog's boxes take; the result
+// itself is bounded by the pixels an opened picture may have.
+inline constexpr int RESIZE_MAX_SIDE = 1'000'000;
 
 // Runs `operation` on the editor's picture; without one it says so.
 void run_operation(ImageProcessor& editor, Operation operation);

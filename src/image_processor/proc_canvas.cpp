@@ -76,8 +76,19 @@ bool ProcCanvas::zoom_at(int wheel_delta, QPoint canvas_pos) {
   // Keep the picture point under the pointer where it was.
   const int p[2] = {canvas_pos.x(), canvas_pos.y()};
   const int v[2] = {on_viewport.x(), on_viewport.y()};
-  for (int i = 0; i < 2; ++i)
-    if (bars[i]) bars[i]->setValue(static_cast<int>(std::lround(p[i] / old_z * new_z - v[i])));
+  for (int i = 0; i < 2; ++i) {
+    if (!bars[i]) continue;
+    const double point = p[i] / old_z;  // in picture pixels, not rounded
+    long scroll = std::lround(point * new_z - v[i]);
+    // The scroll is whole canvas pixels: of the values next to the exact
+    // one, take one that keeps the pointer over the same picture pixel, so
+    // a step never slides the picture by a column.
+    const double column = std::floor(point);
+    const long lo = static_cast<long>(std::ceil(column * new_z - v[i]));
+    const long hi = static_cast<long>(std::ceil((column + 1) * new_z - v[i])) - 1;
+    if (lo <= hi) scroll = std::clamp(scroll, lo, hi);
+    bars[i]->setValue(static_cast<int>(scroll));
+  }
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "image_processor/image_document.h"
-#include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 #include "image_processor/tool.h"
 

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "image_processor/image_document.h"
-#include "image_processor/image_processor.h"
 #include "image_processor/operations.h"
 #include "image_processor/proc_canvas.h"
 #include "image_processor/tool.h"
@@ -35,7 +34,7 @@ const imaging::FontSources& TextTool::font_sources() {
 }
 
 void TextTool::start() {
-  QDialog* dialog = op_dialog(&editor_, "文字输入");
+  QDialog* dialog = op_dialog(host_.dialog_parent(), "文字输入");
   auto* form = new QFormLayout;
   auto* text = new QPlainTextEdit(dialog);
   text->setFixedHeight(90);
@@ -61,7 +60,7 @@ void TextTool::start() {
   if (dialog->exec() == QDialog::Accepted)
     dialog_ok(text->toPlainText(), family->currentText(), style->currentIndex(), size->value());
   dialog->deleteLater();
-  if (editor_.mode() != ToolKind::Text) editor_._start_tool(ToolKind::Pan);
+  if (host_.mode() != ToolKind::Text) host_.start_tool(ToolKind::Pan);
 }
 
 void TextTool::dialog_ok(const QString& text, const QString& family, int style, int size) {
@@ -72,7 +71,12 @@ void TextTool::dialog_ok(const QString& text, const QString& family, int style, 
   set_pixel_text(imaging::render_pixel_text(text.toStdString(), size, document().current_colour(),
                                             family.toStdString(), style, font_sources()));
   enter();
-  hint("文字模式：文字跟随鼠标，单击放置（右键取消）");
+  const QString mode_hint = "文字模式：文字跟随鼠标，单击放置（右键取消）";
+  if (text_ && text_->fallback)
+    hint(QString("未找到字体「%1」，已改用「%2」。%3")
+             .arg(family, QString::fromStdString(text_->font_family), mode_hint));
+  else
+    hint(mode_hint);
 }
 
 void TextTool::set_pixel_text(std::optional<imaging::PixelText> text) {

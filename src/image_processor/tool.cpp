@@ -2,18 +2,13 @@
 // crop and fill.
 #include "image_processor/tool.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QPainter>
-#include <QSpinBox>
-#include <QStandardItemModel>
 
 #include <algorithm>
 #include <cmath>
 
 #include "dialogs/message_box.h"
 #include "image_processor/image_document.h"
-#include "image_processor/image_processor.h"
 #include "image_processor/proc_canvas.h"
 
 namespace tramelo::image_processor {
@@ -26,10 +21,10 @@ imaging::Rect rect_of(QPoint a, QPoint b) { return imaging::rect_from_pixels(a.x
 }  // namespace
 
 void Tool::start() { enter(); }
-void Tool::enter() { editor_.enter_mode(kind_); }
-ImageDocument& Tool::document() const { return editor_.document(); }
-ProcCanvas& Tool::canvas() const { return *editor_.canvas(); }
-void Tool::hint(const QString& text) const { editor_._set_hint(text); }
+void Tool::enter() { host_.enter_mode(kind_); }
+ImageDocument& Tool::document() const { return host_.document(); }
+ProcCanvas& Tool::canvas() const { return host_.view(); }
+void Tool::hint(const QString& text) const { host_.set_hint(text); }
 
 void RubberBand::paint(QPainter& painter, double z, bool as_line) const {
   if (!start || !now) return;
@@ -46,16 +41,16 @@ void RubberBand::paint(QPainter& painter, double z, bool as_line) const {
   painter.drawRect(r);
 }
 
-std::unique_ptr<Tool> make_tool(ToolKind kind, ImageProcessor& editor) {
+std::unique_ptr<Tool> make_tool(ToolKind kind, ToolCanvas& host) {
   switch (kind) {
-    case ToolKind::Pan: return std::make_unique<PanTool>(editor);
-    case ToolKind::Select: return std::make_unique<SelectTool>(editor);
-    case ToolKind::Brush: return std::make_unique<BrushTool>(editor);
-    case ToolKind::Line: return std::make_unique<LineTool>(editor);
-    case ToolKind::Fill: return std::make_unique<FillTool>(editor);
-    case ToolKind::Crop: return std::make_unique<CropTool>(editor);
-    case ToolKind::Text: return std::make_unique<TextTool>(editor);
-    case ToolKind::ArrayCopy: return std::make_unique<ArrayCopyTool>(editor);
+    case ToolKind::Pan: return std::make_unique<PanTool>(host);
+    case ToolKind::Select: return std::make_unique<SelectTool>(host);
+    case ToolKind::Brush: return std::make_unique<BrushTool>(host);
+    case ToolKind::Line: return std::make_unique<LineTool>(host);
+    case ToolKind::Fill: return std::make_unique<FillTool>(host);
+    case ToolKind::Crop: return std::make_unique<CropTool>(host);
+    case ToolKind::Text: return std::make_unique<TextTool>(host);
+    case ToolKind::ArrayCopy: return std::make_unique<ArrayCopyTool>(host);
   }
   return nullptr;
 }
@@ -93,11 +88,11 @@ bool DragTool::cancel() {
 
 void LineTool::start() {
   enter();
-  hint(QString("直线模式：粗细 %1（[ / ] 可调）；按住左键拖拽画线，右键取消").arg(editor_.line_width()));
+  hint(QString("直线模式：粗细 %1（[ / ] 可调）；按住左键拖拽画线，右键取消").arg(width_));
 }
 
 void LineTool::dragged(QPoint start, QPoint end) {
-  document().draw_line(start.x(), start.y(), end.x(), end.y(), editor_.line_width());
+  document().draw_line(start.x(), start.y(), end.x(), end.y(), width_);
   canvas().setCursor(Qt::CrossCursor);
 }
 
@@ -113,32 +108,36 @@ void CropTool::dragged(QPoint start, QPoint end) {
     return;
   }
   document().crop(rect_of(start, end));
-  editor_._start_tool(ToolKind::Pan);
+  host_.start_tool(ToolKind::Pan);
 }
 
 // ---- fill ----
 
 void FillTool::start() {
-  // The box lists the scopes in the order of FILL_SCOPES.
-  QComboBox* scope = editor_.fill_scope_box();
-  const int in_selection = static_cast<int>(
-      std::find(FILL_SCOPES.begin(), FILL_SCOPES.end(), FillScope::InSelection) - FILL_SCOPES.begin());
-  if (auto* items = qobject_cast<QStandardItemModel*>(scope->model()))
-    if (QStandardItem* item = items->item(in_selection)) item->setEnabled(document().selection().has_value());
-  if (document().selection()) scope->setCurrentIndex(in_selection);
+  if (document().selection()) options_.scope = FillScope::InSelection;
+  sync_scope();
   enter();
-  hint(editor_.fill_continuous_box()->isChecked()
-           ? "填充模式（连续）：单击后与该颜色相同（容差内）的所有区域一起换色；右键/Esc 取消"
-           : "填充模式：单击填充与点击处连通的区域（可连续填充，右键/Esc 取消）");
+  hint(options_.continuous ? "填充模式（连续）：单击后与该颜色相同（容差内）的所有区域一起换色；右键/Esc 取消"
+                           : "填充模式：单击填充与点击处连通的区域（可连续填充，右键/Esc 取消）");
+}
+
+void FillTool::set_scope(FillScope scope) {
+  options_.scope = scope;
+  sync_scope();
+}
+
+void FillTool::sync_scope() {
+  const bool offered = document().selection().has_value();
+  // The scope never claims a limit that is not there.
+  if (!offered) options_.scope = FillScope::WholePicture;
+  if (scope_shown) scope_shown(offered, options_.scope);
 }
 
 void FillTool::press(QPoint p) {
-  const int tolerance = editor_.fill_tolerance_box()->value();
-  const FillScope scope = FILL_SCOPES.at(static_cast<std::size_t>(std::max(0, editor_.fill_scope_box()->currentIndex())));
   try {
-    document().fill(p.x(), p.y(), tolerance, scope, editor_.fill_continuous_box()->isChecked());
+    document().fill(p.x(), p.y(), options_.tolerance, options_.scope, options_.continuous);
   } catch (const std::exception& e) {
-    dialogs::MessageBox::warning(&editor_, "错误", QString("填充失败：%1").arg(e.what()));
+    dialogs::MessageBox::warning(host_.dialog_parent(), "错误", QString("填充失败：%1").arg(e.what()));
   }
 }
 

@@ -9,14 +9,17 @@
 //   t.press(p); t.move(q, Qt::LeftButton); t.release(q);   // one line drawn
 //
 // Tools keep their interaction state (rubber bands, floating copies, a stroke
-// in progress) across a switch to another tool; starting one resets what it
-// must.
+// in progress) and their own options (brush size, line width, the fill's
+// tolerance, scope and mode) across a switch to another tool; starting one
+// resets what it must. A tool sees the editor only through `ToolCanvas`:
+// the window builds the option widgets and wires them to the tool's setters.
 #pragma once
 
 #include <QCursor>
 #include <QImage>
 #include <QPoint>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,16 +30,36 @@
 #include "imaging/rgb_image.h"
 
 class QPainter;
+class QString;
+class QWidget;
 
 namespace tramelo::image_processor {
 
-class ImageProcessor;
 class ImageDocument;
 class ProcCanvas;
 
+// What a tool needs of the editor around it, and no more: the document it
+// edits, the view it draws on, the hint line, and the switch of modes.
+class ToolCanvas {
+ public:
+  virtual ImageDocument& document() = 0;
+  virtual ProcCanvas& view() = 0;
+  virtual void set_hint(const QString& text) = 0;
+  // `kind` becomes the mode and the highlighted tool, with its cursor.
+  virtual void enter_mode(ToolKind kind) = 0;
+  // Starts another tool as its button would (crop and text go back to pan).
+  virtual void start_tool(ToolKind kind) = 0;
+  virtual std::optional<ToolKind> mode() const = 0;
+  // The parent of the tools' dialogs and message boxes.
+  virtual QWidget* dialog_parent() = 0;
+
+ protected:
+  ~ToolCanvas() = default;
+};
+
 class Tool {
  public:
-  Tool(ToolKind kind, ImageProcessor& editor) : kind_(kind), editor_(editor) {}
+  Tool(ToolKind kind, ToolCanvas& host) : kind_(kind), host_(host) {}
   virtual ~Tool() = default;
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;
@@ -67,7 +90,7 @@ class Tool {
   void hint(const QString& text) const;
 
   ToolKind kind_;
-  ImageProcessor& editor_;
+  ToolCanvas& host_;
 };
 
 // The band of a drag in picture pixels, from the press to the mouse.
@@ -93,18 +116,18 @@ QImage argb_of(const imaging::RgbImage& picture);
 void paint_copy(QPainter& painter, const QImage& image, QPoint at, double zoom, double opacity, bool framed);
 
 // Every tool of the editor, one per kind.
-std::unique_ptr<Tool> make_tool(ToolKind kind, ImageProcessor& editor);
+std::unique_ptr<Tool> make_tool(ToolKind kind, ToolCanvas& host);
 
 class PanTool : public Tool {
  public:
-  explicit PanTool(ImageProcessor& editor) : Tool(ToolKind::Pan, editor) {}
+  explicit PanTool(ToolCanvas& host) : Tool(ToolKind::Pan, host) {}
   void start() override;
   QCursor cursor() const override { return Qt::OpenHandCursor; }
 };
 
 class BrushTool : public Tool {
  public:
-  explicit BrushTool(ImageProcessor& editor) : Tool(ToolKind::Brush, editor) {}
+  explicit BrushTool(ToolCanvas& host) : Tool(ToolKind::Brush, host) {}
   void start() override;
   // The outline of the brush's dot at the canvas's zoom; a plain cross when
   // too small or too big to draw.
@@ -114,6 +137,11 @@ class BrushTool : public Tool {
   void release(QPoint p) override;
   bool cancel() override;
   bool stroke_in_progress() const { return stroke_area_.has_value(); }
+  int size() const { return size_; }
+  void set_size(int size) { size_ = size; }
+  // Commits the stroke held so far as one step; the rest of the drag paints
+  // nothing (undo and redo end a held stroke first).
+  void finish_stroke();
 
  private:
   // Stamps the brush's dot into the picture and widens the stroke's area.
@@ -121,6 +149,7 @@ class BrushTool : public Tool {
   // The area a stroke in progress has painted so far.
   std::optional<imaging::Rect> stroke_area_;
   std::optional<QPoint> last_stamp_;
+  int size_ = 3;
 };
 
 // A tool that drags a rubber band from the press and acts on the release:
@@ -144,30 +173,53 @@ class DragTool : public Tool {
 
 class LineTool : public DragTool {
  public:
-  explicit LineTool(ImageProcessor& editor) : DragTool(ToolKind::Line, editor) {}
+  explicit LineTool(ToolCanvas& host) : DragTool(ToolKind::Line, host) {}
   void start() override;
+  int width() const { return width_; }
+  void set_width(int width) { width_ = width; }
 
  protected:
   void dragged(QPoint start, QPoint end) override;
+
+ private:
+  int width_ = 1;
 };
 
 class CropTool : public DragTool {
  public:
-  explicit CropTool(ImageProcessor& editor) : DragTool(ToolKind::Crop, editor) {}
+  explicit CropTool(ToolCanvas& host) : DragTool(ToolKind::Crop, host) {}
   void start() override;
 
  protected:
   void dragged(QPoint start, QPoint end) override;
 };
 
+struct FillOptions {
+  int tolerance = 8;  // 0..64
+  FillScope scope = FillScope::WholePicture;
+  bool continuous = false;  // every matching pixel, connected or not
+};
+
 class FillTool : public Tool {
  public:
-  explicit FillTool(ImageProcessor& editor) : Tool(ToolKind::Fill, editor) {}
+  explicit FillTool(ToolCanvas& host) : Tool(ToolKind::Fill, host) {}
   void start() override;
   // A paint bucket with the arrow's tip as the hot spot.
   QCursor cursor() const override;
-  // A fill with the settings bar's tolerance, scope and mode.
+  // A fill with the tool's tolerance, scope and mode.
   void press(QPoint p) override;
+
+  const FillOptions& options() const { return options_; }
+  void set_tolerance(int tolerance) { options_.tolerance = tolerance; }
+  void set_scope(FillScope scope);
+  void set_continuous(bool continuous) { options_.continuous = continuous; }
+  // "选择区内" is offered only while a selection exists; without one the
+  // scope falls back to "整图". `scope_shown` hears of every change.
+  void sync_scope();
+  std::function<void(bool offered, FillScope scope)> scope_shown;
+
+ private:
+  FillOptions options_;
 };
 
 // The select tool's stages.
@@ -177,7 +229,7 @@ enum class SelectionStage { None, Dragging, Selected };
 // floating copy that each further click places, one undo step each.
 class SelectTool : public Tool {
  public:
-  explicit SelectTool(ImageProcessor& editor) : Tool(ToolKind::Select, editor) {}
+  explicit SelectTool(ToolCanvas& host) : Tool(ToolKind::Select, host) {}
   void start() override;
   void press(QPoint p) override;
   void move(QPoint p, Qt::MouseButtons held) override;
@@ -217,7 +269,7 @@ class SelectTool : public Tool {
 // an array of copies that a click places.
 class ArrayCopyTool : public Tool {
  public:
-  explicit ArrayCopyTool(ImageProcessor& editor) : Tool(ToolKind::ArrayCopy, editor) {}
+  explicit ArrayCopyTool(ToolCanvas& host) : Tool(ToolKind::ArrayCopy, host) {}
   void start() override;
   void press(QPoint p) override;
   void move(QPoint p, Qt::MouseButtons held) override;
@@ -249,7 +301,7 @@ class ArrayCopyTool : public Tool {
 // colour follows the mouse and each click places a copy.
 class TextTool : public Tool {
  public:
-  explicit TextTool(ImageProcessor& editor) : Tool(ToolKind::Text, editor) {}
+  explicit TextTool(ToolCanvas& host) : Tool(ToolKind::Text, host) {}
   // Opens the dialog; the mode changes only on its OK.
   void start() override;
   void press(QPoint p) override;

@@ -115,6 +115,10 @@ void ImageModel::load(RgbImage picture) {
   original_h_ = image_.height;
   undo_.clear();
   redo_.clear();
+  undo_states_.clear();
+  redo_states_.clear();
+  state_ = next_state_++;
+  clean_ = state_;
   last_ = {};
   last_is_current_ = false;
   area_edit_open_ = false;
@@ -122,11 +126,9 @@ void ImageModel::load(RgbImage picture) {
 
 TiledSnapshot ImageModel::snapshot_current() {
   // An area edit still open has painted the picture behind `last_`'s back:
-  // its pixels go into this snapshot, and the edit ends here.
-  if (area_edit_open_) {
-    area_edit_open_ = false;
-    last_is_current_ = false;
-  }
+  // it ends here as a step of its own, so no painted pixel is left outside
+  // the history or named as the state before it.
+  close_area_edit();
   if (!last_is_current_) {
     last_ = TiledSnapshot::take(image_, &last_);
     last_is_current_ = true;
@@ -136,8 +138,14 @@ TiledSnapshot ImageModel::snapshot_current() {
 
 void ImageModel::push_history(TiledSnapshot previous) {
   undo_.push_back(std::move(previous));
-  while (undo_.size() > HISTORY_LIMIT) undo_.pop_front();
+  undo_states_.push_back(state_);
+  while (undo_.size() > HISTORY_LIMIT) {
+    undo_.pop_front();
+    undo_states_.pop_front();
+  }
   redo_.clear();
+  redo_states_.clear();
+  state_ = next_state_++;
 }
 
 void ImageModel::push_undo() { push_history(snapshot_current()); }
@@ -181,9 +189,24 @@ void ImageModel::become(TiledSnapshot target) {
   last_is_current_ = true;
 }
 
+void ImageModel::close_area_edit() {
+  if (!area_edit_open_) return;
+  // The painted area is unknown here: the snapshot compares every tile with
+  // the one from before the edit and keeps only those that differ.
+  area_edit_open_ = false;
+  TiledSnapshot before = last_;
+  last_ = TiledSnapshot::take(image_, &before);
+  last_is_current_ = true;
+  push_history(std::move(before));
+}
+
 bool ImageModel::undo() {
+  close_area_edit();
   if (undo_.empty()) return false;
   redo_.push_back(snapshot_current());
+  redo_states_.push_back(state_);
+  state_ = undo_states_.back();
+  undo_states_.pop_back();
   TiledSnapshot target = std::move(undo_.back());
   undo_.pop_back();
   become(std::move(target));
@@ -191,10 +214,19 @@ bool ImageModel::undo() {
 }
 
 bool ImageModel::redo() {
+  if (area_edit_open_) {
+    // Taking the open edit in is a new edit, which empties the redo
+    // history: nothing is left to redo.
+    close_area_edit();
+    return false;
+  }
   if (redo_.empty()) return false;
   // The mirror of undo, without trimming: the two histories together never
   // hold more than the undo history held before.
   undo_.push_back(snapshot_current());
+  undo_states_.push_back(state_);
+  state_ = redo_states_.back();
+  redo_states_.pop_back();
   TiledSnapshot target = std::move(redo_.back());
   redo_.pop_back();
   become(std::move(target));

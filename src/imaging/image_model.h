@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -101,6 +103,20 @@ class ImageModel {
   // picture known falls back on it); empty when there is none.
   RgbImage last_undo_picture() const;
 
+  // Changed since the picture was loaded or last marked clean (saved): the
+  // clean point is a state of the history, so undoing back to it makes the
+  // picture unmodified again, and an edit painted but not yet committed
+  // counts as a change. A clean point trimmed off the history or dropped
+  // with the redo history is never reached again.
+  bool modified() const { return area_edit_open_ || !clean_ || *clean_ != state_; }
+  void mark_clean() { clean_ = state_; }
+  bool area_edit_open() const { return area_edit_open_; }
+  // Names the picture's current state (equal names, equal pictures).
+  std::uint64_t state() const { return state_; }
+  // Takes an area edit left open (a stroke still painting) into the history
+  // as one step of its own; nothing when none is open.
+  void close_area_edit();
+
   std::size_t undo_count() const { return undo_.size(); }
   std::size_t redo_count() const { return redo_.size(); }
   // Bytes held by both histories (shared tiles counted once).
@@ -113,6 +129,10 @@ class ImageModel {
   int original_w_ = 0, original_h_ = 0;
   std::deque<TiledSnapshot> undo_;
   std::deque<TiledSnapshot> redo_;
+  // The state name of each history entry, beside it.
+  std::deque<std::uint64_t> undo_states_, redo_states_;
+  std::uint64_t state_ = 0, next_state_ = 1;
+  std::optional<std::uint64_t> clean_;
   // The latest snapshot of any picture, the base the next one diffs against.
   TiledSnapshot last_;
   // True while `last_` holds exactly the current picture.

@@ -20,11 +20,15 @@ std::string picture_open_filter();
 
 // Decodes the first frame of a picture file as RGB (alpha dropped, not
 // composited), turned upright by its orientation tag as a phone's photo is
-// meant to be seen. A picture over the size bound below is refused from its
-// header, before anything is decoded. Absent with `error` on failure.
-std::optional<RgbImage> load_picture(const std::string& path, std::string& error);
+// meant to be seen. The size that will be decoded is checked against the
+// bound below before anything is decoded (for a GIF its whole screen, for an
+// icon its largest entry, embedded PNGs included); formats whose decoded
+// size cannot be known first are not read. A picture whose data stops early
+// opens with what was read and sets `truncated`. Absent with `error` in the
+// user's words on failure (the cause only: the caller names the file).
+std::optional<RgbImage> load_picture(const std::string& path, std::string& error, bool* truncated = nullptr);
 // The same from bytes in memory.
-std::optional<RgbImage> decode_picture(const std::string& bytes, std::string& error);
+std::optional<RgbImage> decode_picture(const std::string& bytes, std::string& error, bool* truncated = nullptr);
 
 // The largest picture the editor holds: 100 megapixels, and at most
 // MAX_PICTURE_BYTES for decoding it (`decoded_bytes_per_pixel` as the file's
@@ -47,7 +51,9 @@ struct SavedPicture {
 // ".bmp" 8-bit indexed through median cut (at most 256 colours, no
 // dithering, exact colours kept when there are at most 256); ".png" 24-bit;
 // ".jpg" / ".jpeg" at quality 75. Absent with `error` for any other name or
-// a write failure; the file is written atomically.
+// a write failure, the cause in the user's words (the caller names the
+// file); a read-only file is refused, never replaced. The file is written
+// atomically.
 std::optional<SavedPicture> save_picture(const RgbImage& image, const std::string& path,
                                          std::string& error);
 

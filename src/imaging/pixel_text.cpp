@@ -50,20 +50,44 @@ bool open_face(Library& lib, const std::string& file, int index, Face& out) {
   return FT_New_Face(lib.lib, file.c_str(), index, &out.face) == 0;
 }
 
-bool loads(const std::string& file, int index) {
-  Library lib;
-  Face f;
-  return open_face(lib, file, index, f);
-}
+std::string lower_copy(const char* s) { return s ? lower(s) : std::string(); }
 
-// The first face of `file`, with the asked styles its face lacks synthesised.
-std::optional<LoadedFont> styled_face(const std::string& file, bool bold, bool italic) {
+// Face `index` of `file`, with the asked styles its face lacks synthesised.
+std::optional<LoadedFont> styled_face(const std::string& file, int index, bool bold, bool italic) {
   Library lib;
   Face f;
-  if (!open_face(lib, file, 0, f)) return std::nullopt;
+  if (!open_face(lib, file, index, f)) return std::nullopt;
   const bool face_bold = f.face->style_flags & FT_STYLE_FLAG_BOLD;
   const bool face_italic = f.face->style_flags & FT_STYLE_FLAG_ITALIC;
-  return LoadedFont{file, 0, bold && !face_bold, italic && !face_italic};
+  return LoadedFont{file, index, bold && !face_bold, italic && !face_italic,
+                    f.face->family_name ? f.face->family_name : ""};
+}
+
+// The face of a collection file that holds `family` (lower case): the one
+// whose own family name says so, else the family's place in the registry
+// name ("A & B & C": A is face 0), else the first.
+int face_of_family(const std::string& file, const std::string& family, std::size_t place) {
+  Library lib;
+  Face first;
+  if (!open_face(lib, file, 0, first)) return 0;
+  const long count = first.face->num_faces;
+  for (long i = 0; i < count; ++i) {
+    Face f;
+    if (i == 0 ? lower_copy(first.face->family_name) == family
+               : FT_New_Face(lib.lib, file.c_str(), i, &f.face) == 0 && lower_copy(f.face->family_name) == family)
+      return static_cast<int>(i);
+  }
+  return place < static_cast<std::size_t>(count) ? static_cast<int>(place) : 0;
+}
+
+// Whether the face has a glyph for every character of `text` but spaces.
+bool covers(const std::string& file, int index, const std::u32string& text) {
+  Library lib;
+  Face f;
+  if (!open_face(lib, file, index, f)) return false;
+  return std::all_of(text.begin(), text.end(), [&](char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || FT_Get_Char_Index(f.face, c) != 0;
+  });
 }
 
 std::string in_dir(const std::string& dir, const std::string& name) {
@@ -177,42 +201,94 @@ std::vector<std::string> installed_font_families(const FontSources& fonts) {
   return out;
 }
 
-LoadedFont load_font(int /*pixel_size*/, const std::string& family, int style, const FontSources& fonts) {
+bool font_covers(const LoadedFont& font, const std::string& text) {
+  return covers(font.file, font.face, QString::fromStdString(text).toStdU32String());
+}
+
+std::vector<std::string> font_value_families(const std::string& display_name) {
+  const std::string names = display_name.substr(0, display_name.find('('));
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t amp = names.find('&', start);
+    // The style words stand after the last family and apply to all.
+    const std::string family =
+        parse_font_value_name(names.substr(start, amp == std::string::npos ? std::string::npos : amp - start)).base;
+    if (!family.empty()) out.push_back(family);
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+namespace {
+// Bold and italic of a registry value: its style words follow the last
+// family of "A & B Bold", so the whole name is read, not only the first.
+std::pair<bool, bool> value_style(const std::string& display_name) {
+  const std::string all = lower(display_name.substr(0, display_name.find('(')));
+  return {has_word(all, "bold"), has_word(all, "italic") || has_word(all, "oblique")};
+}
+}  // namespace
+
+LoadedFont load_font(int /*pixel_size*/, const std::string& family, int style, const FontSources& fonts,
+                     const std::string& text) {
   // The size matters only when drawing; here only whether the file loads.
   const bool bold = style == 1 || style == 3;
   const bool italic = style == 2 || style == 3;
   std::string name = trim(family);
   if (name.starts_with("@")) name = trim(name.substr(1));  // vertical-writing variant
   name = lower(name);
+  const std::u32string wanted = QString::fromStdString(text).toStdU32String();
+  auto with_path = [&](const std::string& file) {
+    return platform::u8path(file).parent_path().empty() ? in_dir(fonts.fonts_dir, file) : file;
+  };
 
   for (const Alias& a : aliases()) {
     if (std::find(a.names.begin(), a.names.end(), name) == a.names.end()) continue;
     const bool use_bold = bold && a.bold;
     const std::string file = in_dir(fonts.fonts_dir, use_bold ? a.bold : a.regular);
     const int face = use_bold ? a.bold_face : a.regular_face;
-    if (loads(file, face)) return {file, face, bold && !a.bold, italic};
+    if (auto found = styled_face(file, face, false, false)) {
+      found->synthetic_bold = bold && !a.bold;
+      found->synthetic_italic = italic;
+      return *found;
+    }
     break;
   }
 
+  // The registry: a value names one file and every family it holds ("A & B
+  // & C"); the family is found by any of those names, and among its files
+  // the one whose boldness and slant match the request wins.
   int best_score = -1000;
   const std::pair<std::string, std::string>* best = nullptr;
+  std::size_t best_place = 0;
   for (const auto& value : fonts.registry) {
     const FontValueName n = parse_font_value_name(value.first);
-    if (n.primary.empty()) continue;
-    int score;
-    if (n.primary == name) score = 20;
-    else if (n.base == name) score = 18;
-    else continue;
-    score += n.bold == bold ? 3 : -3;
-    score += n.italic == italic ? 3 : -3;
-    if (score > best_score) best_score = score, best = &value;
+    const auto [value_bold, value_italic] = value_style(value.first);
+    const std::vector<std::string> families = font_value_families(value.first);
+    int score = -1000;
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < families.size(); ++i) {
+      const int s = families[i] == name ? 20 : parse_font_value_name(families[i]).base == name ? 18 : -1000;
+      if (s > score) score = s, place = i;
+    }
+    if (n.primary == name) score = std::max(score, 20);
+    if (score < 0) continue;
+    score += value_bold == bold ? 3 : -3;
+    score += value_italic == italic ? 3 : -3;
+    if (score > best_score) best_score = score, best = &value, best_place = place;
   }
   if (best) {
-    std::string file = best->second;
-    if (platform::u8path(file).parent_path().empty()) file = in_dir(fonts.fonts_dir, file);
-    if (auto found = styled_face(file, bold, italic)) return *found;
+    const std::string file = with_path(best->second);
+    if (auto found = styled_face(file, face_of_family(file, name, best_place), bold, italic)) return *found;
   }
 
+  // The family is not installed: a font that has the text's glyphs stands
+  // in, said as a fallback so the user learns which font was used.
+  auto fallback = [&](LoadedFont f) {
+    f.fallback = true;
+    return f;
+  };
   std::vector<std::string> chain;
   if (bold && italic) chain = {"arialbi.ttf", "msyhbd.ttc"};
   else if (bold) chain = {"arialbd.ttf", "msyhbd.ttf"};
@@ -221,20 +297,37 @@ LoadedFont load_font(int /*pixel_size*/, const std::string& family, int style, c
   for (const std::string& bare : chain) {
     for (const std::string& dir : {fonts.working_dir, fonts.fonts_dir}) {
       const std::string file = in_dir(dir, bare);
-      if (!loads(file, 0)) continue;
+      if (!covers(file, 0, wanted)) continue;
       const bool bold_file = bare == "arialbd.ttf" || bare == "arialbi.ttf" || bare == "msyhbd.ttc" ||
                              bare == "msyhbd.ttf";
       const bool italic_file = bare == "ariali.ttf" || bare == "arialbi.ttf";
-      return {file, 0, bold && !bold_file, italic && !italic_file};
+      if (auto found = styled_face(file, 0, false, false)) {
+        found->synthetic_bold = bold && !bold_file;
+        found->synthetic_italic = italic && !italic_file;
+        return fallback(*found);
+      }
     }
   }
 
-  // FreeType has no built-in face; the stand-in for one is any installed font,
-  // still bold or italic as asked when it has no such style of its own.
-  for (const auto& [display, file] : fonts.registry) {
-    std::string path = file;
-    if (platform::u8path(path).parent_path().empty()) path = in_dir(fonts.fonts_dir, path);
-    if (auto found = styled_face(path, bold, italic)) return *found;
+  // Any installed font with the glyphs: first one of the asked boldness (a
+  // regular request never gets a bold face), then any, then one without
+  // all the glyphs rather than none.
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const auto& [display, file] : fonts.registry) {
+      const std::string path = with_path(file);
+      if (pass == 0 && value_style(display).first != bold) continue;
+      // In a collection for several scripts, the simplified Chinese face.
+      const std::vector<std::string> families = font_value_families(display);
+      std::size_t place = 0;
+      for (std::size_t i = 0; i < families.size(); ++i)
+        if (families[i].ends_with(" sc") || families[i].find("hans") != std::string::npos) {
+          place = i;
+          break;
+        }
+      const int face = families.empty() ? 0 : face_of_family(path, families[place], place);
+      if (pass < 2 && !covers(path, face, wanted)) continue;
+      if (auto found = styled_face(path, face, bold, italic)) return fallback(*found);
+    }
   }
   return {};
 }
@@ -276,7 +369,7 @@ Mask shear_italic(const Mask& m) {
 PixelText render_pixel_text(const std::string& text, int size, Rgb colour, const std::string& family,
                             int style, const FontSources& fonts) {
   const int small = pixel_text_draw_size(size);
-  const LoadedFont font = load_font(small, family, style, fonts);
+  const LoadedFont font = load_font(small, family, style, fonts, text);
   const QString qtext = QString::fromStdString(text);
   const QStringList lines = qtext.split('\n');
   int longest = 0;
@@ -314,7 +407,7 @@ PixelText render_pixel_text(const std::string& text, int size, Rgb colour, const
   for (auto& v : grey.bits) v = v >= 110;
   Mask m = crop_to_set(grey);
   bool any = std::any_of(m.bits.begin(), m.bits.end(), [](std::uint8_t v) { return v != 0; });
-  if (!any) return {Mask{}, colour};
+  if (!any) return {Mask{}, colour, font.family, font.fallback};
   // Each drawn pixel becomes a 2 x 2 block.
   Mask big{m.width * 2, m.height * 2, {}};
   big.bits.resize(static_cast<std::size_t>(big.width) * big.height);
@@ -322,7 +415,7 @@ PixelText render_pixel_text(const std::string& text, int size, Rgb colour, const
     for (int x = 0; x < big.width; ++x) big.bits[std::size_t(y) * big.width + x] = m.at(x / 2, y / 2);
   if (font.synthetic_bold) big = dilate(big);
   if (font.synthetic_italic) big = shear_italic(big);
-  return {std::move(big), colour};
+  return {std::move(big), colour, font.family, font.fallback};
 }
 
 Point text_position(int x, int y, int tw, int th, int W, int H) {

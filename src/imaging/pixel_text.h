@@ -44,10 +44,25 @@ struct LoadedFont {
   int face = 0;
   bool synthetic_bold = false;
   bool synthetic_italic = false;
+  std::string family;     // the face's own family name
+  bool fallback = false;  // the asked family is not installed
 };
-// Alias table of the common Chinese families, then the scored registry, then
-// the fallback chain; the last resort is the first registry font that loads.
-LoadedFont load_font(int pixel_size, const std::string& family, int style, const FontSources& fonts);
+// Alias table of the common Chinese families, then the registry, where a
+// family is found by any name of its file ("A & B & C", each its face of a
+// collection) and the file of the asked boldness and slant wins; bold and
+// italic are synthesised only where the family has no such face. Only when
+// the family is missing a fallback stands in: the chain of common files,
+// then any installed font, both only with glyphs for every character of
+// `text` (when given) and a regular face for a regular request first.
+LoadedFont load_font(int pixel_size, const std::string& family, int style, const FontSources& fonts,
+                     const std::string& text = {});
+// Whether the loaded face has a glyph for every character of `text` but
+// white space.
+bool font_covers(const LoadedFont& font, const std::string& text);
+// The families of a registry value, lower case, style words dropped:
+// "Noto Sans CJK JP & Noto Sans CJK SC Bold (TrueType)" gives
+// {"noto sans cjk jp", "noto sans cjk sc"}.
+std::vector<std::string> font_value_families(const std::string& display_name);
 
 // A registry value name taken apart: "Arial Bold Italic (TrueType)" gives
 // primary "arial bold italic", base "arial", bold and italic.
@@ -72,6 +87,8 @@ Mask shear_italic(const Mask& mask);  // bottom row fixed, then cropped
 struct PixelText {
   Mask mask;
   Rgb colour{0, 0, 0};
+  std::string font_family;  // the font drawn with
+  bool fallback = false;    // the asked family was missing
   int width() const { return mask.width; }
   int height() const { return mask.height; }
 };

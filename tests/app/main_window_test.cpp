@@ -17,6 +17,8 @@
 #include "app/shell/sidebar.h"
 #include "app/shell/title_bar.h"
 #include "app_test.h"
+#include "dialogs/message_box.h"
+#include "image_processor/image_processor.h"
 #include "support/sim_env.h"
 #include "support/temp_dir.h"
 
@@ -148,6 +150,41 @@ class MainWindowTest : public QObject {
     QCOMPARE(run_event_loop(), 0);
     QVERIFY(window_->isHidden());
     QVERIFY(!window_->floating_button()->isVisible());
+  }
+
+  // The tray's 退出 (and the update's quit, which goes the same way) asks
+  // about a picture changed in the editor: 取消 keeps the program running,
+  // 不保存 lets it end.
+  void quitting_with_nothing_unsaved_asks_nothing() {
+    tramelo::dialogs::MessageBox::set_headless(true);
+    tramelo::dialogs::MessageBox::clear_shown();
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    window_->open_image_processor(picture);
+    auto* editor = qobject_cast<tramelo::image_processor::ImageProcessor*>(window_->image_editor());
+    QVERIFY(editor);
+    QTimer::singleShot(0, window_.get(), [this] { window_->quit_from_tray(); });  // nothing changed
+    QCOMPARE(run_event_loop(), 0);
+    QCOMPARE(tramelo::dialogs::MessageBox::shown().size(), 0);
+  }
+
+  void quitting_with_an_unsaved_picture_can_be_called_off() {
+    tramelo::dialogs::MessageBox::set_headless(true);
+    tramelo::dialogs::MessageBox::clear_shown();
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    window_->open_image_processor(picture);
+    auto* editor = qobject_cast<tramelo::image_processor::ImageProcessor*>(window_->image_editor());
+    editor->document().draw_line(0, 0, 5, 0, 1);
+    tramelo::dialogs::MessageBox::set_next_answer(QMessageBox::Cancel);
+    QTimer::singleShot(0, window_.get(), [this] { window_->quit_from_tray(); });
+    QCOMPARE(run_event_loop(), 3);  // still running when the guard ends the loop
+    QCOMPARE(tramelo::dialogs::MessageBox::shown().last().text, QString("图片已修改，是否保存？"));
+    QVERIFY(editor->isVisible());
+    tramelo::dialogs::MessageBox::set_next_answer(QMessageBox::Discard);
+    QTimer::singleShot(0, window_.get(), [this] { window_->quit_from_tray(); });
+    QCOMPARE(run_event_loop(), 0);
+    QCOMPARE(tramelo::dialogs::MessageBox::shown().size(), 2);
   }
 
   // A log-off or shutdown: the close that follows is not refused and the

@@ -124,6 +124,21 @@ TEST_F(ImageOpsVerbs, HelpListsTheImageVerbs) {
   }
   EXPECT_EQ(run("").code, 2);
   EXPECT_EQ(run("blur").code, 2);
+  // Each verb answers --help with its usage, whatever else is on the line.
+  for (const char* line : {"reduce --help", "resize a.png b.png --help", "nearest --help"}) {
+    const auto help = run(line);
+    EXPECT_EQ(help.code, 0) << line;
+    EXPECT_EQ(help.out.rfind("usage: tramelo-cli image ", 0), 0u) << line << "\n" << help.out;
+  }
+  EXPECT_NE(run("reduce --help").out.find("--colors N"), std::string::npos);
+}
+
+TEST_F(ImageOpsVerbs, ResizeIsBoundedByPixelsNotBySide) {
+  const auto wide = run("resize " + in() + " " + out("wide.png") + " --width 5000 --height 3");
+  EXPECT_EQ(wide.code, 0) << wide.out;
+  const auto huge = run("resize " + in() + " " + out("huge.png") + " --width 20000 --height 20000");
+  EXPECT_EQ(huge.code, 1);
+  EXPECT_EQ(json::parse(huge.out)["error"], "缩放后尺寸 20000 × 20000 过大：最多 100 百万像素");
 }
 
 }  // namespace

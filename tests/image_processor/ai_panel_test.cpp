@@ -94,6 +94,8 @@ void AiPanelTest::sign_in_errors_open_the_login() {
 
 void AiPanelTest::other_errors_show_the_failure() {
   auto* panel = editor_->ai_panel();
+  using image_processor::ToolKind;
+  const int grid_height = editor_->tool_button(ToolKind::Pan)->parentWidget()->height();
   server_->fault("status", "/api/ai/analyze", 500, "<html>boom</html>");
   panel->analyze_button()->click();
   QCOMPARE(editor_->hint(), QString(AiPanel::ANALYZING));
@@ -103,8 +105,12 @@ void AiPanelTest::other_errors_show_the_failure() {
   panel->analyze_button()->click();
   QTRY_COMPARE(panel->message_label()->text(), QString("处理失败：额度已用完"));
   QCOMPARE(logins_, 0);
-  // The message goes after 5 s.
-  QTRY_VERIFY_WITH_TIMEOUT(panel->message_label()->isHidden(), AiPanel::MESSAGE_MS + 2000);
+  // The failure stays past the time good news takes to go, and showing it
+  // does not squeeze the tool grid.
+  QTest::qWait(AiPanel::MESSAGE_MS + 500);
+  QVERIFY(!panel->message_label()->isHidden());
+  QCOMPARE(panel->message_label()->text(), QString("处理失败：额度已用完"));
+  QCOMPARE(editor_->tool_button(ToolKind::Pan)->parentWidget()->height(), grid_height);
 }
 
 void AiPanelTest::a_dropped_request_frees_the_button_and_the_file() {

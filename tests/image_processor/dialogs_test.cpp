@@ -334,15 +334,25 @@ void EditorDialogsTest::resize_dialog_modes_and_keep_ratio() {
   editor_->_do_undo();
   QCOMPARE(editor_->document().model().image().width, 200);
 
-  // A percentage past the exact mode's bound is refused with a word, and so
-  // is an operation that runs out of memory; neither adds an undo step.
+  // Past 4096 a side: the exact mode starts at the picture's own size, 50 %
+  // shrinks it, and only a result past the pixel bound of opening is
+  // refused with a word, as is an operation that runs out of memory;
+  // neither adds an undo step.
+  editor_->_load_image(three_colours(5000, 3000));
+  editor_->run(Operation::Resample);
+  d = op_dialog(editor_.get(), "ResampleDialog");
+  QCOMPARE(d->findChild<QSpinBox*>("width")->value(), 5000);
+  QCOMPARE(d->findChild<QSpinBox*>("height")->value(), 3000);
+  d->findChild<QSpinBox*>("percent")->setValue(50);
+  click(d, "ok");
+  QCOMPARE(editor_->document().model().image().width, 2500);
   const std::size_t steps = editor_->document().model().undo_count();
   editor_->run(Operation::Resample);
   d = op_dialog(editor_.get(), "ResampleDialog");
-  d->findChild<QSpinBox*>("percent")->setValue(4000);  // 8000 x 4800
+  d->findChild<QSpinBox*>("percent")->setValue(4000);  // 100000 x 60000
   click(d, "ok");
-  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("缩放后尺寸 8000 × 4800 过大：宽和高最多 4096 像素"));
-  QCOMPARE(editor_->document().model().image().width, 200);
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("缩放后尺寸 100000 × 60000 过大：最多 100 百万像素"));
+  QCOMPARE(editor_->document().model().image().width, 2500);
   QVERIFY(!editor_->_apply("旋转", []() -> RgbImage { throw std::bad_alloc(); }));
   QCOMPARE(dialogs::MessageBox::shown().last().title, QString("错误"));
   QCOMPARE(dialogs::MessageBox::shown().last().text, QString("旋转失败：内存不足，图片太大"));

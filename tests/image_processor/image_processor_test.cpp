@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cmath>
+#include <filesystem>
+
 #include "dialogs/message_box.h"
 #include "image_processor/image_processor.h"
 #include "image_processor/palette_bar.h"
@@ -243,16 +246,19 @@ void ImageProcessorTest::wheel_keeps_the_pixel_under_the_mouse() {
   };
   // From the fitted view (the canvas centred inside the viewport), then from
   // a scrolled view at 4x.
+  // from a scrolled view at 4x. Several pointer places: the step must keep
+  // the very pixel under the pointer, not only come within half a pixel.
   struct Case {
     bool fitted;
+    int sevenths;  // fitted: the pointer at this many sevenths of the canvas
     QPoint on_viewport;
-  } cases[] = {{true, {0, 0}}, {false, {150, 100}}};
+  } cases[] = {{true, 1, {}}, {true, 2, {}}, {true, 3, {}}, {true, 5, {}}, {true, 6, {}}, {false, 0, {150, 100}}};
   for (const Case& c : cases) {
     QPoint at = c.on_viewport;
     if (c.fitted) {
       editor_->_fit();
       QVERIFY(canvas->x() > 0 && canvas->y() > 0);  // centred, not scrolled
-      at = canvas->pos() + QPoint(canvas->width() / 3, canvas->height() / 3);
+      at = canvas->pos() + QPoint(canvas->width() * c.sevenths / 7, canvas->height() * c.sevenths / 7);
     } else {
       canvas->set_zoom(4);
       editor_->scroll()->horizontalScrollBar()->setValue(300);
@@ -264,10 +270,36 @@ void ImageProcessorTest::wheel_keeps_the_pixel_under_the_mouse() {
 
     QCOMPARE(canvas->zoom(), _zoom_step(zoom, 1));
     const QPointF after = point_under(at);
-    QVERIFY2(std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5,
-             qPrintable(QString("(%1, %2) moved to (%3, %4)")
-                            .arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+    const QString moved = QString("(%1, %2) moved to (%3, %4)").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y());
+    QVERIFY2(std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5, qPrintable(moved));
+    QVERIFY2(std::floor(after.x()) == std::floor(before.x()) && std::floor(after.y()) == std::floor(before.y()),
+             qPrintable(moved));
   }
+}
+
+void ImageProcessorTest::keys_zoom_beside_the_wheel() {
+  editor_->_load_image(filled(50, 40, {9, 9, 9}));
+  QTest::qWait(100);
+  ProcCanvas* canvas = editor_->canvas();
+  canvas->set_zoom(1.0);
+  struct Press {
+    Qt::Key key;
+    const char* text;
+    Qt::KeyboardModifiers mods;
+    double zoom;
+  } presses[] = {
+      {Qt::Key_Equal, "=", Qt::ControlModifier, 2},
+      {Qt::Key_Plus, "+", Qt::ShiftModifier, 3},
+      {Qt::Key_Plus, "+", Qt::KeypadModifier, 4},
+      {Qt::Key_Minus, "-", Qt::ControlModifier, 3},
+      {Qt::Key_Minus, "-", Qt::KeypadModifier, 2},
+      {Qt::Key_Minus, "-", Qt::NoModifier, 1},
+  };
+  for (const Press& p : presses) {
+    key(editor_.get(), p.key, p.text, p.mods);
+    QCOMPARE(canvas->zoom(), p.zoom);
+  }
+  QCOMPARE(editor_->status_label(4)->text(), QString("缩放比例: 100%"));
 }
 
 void ImageProcessorTest::grid_shows_from_six_times() {
@@ -395,4 +427,76 @@ void ImageProcessorTest::tools_need_a_picture() {
   QVERIFY(!editor_->mode());
   key(editor_.get(), Qt::Key_P, "p");  // no eyedropper without a picture
   QVERIFY(!editor_->eyedropper());
+}
+
+void ImageProcessorTest::unsaved_work_is_asked_about_before_it_is_replaced() {
+  tramelo::test::TempDir dir;
+  std::string error;
+  QVERIFY(tramelo::imaging::save_picture(filled(5, 5, {1, 2, 3}), (dir / "a.png").string(), error));
+  QVERIFY(tramelo::imaging::save_picture(filled(9, 9, {1, 2, 3}), (dir / "b.png").string(), error));
+  const QString a = QString::fromStdString((dir / "a.png").string());
+  const QString b = QString::fromStdString((dir / "b.png").string());
+  auto questions = [] {
+    int n = 0;
+    for (const auto& s : dialogs::MessageBox::shown())
+      if (s.kind == "ask_save") {
+        ++n;
+        if (s.text != "图片已修改，是否保存？") return -1;
+      }
+    return n;
+  };
+  QVERIFY(editor_->_open_path(a));
+  QVERIFY(editor_->_open_path(b));  // nothing changed: no question
+  QCOMPARE(questions(), 0);
+  editor_->document().draw_line(0, 0, 4, 0, 1);
+
+  struct Answer {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    QString save_to;  // the save dialog's answer
+    bool opened;      // the other picture replaced this one
+  } answers[] = {
+      {"取消", QMessageBox::Cancel, {}, false},
+      {"保存, then the save dialog is cancelled", QMessageBox::Save, {}, false},
+      {"保存", QMessageBox::Save, QString::fromStdString((dir / "kept.png").string()), true},
+  };
+  for (const Answer& c : answers) {
+    dialogs::MessageBox::set_next_answer(c.answer);
+    dialogs::FileDialog::set_next_file_name(c.save_to);
+    QVERIFY2(editor_->_open_path(a) == c.opened, c.name);
+    QVERIFY2(editor_->document().image().width == (c.opened ? 5 : 9), c.name);
+  }
+  QCOMPARE(questions(), 3);
+  const auto kept = tramelo::imaging::load_picture((dir / "kept.png").string(), error);
+  QVERIFY(kept && kept->width == 9);
+
+  // 不保存 drops the edit; asked once for the same picture (an update, then
+  // the quit), again after a further edit.
+  editor_->document().draw_line(0, 0, 4, 0, 1);
+  dialogs::MessageBox::set_next_answer(QMessageBox::Discard);
+  QVERIFY(editor_->confirm_close());
+  QVERIFY(editor_->confirm_close());
+  QCOMPARE(questions(), 4);
+  editor_->document().draw_line(0, 1, 4, 1, 1);
+  QVERIFY(!editor_->confirm_close());  // headless without an answer: 取消
+  QCOMPARE(questions(), 5);
+  // Undo back to the opened picture: nothing to ask.
+  editor_->_do_undo();
+  editor_->_do_undo();
+  QVERIFY(editor_->confirm_close());
+  QCOMPARE(questions(), 5);
+}
+
+void ImageProcessorTest::save_failures_name_the_file_and_refuse_read_only() {
+  tramelo::test::TempDir dir;
+  editor_->_load_image(filled(3, 2, {7, 8, 9}));
+  const auto locked = dir / "locked.png";
+  tramelo::test::write_text(locked, "keep");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString(locked.string()));
+  editor_->_save();
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("保存失败：locked.png：文件是只读的，未覆盖"));
+  dialogs::FileDialog::set_next_file_name(QString::fromStdString((dir / "no" / "x.png").string()));
+  editor_->_save();
+  QCOMPARE(dialogs::MessageBox::shown().last().text, QString("保存失败：x.png：文件夹不存在"));
 }

@@ -121,30 +121,59 @@ void ToolsTest::line_draws_on_release() {
   QCOMPARE(px(*editor_, 13, 2), WHITE);
 }
 
-void ToolsTest::fills_commit_even_when_nothing_changes() {
+void ToolsTest::fills_step_only_when_they_change_and_keep_the_selection() {
   ProcCanvas* c = editor_->canvas();
   editor_->tool_button(ToolKind::Fill)->click();
   QCOMPARE(c->cursor().shape(), Qt::BitmapCursor);
   press(c, 5, 5);
   QCOMPARE(px(*editor_, 39, 29), editor_->document().current_colour());
   press(c, 5, 5);  // already the current colour
-  QCOMPARE(editor_->document().model().undo_count(), std::size_t{2});
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t{1});
   editor_->fill_continuous_box()->setChecked(true);
   press(c, 5, 5);
-  QCOMPARE(editor_->document().model().undo_count(), std::size_t{3});
-  // With a selection the scope switches to it; a global fill with no match
-  // inside adds no step.
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t{1});
+  editor_->fill_continuous_box()->setChecked(false);
+
+  // With a selection the scope switches to it and stays with it: two clicks
+  // inside, then one outside, change nothing outside.
   load(filled(40, 30, WHITE));
   editor_->document().set_selection(Selection{10, 10, 20, 20});
   editor_->tool_button(ToolKind::Fill)->click();
   QCOMPARE(editor_->fill_scope_box()->currentText(), QString("选择区内"));
-  editor_->document().fill(0, 0, 8, FillScope::InSelection, true);
+  press(c, 12, 12);
+  press(c, 15, 15);
+  press(c, 30, 25);
+  QCOMPARE(editor_->document().model().undo_count(), std::size_t{1});
+  QCOMPARE(editor_->fill_scope_box()->currentText(), QString("选择区内"));
+  QVERIFY(editor_->document().selection().has_value());
   QCOMPARE(px(*editor_, 15, 15), editor_->document().current_colour());
-  QCOMPARE(px(*editor_, 5, 5), WHITE);
-  const std::size_t steps = editor_->document().model().undo_count();
-  editor_->document().set_selection(Selection{10, 10, 20, 20});
-  editor_->document().fill(0, 0, 8, FillScope::InSelection, true);  // white no longer inside
-  QCOMPARE(editor_->document().model().undo_count(), steps);
+  for (auto [x, y] : {std::pair{5, 5}, {9, 10}, {20, 20}, {30, 25}}) QCOMPARE(px(*editor_, x, y), WHITE);
+  // Once the selection is gone the box no longer claims it.
+  editor_->document().clear_selection();
+  QCOMPARE(editor_->fill_scope_box()->currentText(), QString("整图"));
+}
+
+void ToolsTest::undo_during_a_held_stroke_leaves_no_pixel_outside_the_history() {
+  ProcCanvas* c = editor_->canvas();
+  const RgbImage white = filled(40, 30, WHITE);
+  editor_->tool_button(ToolKind::Line)->click();
+  drag(c, 0, 20, 30, 20);  // the previous edit
+  const RgbImage with_line = editor_->document().image();
+  editor_->tool_button(ToolKind::Brush)->click();
+  press(c, 5, 5);
+  move(c, 10, 5, Qt::LeftButton);
+  key(editor_.get(), Qt::Key_Z, {}, Qt::ControlModifier);  // the stroke ends, then is undone
+  QCOMPARE(editor_->document().image(), with_line);
+  move(c, 20, 8, Qt::LeftButton);  // the rest of the drag paints nothing
+  release(c, 20, 8);
+  QCOMPARE(editor_->document().image(), with_line);
+  key(editor_.get(), Qt::Key_Z, {}, Qt::ControlModifier);
+  QCOMPARE(editor_->document().image(), white);
+  QVERIFY(!editor_->document().modified());
+  key(editor_.get(), Qt::Key_Y, {}, Qt::ControlModifier);
+  key(editor_.get(), Qt::Key_Y, {}, Qt::ControlModifier);
+  QCOMPARE(px(*editor_, 7, 5), editor_->document().current_colour());  // the held part came back
+  QCOMPARE(px(*editor_, 15, 8), WHITE);
 }
 
 void ToolsTest::select_drag_along_a_row_then_click() {

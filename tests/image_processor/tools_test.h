@@ -20,7 +20,8 @@ class ToolsTest : public QObject {
   void cleanup();
   void brush_stroke_is_one_undo_step_and_cursor_follows_zoom();
   void line_draws_on_release();
-  void fills_commit_even_when_nothing_changes();
+  void fills_step_only_when_they_change_and_keep_the_selection();
+  void undo_during_a_held_stroke_leaves_no_pixel_outside_the_history();
   void select_drag_along_a_row_then_click();
   void floating_copy_places_repeatedly();
   void copy_switch_tool_paste_replaces_the_picture();

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
+
+#include <QString>
 
 #include "imaging/pixel_text.h"
 #include "pictures.h"
+#include "support/sim_env.h"
 
 namespace {
 
@@ -155,6 +160,59 @@ TEST_F(FontFolder, BoldThickensAFamilyWithoutABoldFileHoweverItWasFound) {
   }
 }
 
+TEST(PixelText, EachInstalledChineseFamilyDrawsInItsOwnRegularAndBoldFaces) {
+  // This machine's fonts as the program lists them: every family with
+  // Chinese glyphs is found by its own name, regular and bold differ (bold
+  // has more ink), and families of different files differ from each other.
+  tramelo::test::SimEnv env{false};
+  const FontSources fonts = font_sources_from_platform();
+  const Rgb ink{0, 0, 0};
+  std::map<std::string, std::vector<std::string>> rows_by_file;  // regular file -> its text
+  int families = 0;
+  for (const std::string& family : installed_font_families(fonts)) {
+    const LoadedFont regular = load_font(12, family, 0, fonts, "花样");
+    if (regular.fallback || regular.file.empty() || !font_covers(regular, "花样")) continue;  // not Chinese
+    ++families;
+    SCOPED_TRACE(family);
+    EXPECT_EQ(QString::fromStdString(regular.family).toLower(), QString::fromStdString(family).toLower());
+    EXPECT_FALSE(regular.synthetic_bold);
+    const LoadedFont bold = load_font(12, family, 1, fonts, "花样");
+    EXPECT_FALSE(bold.fallback);
+    const PixelText plain = render_pixel_text("花样", 24, ink, family, 0, fonts);
+    const PixelText heavy = render_pixel_text("花样", 24, ink, family, 1, fonts);
+    EXPECT_FALSE(plain.fallback);
+    EXPECT_GT(set_count(heavy.mask), set_count(plain.mask));
+    if (!bold.synthetic_bold) {
+      EXPECT_NE(bold.file, regular.file);  // the family's own bold face
+    }
+    rows_by_file[regular.file + "#" + std::to_string(regular.face)] = rows_of(plain.mask);
+  }
+  ASSERT_GE(families, 2) << "the test machine has the usual Chinese fonts";
+  std::set<std::vector<std::string>> distinct;
+  std::set<std::string> files;
+  for (const auto& [file_face, rows] : rows_by_file) {
+    files.insert(file_face.substr(0, file_face.find('#')));
+  }
+  for (const auto& [file_face, rows] : rows_by_file) distinct.insert(rows);
+  // Faces of one collection may share glyphs; different files never do.
+  EXPECT_GE(distinct.size(), files.size());
+
+  // A family that is not installed falls back to a regular face with the
+  // glyphs, and says so.
+  const PixelText missing = render_pixel_text("花样", 24, ink, "宋体-不存在", 0, fonts);
+  EXPECT_TRUE(missing.fallback);
+  EXPECT_FALSE(missing.font_family.empty());
+  const LoadedFont stand_in = load_font(12, "宋体-不存在", 0, fonts, "花样");
+  EXPECT_FALSE(stand_in.synthetic_bold);
+  EXPECT_EQ(QString::fromStdString(stand_in.family).contains("Bold", Qt::CaseInsensitive), false);
+}
+
+TEST(PixelText, ACollectionsFamiliesAreFoundByAnyOfTheirNames) {
+  EXPECT_EQ(font_value_families("Noto Sans CJK JP & Noto Sans CJK SC Bold (TrueType)"),
+            (std::vector<std::string>{"noto sans cjk jp", "noto sans cjk sc"}));
+  EXPECT_EQ(font_value_families("SimSun & NSimSun (TrueType)"), (std::vector<std::string>{"simsun", "nsimsun"}));
+}
+
 TEST(PixelText, PlacementAndComposite) {
   // Bottom-left at the click; moved inwards at the right and top edges.
   EXPECT_EQ(text_position(10, 30, 8, 6, 100, 100), (Point{10, 24}));
@@ -162,7 +220,7 @@ TEST(PixelText, PlacementAndComposite) {
   EXPECT_EQ(text_position(-5, 2, 8, 6, 100, 100), (Point{0, 0}));
   EXPECT_EQ(text_position(50, 50, 120, 6, 100, 100), (Point{0, 44}));  // too wide: left edge
   RgbImage p = filled(4, 3, {255, 255, 255});
-  PixelText t{mask_of({"#.", ".#"}), {1, 2, 3}};
+  PixelText t{mask_of({"#.", ".#"}), {1, 2, 3}, {}, false};
   composite_text(p, t, 3, 1);
   EXPECT_EQ(pixel_at(p, 3, 1), (Rgb{1, 2, 3}));
   EXPECT_EQ(pixel_at(p, 3, 2), (Rgb{255, 255, 255}));

@@ -20,6 +20,7 @@
 #include "app/shell/floating_nav_button.h"
 #include "app/shell/main_window.h"
 #include "app/shell/title_bar.h"
+#include "image_processor/image_processor.h"
 #include "core/config/app_config.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -155,6 +156,13 @@ bool MainWindow::confirm_quit() {
 }
 
 void MainWindow::quit_from_tray() {
+  // An unsaved picture in the editor is asked about; 取消 keeps running.
+  // (Not at a log-off, which has already decided to quit.)
+  if (auto* editor = qobject_cast<image_processor::ImageProcessor*>(image_editor_.data());
+      editor && !really_quit_ && !editor->confirm_close()) {
+    if (!isVisible() && !tray_available()) show_from_tray();  // no tray to come back from
+    return;
+  }
   really_quit_ = true;
   tray_->hide();
   if (floating_) floating_->close();

@@ -22,6 +22,7 @@
 #include "core/update/package.h"
 #include "core/update/signature.h"
 #include "core/update/update_script.h"
+#include "image_processor/image_processor.h"
 #include "platform/platform.h"
 
 namespace tramelo::app {
@@ -269,6 +270,14 @@ void UpdateDialog::apply_update() {
           core::update_layout_problem(QDir::toNativeSeparators(program).toStdString())) {
     status_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(DANGER));
     status_->setText("启动更新失败：" + QString::fromStdString(*problem));
+    return;
+  }
+  // Once the script runs the program must end: an unsaved picture in the
+  // editor is asked about first, and 取消 leaves the update for later.
+  if (auto* editor = window_ ? qobject_cast<image_processor::ImageProcessor*>(window_->image_editor()) : nullptr;
+      editor && !editor->confirm_close()) {
+    status_->setStyleSheet("font-size: 12px; color: #DC2626;");
+    status_->setText("图片处理中有未保存的图片，更新已暂停；处理后再点一次即可更新");
     return;
   }
   const auto script = core::write_update_bat(
