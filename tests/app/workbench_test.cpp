@@ -358,6 +358,20 @@ class WorkbenchTest : public QObject {
     QVERIFY(!page_->resume_button()->isVisible());
   }
 
+  // Files that share a name show their path in the folder; the others show
+  // their name alone.
+  void clashing_names_show_their_folder() {
+    const fs::path root = env_->root() / "clash";
+    test::write_pds(root / "x" / "后片.pds", test::typical_pattern());
+    test::write_pds(root / "y" / "后片.pds", test::typical_pattern());
+    test::write_pds(root / "y" / "袖子.pds", test::typical_pattern());
+    page_->load_folder(QString::fromStdString(root.string()));
+    QVERIFY(wait_idle());
+    QStringList shown;
+    for (const FileRow* r : page_->rows()) shown << r->entry().shown_name();
+    QCOMPARE(shown, (QStringList{"x/后片.pds", "y/后片.pds", "袖子.pds"}));
+  }
+
   // A run killed after its last file, while the workbooks were written: the
   // page offers the step that is left, and going on writes the machine sheet
   // without compiling anything again.
