@@ -82,6 +82,16 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return bytes;
 }
 
+size_t on_read(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const auto got = x->request->source(data, size * n);
+  if (got < 0) {
+    x->stopped = ErrorKind::source_failed;
+    return CURL_READFUNC_ABORT;
+  }
+  return static_cast<size_t>(got);
+}
+
 int on_wait(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* x = static_cast<Exchange*>(user);
   if (x->request->cancelled && x->request->cancelled()) {
@@ -126,6 +136,7 @@ Error error_for(ErrorKind stopped, CURLcode rc, CURL* h) {
     case ErrorKind::cancelled: return {stopped, "已取消"};
     case ErrorKind::too_large: return {stopped, "服务器返回的内容超过预期大小"};
     case ErrorKind::sink_failed: return {stopped, "无法保存收到的数据"};
+    case ErrorKind::source_failed: return {stopped, "无法读取要发送的数据"};
     default: break;
   }
   curl_off_t connect_time = 0;
@@ -203,12 +214,20 @@ Response send(const Request& request) {
   // No "Expect: 100-continue" pause before larger bodies.
   e.headers = curl_slist_append(e.headers, "Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
-  if (request.body) {
+  Exchange x{&request, &out, h};
+  if (request.source) {
+    // Sent as a body of the stated length with the same default content
+    // type as a body given whole; the method stays the one asked for.
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.source_size));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &x);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
   }
 
-  Exchange x{&request, &out, h};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
   if (request.cancelled) {

@@ -34,6 +34,11 @@ struct Request {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;   // sent as given, with its length
+  // Instead of `body`: `source_size` bytes asked for piece by piece, so a
+  // large body is never held whole. The source fills at most `max` bytes and
+  // returns how many, or -1 to end the exchange (source_failed).
+  std::function<std::int64_t(char* data, std::size_t max)> source;
+  std::int64_t source_size = 0;
   Timeouts timeouts;
   // Redirects followed (to http or https only); 0 returns the redirect
   // answer as it is.
@@ -64,6 +69,7 @@ enum class ErrorKind {
   too_large,      // more than max_body
   cancelled,      // Request::cancelled said so
   sink_failed,    // the sink refused a piece
+  source_failed,  // the source could not give the next piece
   bad_address,    // not an http(s) address, or one that does not parse
   other,
 };
