@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "core/cloud/sync_journal.h"
+#include "core/cloud/sync_settings.h"
 #include "core/config/app_config.h"
 
 namespace tramelo::test {
@@ -170,6 +172,8 @@ TEST_F(TwoMachines, EveryLastEditSurvivesSomewhereTheUserCanSee) {
       fs::remove_all(dir);
       fs::create_directories(dir);
       core::update_config([](core::AppConfig& c) { c.erase("cloud_sync"); });
+      std::string error;
+      core::SyncJournal::open(error)->forget(core::normalise_sync_path(dir.string()));
     }
     log.clear();
     h.run();

@@ -108,17 +108,18 @@ TEST_F(CloudSyncTest, ACloudCopyOfANewSizeIsDownloadedTwoWayOnly) {
   EXPECT_EQ(read_text(folder() / "a.pds"), "much longer now");
 }
 
-TEST_F(CloudSyncTest, CancellingBetweenActionsLeavesTheManifestAndTheNextRunAgrees) {
+TEST_F(CloudSyncTest, PausingKeepsWhatFinishedAndTheNextRunDoesTheRest) {
   Tree files;
   for (int i = 0; i < 6; ++i) files["f" + std::to_string(i) + ".pds"] = std::string(i + 1, 'x');
   put_files(folder(), files);
   int asked = 0;
   const auto s = sync("local", false, [&] { return ++asked > 2; });
   EXPECT_EQ(s.uploaded, 2);
-  EXPECT_TRUE(core::load_manifest(folder().string()).empty());
+  EXPECT_EQ(core::load_manifest(folder().string()).size(), 2u);
 
   const auto rest = sync();
   EXPECT_EQ(rest.uploaded, 4) << log_text();
+  EXPECT_EQ(rest.downloaded, 0) << log_text();
   EXPECT_EQ(core::load_manifest(folder().string()).size(), 6u);
   EXPECT_EQ(cloud_tree(), files);
 }
