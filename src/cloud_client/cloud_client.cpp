@@ -151,6 +151,9 @@ void CloudClient::upload_to_cos(const std::string& upload_url, const std::string
       in.read(data, static_cast<std::streamsize>(max));
       const auto n = in.gcount();
       return n > 0 || max == 0 ? static_cast<std::int64_t>(n) : std::int64_t{-1};
+    }, [&in] {
+      in.clear();
+      return static_cast<bool>(in.seekg(0));
     });
     return;
   }
@@ -160,9 +163,11 @@ void CloudClient::upload_to_cos(const std::string& upload_url, const std::string
 }
 
 void CloudClient::upload_stream(const std::string& upload_url, std::int64_t size,
-                                const std::function<std::int64_t(char* data, std::size_t max)>& source) {
+                                const std::function<std::int64_t(char* data, std::size_t max)>& source,
+                                const std::function<bool()>& rewind) {
   auto req = bounded("PUT", upload_url, TRANSFER_TIMEOUT);
   req.source = source;
+  req.rewind = rewind;
   req.source_size = size;
   send_upload(req);
 }

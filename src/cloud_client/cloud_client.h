@@ -73,9 +73,11 @@ class CloudClient {
   void upload_to_cos(const std::string& upload_url, const std::string& local_path,
                      const std::optional<std::string>& content = std::nullopt);
   // PUT of `size` bytes that `source` hands over piece by piece (it fills at
-  // most `max` bytes, returns how many, or -1 when it cannot go on).
+  // most `max` bytes, returns how many, or -1 when it cannot go on);
+  // `rewind` starts it again from the first byte (true when it could).
   void upload_stream(const std::string& upload_url, std::int64_t size,
-                     const std::function<std::int64_t(char* data, std::size_t max)>& source);
+                     const std::function<std::int64_t(char* data, std::size_t max)>& source,
+                     const std::function<bool()>& rewind = {});
   Json confirm_upload(std::int64_t file_id, const std::string& remark);
   // The address of the current version, or of `version` when given (> 0).
   Json get_download_url(std::int64_t file_id, std::int64_t version = 0);
@@ -109,7 +111,8 @@ class CloudClient {
 };
 
 // Reads the server address once for a long run (a sync) and keeps it for
-// every request of the client until the object goes.
+// every request of the client until the object goes; the requests of the
+// thread that made it reuse their connections meanwhile.
 class PinnedServer {
  public:
   explicit PinnedServer(CloudClient& cloud);
@@ -119,7 +122,12 @@ class PinnedServer {
 
  private:
   CloudClient& cloud_;
+  core::net::KeepAlive keep_alive_;
 };
+
+// The connections of the current thread are reused while it lives (each
+// worker of a run of transfers holds one).
+using KeepConnections = core::net::KeepAlive;
 
 // JSON text with every non-ASCII character as a \u escape.
 std::string encode_json_body(const Json& body);

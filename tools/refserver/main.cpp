@@ -97,7 +97,12 @@ int main(int argc, char** argv) {
     server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
-    server.set_keep_alive_timeout(5);
+    server.set_keep_alive_timeout(2);
+    // Clients keep their connection for a whole run of small requests.
+    server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes: without this, a kept-alive
+    // connection waits for the client's delayed acknowledgement each time.
+    server.set_tcp_nodelay(true);
     refserver::Faults faults;
     const int bound = port == 0 ? server.bind_to_any_port(host)
                                 : (server.bind_to_port(host, port) ? port : -1);

@@ -162,11 +162,16 @@ UploadedFile cloud_upload_file(CloudClient& cloud, const std::string& local_path
   const auto size = fs::file_size(native, ec);
   if (!in || ec) throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
   return upload_with(cloud, name, static_cast<std::int64_t>(size), [&](const std::string& url) {
-    in.clear();
-    in.seekg(0);
     crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    auto left = static_cast<std::int64_t>(size);
+    std::int64_t left = 0;
+    const auto rewind = [&] {
+      in.clear();
+      in.seekg(0);
+      crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+      left = static_cast<std::int64_t>(size);
+      return static_cast<bool>(in);
+    };
+    if (!rewind()) throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
     cloud.upload_stream(url, left, [&](char* data, std::size_t max) -> std::int64_t {
       const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(left, static_cast<std::int64_t>(max)));
       if (want == 0) return 0;
@@ -177,7 +182,7 @@ UploadedFile cloud_upload_file(CloudClient& cloud, const std::string& local_path
                                 static_cast<unsigned long long>(n));
       left -= n;
       return n;
-    });
+    }, rewind);
     if (left != 0) throw CloudError("上传失败：文件在上传时无法读取或被改动", 0);
     return hex_of(state);
   });

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <ctime>
+#include <atomic>
 #include <new>
+#include <thread>
 #include <set>
 
 #include "platform/c_runtime.h"
@@ -21,6 +23,10 @@ namespace {
 // How many failed connections in a row end a run: the server is gone, and
 // every remaining file would only fail the same way.
 constexpr int MAX_CONNECTION_FAILURES = 3;
+// Long lists of transfers run this many at a time; short ones one by one, in
+// name order.
+constexpr std::size_t TRANSFERS = 4;
+constexpr std::size_t PARALLEL_FROM = 32;
 
 bool is_marker(const std::string& name) { return !name.empty() && name.back() == '/'; }
 
@@ -132,27 +138,38 @@ void rename_case(const fs::path& root, const std::string& from, const std::strin
 template <typename Body>
 void Propagation::act(const char* word, const std::string& name, const char* fail_text,
                       std::size_t cut, Body body) {
-  if (stopped_) return;
-  if (progress_.cancelled()) {
-    progress_.status("已暂停");
-    stopped_ = cancelled_run = true;
-    return;
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    if (progress_.cancelled()) {
+      progress_.status("已暂停");
+      stopped_ = cancelled_run = true;
+      return;
+    }
+    ++done_;
+    progress_.status(std::string(word) + " " + std::to_string(done_) + "/" + std::to_string(total_) +
+                     "：" + name);
   }
-  ++done_;
-  progress_.status(std::string(word) + " " + std::to_string(done_) + "/" + std::to_string(total_) +
-                   "：" + name);
+  const auto failed = [&](const std::string& why) {
+    std::lock_guard lock(mu_);
+    ++summary.failed;
+    note("×", name, fail_text + why);
+  };
   try {
     body();
+    std::lock_guard lock(mu_);
     connection_failures_ = 0;
   } catch (const CloudError& e) {
-    ++summary.failed;
+    std::lock_guard lock(mu_);
     if (e.status() == 401) {
-      // Every further request would be refused the same way.
-      note("×", "云端", "未登录或登录已过期，已停止本次同步");
+      // Every further request would be refused the same way: one line, once.
+      ++summary.failed;
+      if (!stopped_) note("×", "云端", "未登录或登录已过期，已停止本次同步");
       summary.aborted = stopped_ = true;
       return;
     }
-    note("×", name, fail_text + platform::utf8_left(e.message(), cut));
+    if (stopped_ && summary.aborted) return;  // said once already
+    failed(platform::utf8_left(e.message(), cut));
     if (!e.connection_lost()) {
       connection_failures_ = 0;
     } else if (++connection_failures_ >= MAX_CONNECTION_FAILURES) {
@@ -160,12 +177,28 @@ void Propagation::act(const char* word, const std::string& name, const char* fai
       summary.aborted = stopped_ = true;
     }
   } catch (const std::bad_alloc&) {
-    ++summary.failed;
-    note("×", name, fail_text + std::string("内存不足"));
+    failed("内存不足");
   } catch (const std::exception& e) {
-    ++summary.failed;
-    note("×", name, fail_text + platform::utf8_left(e.what(), cut));
+    failed(platform::utf8_left(e.what(), cut));
   }
+}
+
+template <typename Body>
+void Propagation::act_all(const std::vector<SyncAction>& list, Body body) {
+  if (list.size() < PARALLEL_FROM) {
+    for (const auto& a : list) body(a);
+    return;
+  }
+  // Several transfers at once, each worker on its own kept-alive connection;
+  // every record and report still goes through one lock.
+  std::atomic<std::size_t> next = 0;
+  std::vector<std::thread> workers;
+  for (std::size_t w = 0; w < TRANSFERS; ++w)
+    workers.emplace_back([&] {
+      const cloud_client::KeepConnections keep;
+      for (std::size_t i = next++; i < list.size(); i = next++) body(list[i]);
+    });
+  for (auto& t : workers) t.join();
 }
 
 bool Propagation::unchanged_since_scan(const std::string& name) const {
@@ -232,21 +265,21 @@ bool Propagation::keep_cloud_version(const std::string& name, std::int64_t file_
     fs::remove(copy_path, ec);
     return false;
   }
-  ++summary.downloaded;
-  ++summary.conflicts;
+  count(&SyncSummary::downloaded);
+  count(&SyncSummary::conflicts);
   note("↓", copy, why);
   // The copy enters the journal only once it is in the cloud too: until then
   // the next sync sees a new local file and uploads it.
   const auto up = cloud_upload_file(cloud_, platform::path_u8(copy_path), copy);
   record(copy, {up.size, entry.mtime, up.hash, up.version, up.file_id});
-  ++summary.uploaded;
+  count(&SyncSummary::uploaded);
   return true;
 }
 
 void Propagation::delete_cloud(const std::string& name) {
   cloud_delete_file(cloud_, d_.cloud.at(name).id);
   forget(name);
-  ++summary.del_cloud;
+  count(&SyncSummary::del_cloud);
   note("×", name, "本地已删除，云端同步删除");
 }
 
@@ -267,7 +300,7 @@ void Propagation::delete_local(const std::string& name) {
   }
   if (e) throw CloudError(e.message(), 0);
   forget(name);
-  ++summary.del_local;
+  count(&SyncSummary::del_local);
   note("×", name, "云端已删除，本地同步删除");
 }
 
@@ -282,7 +315,7 @@ void Propagation::upload(const std::string& name) {
     record(name, sent);
     note("↑", name, size_text(sent.size) + " 上传成功");
   }
-  ++summary.uploaded;
+  count(&SyncSummary::uploaded);
 }
 
 void Propagation::download(const std::string& name) {
@@ -304,7 +337,7 @@ void Propagation::download(const std::string& name) {
     record(name, fetch(name, name, f.id, f.version));
     note("↓", name, "已下载");
   }
-  ++summary.downloaded;
+  count(&SyncSummary::downloaded);
 }
 
 // Both sides changed since the journal's record (or both appeared): the
@@ -328,14 +361,14 @@ void Propagation::conflict(const std::string& name, const std::string& base) {
   if (theirs.hash == *ours) {
     fs::remove(copy_path, ec);
     record(name, {static_cast<std::int64_t>(size), mtime, *ours, f.version, f.id});
-    ++summary.skipped;
+    count(&SyncSummary::skipped);
     note("=", name, "两边内容相同");
     return;
   }
   if (!base.empty() && theirs.hash == base) {
     fs::remove(copy_path, ec);
     record(name, send(name, platform::path_u8(path), mtime));
-    ++summary.uploaded;
+    count(&SyncSummary::uploaded);
     note("↑", name, size_text(static_cast<std::int64_t>(size)) + " 上传成功");
     return;
   }
@@ -347,21 +380,21 @@ void Propagation::conflict(const std::string& name, const std::string& base) {
     }
     theirs.mtime = mtime_of(path, ec);
     record(name, theirs);
-    ++summary.downloaded;
+    count(&SyncSummary::downloaded);
     note("↓", name, "已下载");
     return;
   }
-  ++summary.downloaded;
-  ++summary.conflicts;
+  count(&SyncSummary::downloaded);
+  count(&SyncSummary::conflicts);
   note("↓", copy, "两边都改过：云端版本另存为冲突副本");
   // The cloud's version is now kept locally: what is left is a local change
   // (a size no file has makes it count as changed whatever happens next).
   record(name, {-1, 0, "", f.version, f.id});
   const auto up_copy = cloud_upload_file(cloud_, platform::path_u8(copy_path), copy);
   record(copy, {up_copy.size, theirs.mtime, up_copy.hash, up_copy.version, up_copy.file_id});
-  ++summary.uploaded;
+  count(&SyncSummary::uploaded);
   record(name, send(name, platform::path_u8(path), mtime));
-  ++summary.uploaded;
+  count(&SyncSummary::uploaded);
   note("↑", name, "本机版本已上传，云端版本在冲突副本里");
 }
 
@@ -377,7 +410,7 @@ void Propagation::compare(const std::string& name) {
   if (!ours) throw CloudError("无法读取本地文件", 0);
   if (*theirs == *ours) {
     record(name, {t.size, t.mtime, *ours, f.version, f.id});
-    ++summary.skipped;
+    count(&SyncSummary::skipped);
     note("=", name, "两边内容相同");
   } else {
     upload(name);
@@ -399,7 +432,7 @@ void Propagation::flat(const SyncAction& a) {
   }
   if (same) {
     record(a.name, {a.size, 0, *theirs, f.version, f.id});
-    ++summary.skipped;
+    count(&SyncSummary::skipped);
     note("=", a.name, "首次同步基线（旧版平铺副本）");
   } else if (d_.in.mode == SyncMode::Local) {
     download(a.name);
@@ -469,7 +502,7 @@ void Propagation::run(const SyncPlan& plan) {
     act("删除云端", a.name, "云端删除失败 ", 40, [&] { delete_cloud(a.name); });
   for (const auto& a : plan.delete_local)
     act("删除本地", a.name, "本地删除失败 ", 40, [&] { delete_local(a.name); });
-  for (const auto& a : plan.uploads)
+  act_all(plan.uploads, [&](const SyncAction& a) {
     act("上传", a.name, "上传失败 ", 50, [&] {
       if (restored.count(a.name))
         note("↑", a.name, "云端已删除，从本机恢复到云端");
@@ -477,6 +510,7 @@ void Propagation::run(const SyncPlan& plan) {
         note("↑", a.name, "云端已删除，但本机改过：保留并重新上传");
       upload(a.name);
     });
+  });
   for (const auto& a : plan.conflicts)
     act("上传", a.name, "冲突处理失败 ", 50, [&] { conflict(a.name, base_of(a.name)); });
   for (const auto& a : plan.compares)
@@ -485,7 +519,7 @@ void Propagation::run(const SyncPlan& plan) {
       else compare(a.name);
     });
   for (const auto& a : plan.flats) act("比较", a.name, "比较失败 ", 50, [&] { flat(a); });
-  for (const auto& a : plan.downloads)
+  act_all(plan.downloads, [&](const SyncAction& a) {
     act("下载", a.name, "下载失败 ", 50, [&] {
       if (restored.count(a.name))
         note("↓", a.name, "本地已删除，从云端恢复");
@@ -493,6 +527,7 @@ void Propagation::run(const SyncPlan& plan) {
         note("↓", a.name, "本地已删除，但云端改过：保留并重新下载");
       download(a.name);
     });
+  });
 }
 
 }  // namespace tramelo::core::detail

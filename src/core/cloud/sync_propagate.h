@@ -4,6 +4,7 @@
 // next sync decides it again from the same state.
 #pragma once
 
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -27,15 +28,30 @@ class Propagation {
   std::set<std::string> restored;
 
   void note(const std::string& symbol, const std::string& name, const std::string& detail) const {
+    std::lock_guard lock(mu_);
     if (log_) log_(symbol, name, detail);
   }
 
  private:
   template <typename Body>
   void act(const char* word, const std::string& name, const char* fail_text, std::size_t cut, Body body);
+  // `body(action)` for every action of the list; long lists on several workers.
+  template <typename Body>
+  void act_all(const std::vector<SyncAction>& list, Body body);
 
-  void record(const std::string& name, const ManifestEntry& e) { journal_.put(d_.key, name, e); }
-  void forget(const std::string& name) { journal_.erase(d_.key, name); }
+  // Records, reports and counters are shared by the workers: one lock.
+  void record(const std::string& name, const ManifestEntry& e) {
+    std::lock_guard lock(mu_);
+    journal_.put(d_.key, name, e);
+  }
+  void forget(const std::string& name) {
+    std::lock_guard lock(mu_);
+    journal_.erase(d_.key, name);
+  }
+  void count(int SyncSummary::*field) {
+    std::lock_guard lock(mu_);
+    ++(summary.*field);
+  }
 
   void delete_cloud(const std::string& name);
   void delete_local(const std::string& name);
@@ -69,6 +85,7 @@ class Propagation {
   SyncJournal& journal_;
   const Progress& progress_;
   const SyncLog& log_;
+  mutable std::recursive_mutex mu_;
   bool stopped_ = false;
   std::size_t done_ = 0, total_ = 0;
   int connection_failures_ = 0;

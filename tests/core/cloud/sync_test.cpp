@@ -124,6 +124,26 @@ TEST_F(CloudSyncTest, PausingKeepsWhatFinishedAndTheNextRunDoesTheRest) {
   EXPECT_EQ(cloud_tree(), files);
 }
 
+TEST_F(CloudSyncTest, LongRunsTransferSeveralAtOnceAndAPauseKeepsWhatFinished) {
+  Tree files;
+  for (int i = 0; i < 60; ++i) files["d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".pds"] = std::string(100 + i, 'x');
+  put_files(folder(), files);
+  int asked = 0;
+  const auto first = sync("local", false, [&] { return ++asked > 20; });
+  EXPECT_GE(first.uploaded, 20);
+  EXPECT_EQ(core::load_manifest(folder().string()).size(), static_cast<std::size_t>(first.uploaded));
+  const auto rest = sync();
+  EXPECT_EQ(first.uploaded + rest.uploaded, 60) << log_text();
+  EXPECT_EQ(rest.downloaded + rest.conflicts + rest.failed, 0) << log_text();
+  EXPECT_EQ(cloud_tree(), files);
+
+  TempDir other;
+  const auto down = core::cloud_sync_folder(cloud, other.str(), "local");
+  EXPECT_EQ(down.downloaded, 60);
+  EXPECT_EQ(local_tree(other.path()), files);
+  EXPECT_EQ(core::load_manifest(other.str()).size(), 60u);
+}
+
 TEST_F(CloudSyncTest, NamesThatWouldLeaveTheFolderAreNeverWritten) {
   put_files(folder(), {{"ok.pds", "ok"}});
   sync();
