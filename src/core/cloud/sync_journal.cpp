@@ -178,6 +178,8 @@ bool SyncJournal::erase(const std::string& folder_key, const std::string& name) 
 
 bool SyncJournal::forget(const std::string& folder_key) {
   Stmt(db_, "DELETE FROM refused WHERE folder = ?").bind(1, folder_key).run();
+  // A manifest config.json may still hold for it is taken over again.
+  Stmt(db_, "DELETE FROM adopted WHERE folder = ?").bind(1, folder_key).run();
   return Stmt(db_, "DELETE FROM entries WHERE folder = ?").bind(1, folder_key).run();
 }
 

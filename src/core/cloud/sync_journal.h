@@ -46,7 +46,8 @@ class SyncJournal {
   // would leave the folder): each is reported once, then left alone.
   bool refused(const std::string& folder_key, const std::string& name);
   void mark_refused(const std::string& folder_key, const std::string& name);
-  // Forgets a whole folder (its next sync is a first sync).
+  // Forgets a whole folder (its next sync is a first sync, unless config.json
+  // still holds an old manifest of it, which is then taken over).
   bool forget(const std::string& folder_key);
 
   // Runs `body` as one transaction (records written in a burst, such as the

@@ -215,7 +215,12 @@ bool Propagation::unchanged_since_scan(const std::string& name) const {
 
 std::string Propagation::copy_name(const std::string& name) const {
   auto copy = conflict_copy_name(name, "来自云端", conflict_time());
-  for (int n = 2; d_.in.local.count(copy) || d_.in.cloud.count(copy) || fs::exists(*join_cloud_name(d_.root, copy)); ++n)
+  const auto taken = [&](const std::string& c) {
+    const auto path = join_cloud_name(d_.root, c);
+    std::error_code ec;
+    return d_.in.local.count(c) || d_.in.cloud.count(c) || (path && fs::exists(*path, ec));
+  };
+  for (int n = 2; taken(copy); ++n)
     copy = conflict_copy_name(name, "来自云端", conflict_time() + " " + std::to_string(n));
   return copy;
 }

@@ -2,6 +2,7 @@
 // after the runs a user makes.
 #include "core/cloud/cloud_fixture.h"
 
+#include "core/cloud/sync_journal.h"
 #include "core/cloud/sync_settings.h"
 
 namespace tramelo::test {
@@ -142,6 +143,26 @@ TEST_F(CloudSyncTest, LongRunsTransferSeveralAtOnceAndAPauseKeepsWhatFinished) {
   EXPECT_EQ(down.downloaded, 60);
   EXPECT_EQ(local_tree(other.path()), files);
   EXPECT_EQ(core::load_manifest(other.str()).size(), 60u);
+}
+
+TEST_F(CloudSyncTest, AManifestOfAnEarlierReleaseIsTakenOverOnce) {
+  put_files(folder(), {{"a.pds", "aaa"}, {"b.pds", "bb"}});
+  sync();
+  // The state as an earlier release left it: in config.json only.
+  const auto key = core::normalise_sync_path(folder().string());
+  std::string error;
+  core::SyncJournal::open(error)->forget(key);
+  core::update_config([&](core::AppConfig& c) {
+    c["cloud_sync"]["manifests"][key] = {{"a.pds", 3}, {"b.pds", {{"size", 2}}}};
+  });
+  fs::remove(folder() / "b.pds");
+
+  const auto s = sync();
+  EXPECT_EQ(s.del_cloud, 1) << log_text();  // a deletion the old manifest knew of
+  EXPECT_EQ(s.downloaded + s.uploaded + s.conflicts, 0) << log_text();
+  EXPECT_EQ(core::load_manifest(folder().string()).size(), 1u);
+  EXPECT_FALSE(core::load_config()["cloud_sync"].contains("manifests"));
+  EXPECT_EQ(sync().del_cloud + sync().downloaded, 0);
 }
 
 TEST_F(CloudSyncTest, NamesThatWouldLeaveTheFolderAreNeverWritten) {
