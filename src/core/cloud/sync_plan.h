@@ -2,10 +2,12 @@
 // read, tested and measured on their own.
 //
 // For every name in the union of the local names (L), the cloud names (C) and
-// the manifest of the last completed sync (M), in ascending code-point order
-// (byte order of UTF-8). "changed" compares a side with M: the local side by
-// size, then (only when the modification time moved) by content hash; the
-// cloud side by version (by size for entries of older manifests).
+// the journal's records (M, what the last sync left in agreement), in
+// ascending code-point order (byte order of UTF-8). "changed" compares a side
+// with M: the local side by size, then (only when the modification time
+// moved) by content hash; the cloud side by its id and version (a file
+// deleted and uploaded again has a new id and starts again at version 1), by
+// size for records that know neither.
 //
 //   L  C  M                       two-way ("local")          upload only ("cloud_only")
 //   +  -  -                       upload                     upload
@@ -22,7 +24,9 @@
 //   +  +  +  both changed         conflict                   upload
 //   -  -  +                       nothing (leaves the manifest)
 //
-// A conflict keeps both: the cloud's version is saved beside the file as a
+// A conflict is decided by contents when it is carried out: equal ones are
+// recorded, a side still holding M's contents takes the other's, and
+// otherwise both are kept: the cloud's version is saved beside the file as a
 // conflict copy and both go to both sides. A deletion is carried only to a
 // side that is unchanged since the last sync.
 // *  On a first sync a cloud name without "/" whose size equals that of a local
