@@ -7,7 +7,7 @@
 // BM_FirstSync / BM_SecondSync: a first sync of 2,000 files of 30 KB against
 // a reference server on 127.0.0.1 (every file uploaded and hashed), then a
 // sync with nothing changed (one list request, a walk, a plan without a
-// single hash, the manifest written). Reported as files per second.
+// single hash, nothing written to the journal). Reported as files per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "cloud_client/sign_in_file.h"
 #include "core/config/atomic_file.h"
@@ -60,9 +61,28 @@ void CloudClient::set_session(Session session) {
   session_ = std::move(next);
 }
 
+std::string CloudClient::server_url() const {
+  {
+    std::lock_guard lock(session_mutex_);
+    if (pins_ > 0) return pinned_url_;
+  }
+  return get_server_url();
+}
+
+PinnedServer::PinnedServer(CloudClient& cloud) : cloud_(cloud) {
+  const auto url = get_server_url();
+  std::lock_guard lock(cloud_.session_mutex_);
+  if (cloud_.pins_++ == 0) cloud_.pinned_url_ = url;
+}
+
+PinnedServer::~PinnedServer() {
+  std::lock_guard lock(cloud_.session_mutex_);
+  if (--cloud_.pins_ == 0) cloud_.pinned_url_.clear();
+}
+
 Json CloudClient::request(const std::string& method, const std::string& path,
                           const std::optional<Json>& body) {
-  auto req = bounded(method, get_server_url() + "/api" + path, API_TIMEOUT);
+  auto req = bounded(method, server_url() + "/api" + path, API_TIMEOUT);
   if (body) {
     req.headers.push_back("Content-Type: application/json");
     req.body = encode_json_body(*body);
@@ -122,22 +142,52 @@ Json CloudClient::request_upload(const std::string& filename, std::int64_t file_
 
 void CloudClient::upload_to_cos(const std::string& upload_url, const std::string& local_path,
                                 const std::optional<std::string>& content) {
-  auto req = bounded("PUT", upload_url, TRANSFER_TIMEOUT);
-  if (content) {
-    req.body = *content;
-  } else {
-    std::string bytes;
-    if (!core::read_file(local_path, bytes))
-      throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
-    req.body = std::move(bytes);
+  if (!content) {
+    std::ifstream in(platform::u8path(local_path), std::ios::binary);
+    std::error_code ec;
+    const auto size = fs::file_size(platform::u8path(local_path), ec);
+    if (!in || ec) throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
+    upload_stream(upload_url, static_cast<std::int64_t>(size), [&in](char* data, std::size_t max) {
+      in.read(data, static_cast<std::streamsize>(max));
+      const auto n = in.gcount();
+      return n > 0 || max == 0 ? static_cast<std::int64_t>(n) : std::int64_t{-1};
+    }, [&in] {
+      in.clear();
+      return static_cast<bool>(in.seekg(0));
+    });
+    return;
   }
+  auto req = bounded("PUT", upload_url, TRANSFER_TIMEOUT);
+  req.body = *content;
+  send_upload(req);
+}
+
+void CloudClient::upload_stream(const std::string& upload_url, std::int64_t size,
+                                const std::function<std::int64_t(char* data, std::size_t max)>& source,
+                                const std::function<bool()>& rewind) {
+  auto req = bounded("PUT", upload_url, TRANSFER_TIMEOUT);
+  req.source = source;
+  req.rewind = rewind;
+  req.source_size = size;
+  send_upload(req);
+}
+
+void CloudClient::send_upload(const core::net::Request& req) {
   // The body goes out as libcurl's default form content type, which is what
   // the storage side expects of these uploads.
   const auto r = net::send(req);
-  if (!r.answered()) throw CloudError("上传连接失败：" + r.error.text, 0, true);
-  if (r.status != 200 && r.status != 201)
-    throw CloudError("文件上传失败 (HTTP " + std::to_string(r.status) + ")",
-                     static_cast<int>(r.status));
+  if (!r.answered()) {
+    if (r.error.kind == net::ErrorKind::source_failed)
+      throw CloudError("上传失败：文件在上传时无法读取或被改动", 0);
+    throw CloudError("上传连接失败：" + r.error.text, 0, true);
+  }
+  if (r.status != 200 && r.status != 201) {
+    // With the storage side's own words when it gives any (a full disk says so).
+    auto text = "文件上传失败 (HTTP " + std::to_string(r.status) + ")";
+    const auto detail = net::answer_error_text(r.status, r.body);
+    if (detail.rfind("HTTP ", 0) != 0) text += "：" + detail;
+    throw CloudError(text, static_cast<int>(r.status));
+  }
 }
 
 Json CloudClient::confirm_upload(std::int64_t file_id, const std::string& remark) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud_client/cloud_error.h"
+#include "core/net/http.h"
 #include "core/net/server_url.h"
 
 namespace tramelo::cloud_client {
@@ -66,9 +68,16 @@ class CloudClient {
   Json user_info();
   Json list_patterns();
   Json request_upload(const std::string& filename, std::int64_t file_size, const std::string& tags);
-  // PUT of `content`, or of the whole file at `local_path` when no content is given.
+  // PUT of `content`, or of the whole file at `local_path` when no content
+  // is given (read piece by piece, never held whole).
   void upload_to_cos(const std::string& upload_url, const std::string& local_path,
                      const std::optional<std::string>& content = std::nullopt);
+  // PUT of `size` bytes that `source` hands over piece by piece (it fills at
+  // most `max` bytes, returns how many, or -1 when it cannot go on);
+  // `rewind` starts it again from the first byte (true when it could).
+  void upload_stream(const std::string& upload_url, std::int64_t size,
+                     const std::function<std::int64_t(char* data, std::size_t max)>& source,
+                     const std::function<bool()>& rewind = {});
   Json confirm_upload(std::int64_t file_id, const std::string& remark);
   // The address of the current version, or of `version` when given (> 0).
   Json get_download_url(std::int64_t file_id, std::int64_t version = 0);
@@ -80,6 +89,10 @@ class CloudClient {
   std::string download_file(const std::string& download_url, const std::string& save_path);
   Json delete_pattern(std::int64_t file_id);
 
+  // While pinned (PinnedServer), every request goes to the address read when
+  // the pin was taken, instead of reading the settings again.
+  std::string server_url() const;
+
   // One API request: METHOD base/api/PATH with an optional JSON body. The
   // answer's JSON, or an empty object when the body is not JSON.
   Json request(const std::string& method, const std::string& path,
@@ -87,11 +100,34 @@ class CloudClient {
 
  private:
   Json sign_in(const Json& answer, const std::string& default_name);
+  void send_upload(const core::net::Request& req);
   void set_session(Session session);
 
+  friend class PinnedServer;
   mutable std::mutex session_mutex_;
   std::shared_ptr<const Session> session_ = std::make_shared<const Session>();
+  std::string pinned_url_;  // under session_mutex_; empty: not pinned
+  int pins_ = 0;
 };
+
+// Reads the server address once for a long run (a sync) and keeps it for
+// every request of the client until the object goes; the requests of the
+// thread that made it reuse their connections meanwhile.
+class PinnedServer {
+ public:
+  explicit PinnedServer(CloudClient& cloud);
+  ~PinnedServer();
+  PinnedServer(const PinnedServer&) = delete;
+  PinnedServer& operator=(const PinnedServer&) = delete;
+
+ private:
+  CloudClient& cloud_;
+  core::net::KeepAlive keep_alive_;
+};
+
+// The connections of the current thread are reused while it lives (each
+// worker of a run of transfers holds one).
+using KeepConnections = core::net::KeepAlive;
 
 // JSON text with every non-ASCII character as a \u escape.
 std::string encode_json_body(const Json& body);

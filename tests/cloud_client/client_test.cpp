@@ -170,7 +170,7 @@ TEST_F(CloudClientTest, UploadsAddVersionsAndDownloadsReplaceOnlyWhenComplete) {
   const auto t = put("second, longer");
   // An upload address is good for one transfer.
   const auto reused = error_of([&] { cloud.upload_to_cos(t["upload_url"], "", std::string("x")); });
-  EXPECT_EQ(reused.message(), "文件上传失败 (HTTP 404)");
+  EXPECT_EQ(reused.message(), "文件上传失败 (HTTP 404)：上传地址无效或已过期");
 
   const auto items = cloud.list_patterns()["items"];
   ASSERT_EQ(items.size(), 1u);

@@ -21,10 +21,29 @@ namespace tramelo::test {
 
 namespace fs = std::filesystem;
 
-RefServer::RefServer(const std::vector<std::string>& extra_args) {
+RefServer::RefServer(const std::vector<std::string>& extra_args) : extra_args_(extra_args) {
+  start("0");
+}
+
+void RefServer::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+}
+
+void RefServer::restart() {
+  stop();
+  start(std::to_string(port_));
+}
+
+void RefServer::start(const std::string& port) {
+  const auto& extra_args = extra_args_;
   const char* bin = std::getenv("TRAMELO_BIN_DIR");
   const auto exe = (fs::path(bin ? bin : ".") / "tramelo-refserver").string();
-  std::vector<std::string> args = {exe,      "--data", (dir_ / "data").string(), "--port", "0",
+  std::vector<std::string> args = {exe,      "--data", (dir_ / "data").string(), "--port", port,
                                    "--user", std::string(DEMO_USER) + ":" + DEMO_PASSWORD,
                                    "--test-faults", "--cheap-hashes"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -60,19 +79,23 @@ RefServer::RefServer(const std::vector<std::string>& extra_args) {
   port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
 }
 
-RefServer::~RefServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
+RefServer::~RefServer() { stop(); }
 
 std::string RefServer::log() const { return read_text(dir_ / "server.log"); }
 
-int RefServer::post(const std::string& path, const std::string& json_body) const {
+int RefServer::post(const std::string& path, const std::string& json_body,
+                    const std::string& from) const {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
+  if (!from.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd);
+      return 0;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port_));

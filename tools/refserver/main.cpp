@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr std::size_t WORKERS = 64;
+
 int usage(const char* why) {
   std::fprintf(stderr,
                "tramelo-refserver: %s\n"
@@ -89,6 +91,18 @@ int main(int argc, char** argv) {
     for (const auto& [name, password] : users) store.put_user(name, password);
 
     httplib::Server server;
+    // A client that sends or reads slowly holds one worker at most until a
+    // time limit ends its wait, and there are enough workers that a handful
+    // of such clients cannot keep everyone else waiting.
+    server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(5, 0);
+    server.set_keep_alive_timeout(2);
+    // Clients keep their connection for a whole run of small requests.
+    server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes: without this, a kept-alive
+    // connection waits for the client's delayed acknowledgement each time.
+    server.set_tcp_nodelay(true);
     refserver::Faults faults;
     const int bound = port == 0 ? server.bind_to_any_port(host)
                                 : (server.bind_to_port(host, port) ? port : -1);

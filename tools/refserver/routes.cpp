@@ -124,9 +124,11 @@ bool read_whole(const fs::path& path, std::string& out) {
   return true;
 }
 
-// Wrong passwords back off per account and per address: after 5 failures in
-// a row, each further try waits 2^(n-5) seconds after the last failure, at
-// most 15 minutes. A sign-in that succeeds clears its account.
+// Wrong passwords back off per account and address together, and per
+// address: after 5 failures in a row, each further try waits 2^(n-5) seconds
+// after the last failure, at most 15 minutes. Someone guessing from other
+// addresses slows only himself, never the owner's own sign-in. A sign-in
+// that succeeds clears its account and address.
 class LoginThrottle {
  public:
   double wait(const std::string& key, double now) {
@@ -165,7 +167,8 @@ void account_routes(httplib::Server& server, Store& store) {
                 const auto body = body_of(req);
                 const auto name = text_field(body, "username");
                 const auto password = text_field(body, "password");
-                const std::string account = "user:" + name, address = "addr:" + req.remote_addr;
+                const std::string address = "addr:" + req.remote_addr;
+                const std::string account = "user:" + name + "\n" + address;
                 const double now = store.now();
                 const double wait = std::max(throttle.wait(account, now), throttle.wait(address, now));
                 if (wait > 0)
@@ -245,11 +248,12 @@ void pattern_routes(httplib::Server& server, Store& store, Faults& faults, const
   server.Get(R"(/api/patterns/(\d+)/download)", api([&store, &options](const auto& req, auto& res) {
                std::int64_t version = 0;
                if (req.has_param("version")) {
-                 try {
-                   version = std::stoll(req.get_param_value("version"));
-                 } catch (...) {
+                 // Digits only: "1abc", "1.9" or " 2" name no version.
+                 const auto text = req.get_param_value("version");
+                 if (text.empty() || text.size() > 18 ||
+                     text.find_first_not_of("0123456789") != std::string::npos)
                    throw ApiError{422, "版本号无效"};
-                 }
+                 version = std::stoll(text);
                  if (version <= 0) throw ApiError{422, "版本号无效"};
                }
                const auto ticket =
@@ -292,24 +296,41 @@ void pattern_routes(httplib::Server& server, Store& store, Faults& faults, const
       return send_error(res, {400, "上传大小与申请不符"});
     }
     const auto part = store.blob_dir() / (ticket->blob + ".part");
+    const bool full = faults.take(req.path, "full").has_value();
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     std::uint64_t got = 0;
+    bool write_failed = false;
     const bool complete = reader([&](const char* data, std::size_t n) {
       if (drop && got + n > declared / 2) return false;
       if (got + n > announced) return false;
       out.write(data, static_cast<std::streamsize>(n));
+      if (full) out.setstate(std::ios::badbit);  // as a full disk would
       got += n;
-      return static_cast<bool>(out);
+      write_failed = !out;
+      return !write_failed;
     });
     out.close();
+    write_failed = write_failed || (complete && !out);
     std::error_code ec;
-    if (!complete || !out || got != announced) {
+    if (write_failed) {
+      // The disk is full (or refuses writes): the client is told so plainly
+      // instead of a transfer error, and whoever runs the server reads it here.
+      fs::remove(part, ec);
+      std::fprintf(stderr, "[refserver] cannot store an upload of %llu bytes: %s\n",
+                   static_cast<unsigned long long>(announced), full ? "disk full (test)" : "write failed");
+      res.set_header("Connection", "close");
+      return send_error(res, {507, "服务器存储空间不足"});
+    }
+    if (!complete || got != announced) {
       fs::remove(part, ec);
       res.set_header("Connection", "close");
       return send_error(res, {400, "上传中断"});
     }
     fs::rename(part, store.blob_dir() / ticket->blob, ec);
-    if (ec) return send_error(res, {500, "存储失败"});
+    if (ec) {
+      std::fprintf(stderr, "[refserver] cannot store an upload: %s\n", ec.message().c_str());
+      return send_error(res, {507, "服务器存储空间不足"});
+    }
     if (!store.upload_received(*ticket, static_cast<std::int64_t>(got))) {
       fs::remove(store.blob_dir() / ticket->blob, ec);
       return send_error(res, {403, "存储空间不足"});

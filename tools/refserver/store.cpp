@@ -113,10 +113,27 @@ Store::Store(const fs::path& dir) : blob_dir_(dir / "blobs") {
   exec(R"(CREATE TABLE IF NOT EXISTS codes(
           phone TEXT PRIMARY KEY, code TEXT NOT NULL, expires REAL NOT NULL,
           sent_at REAL NOT NULL, attempts INTEGER NOT NULL))");
-  exec(R"(CREATE TABLE IF NOT EXISTS files(
-          id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, filename TEXT NOT NULL,
+  // A file's id is never given again once the file is deleted: a client that
+  // knows a file by its id must see a file uploaded anew as a new file.
+  const char* files_table = R"(CREATE TABLE IF NOT EXISTS files(
+          id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, filename TEXT NOT NULL,
           current_version INTEGER NOT NULL DEFAULT 0, file_size INTEGER NOT NULL DEFAULT 0,
-          updated_at TEXT NOT NULL DEFAULT '', UNIQUE(user_id, filename)))");
+          updated_at TEXT NOT NULL DEFAULT '', UNIQUE(user_id, filename)))";
+  bool reused_ids = false;
+  {
+    Stmt q(db_, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'files'");
+    reused_ids = q.step() && q.text(0).find("AUTOINCREMENT") == std::string::npos;
+  }
+  if (reused_ids) {
+    // A database of an earlier release: the same rows in a table that never reuses ids.
+    exec("BEGIN");
+    exec("ALTER TABLE files RENAME TO files_old");
+    exec(files_table);
+    exec("INSERT INTO files SELECT * FROM files_old");
+    exec("DROP TABLE files_old");
+    exec("COMMIT");
+  }
+  exec(files_table);
   exec(R"(CREATE TABLE IF NOT EXISTS versions(
           id INTEGER PRIMARY KEY, file_id INTEGER NOT NULL, version INTEGER NOT NULL,
           size INTEGER NOT NULL, blob TEXT NOT NULL, remark TEXT NOT NULL, created_at TEXT NOT NULL))");
@@ -124,6 +141,30 @@ Store::Store(const fs::path& dir) : blob_dir_(dir / "blobs") {
           id TEXT PRIMARY KEY, kind TEXT NOT NULL, user_id INTEGER NOT NULL,
           file_id INTEGER NOT NULL, blob TEXT NOT NULL, size INTEGER NOT NULL DEFAULT 0,
           expires REAL NOT NULL, state TEXT NOT NULL))");
+  // Every file's versions and a user's open uploads are looked up by these;
+  // without them each upload scanned every version of every account.
+  exec("CREATE INDEX IF NOT EXISTS versions_file ON versions(file_id, version)");
+  exec("CREATE INDEX IF NOT EXISTS tickets_user ON tickets(user_id, kind, state)");
+  exec("CREATE INDEX IF NOT EXISTS tickets_file ON tickets(file_id)");
+  // The storage each account uses, kept as a running total; an account
+  // missing here (a database of an earlier release) is summed once.
+  exec("CREATE TABLE IF NOT EXISTS usage(user_id INTEGER PRIMARY KEY, used INTEGER NOT NULL)");
+  exec("INSERT OR IGNORE INTO usage(user_id, used) SELECT u.id, (SELECT COALESCE(SUM(v.size), 0) "
+       "FROM versions v JOIN files f ON f.id = v.file_id WHERE f.user_id = u.id) FROM users u");
+}
+
+std::int64_t Store::used_locked(std::int64_t user) {
+  Stmt q(db_, "SELECT used FROM usage WHERE user_id = ?1");
+  q.bind(1, user);
+  return q.step() ? q.i64(0) : 0;
+}
+
+void Store::add_used_locked(std::int64_t user, std::int64_t delta) {
+  Stmt(db_, "INSERT INTO usage(user_id, used) VALUES(?1, MAX(?2, 0)) "
+            "ON CONFLICT(user_id) DO UPDATE SET used = MAX(used + ?2, 0)")
+      .bind(1, user)
+      .bind(2, delta)
+      .step();
 }
 
 Store::~Store() { sqlite3_close(db_); }
@@ -263,11 +304,7 @@ Store::Info Store::user_info(std::int64_t user) {
   q.bind(1, user);
   if (!q.step()) throw UNAUTHORIZED;
   info.username = q.text(0);
-  Stmt used(db_, "SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN files f ON f.id = v.file_id "
-                 "WHERE f.user_id = ?1");
-  used.bind(1, user);
-  used.step();
-  info.storage_used = used.i64(0);
+  info.storage_used = used_locked(user);
   info.storage_quota = quota;
   return info;
 }
@@ -288,7 +325,8 @@ std::pair<std::int64_t, std::string> Store::request_upload(std::int64_t user,
                                                            std::int64_t size,
                                                            const std::string& /*tags*/) {
   const Info info = user_info(user);
-  if (info.storage_used + size > info.storage_quota) throw ApiError{403, "存储空间不足"};
+  // Compared without adding, so a size near the largest number cannot wrap.
+  if (size < 0 || size > info.storage_quota - info.storage_used) throw ApiError{403, "存储空间不足"};
   const double t = now();
   std::lock_guard lock(mutex_);
   Stmt(db_, "INSERT OR IGNORE INTO files(user_id, filename) VALUES(?1, ?2)")
@@ -328,12 +366,11 @@ bool Store::upload_received(const Ticket& ticket, std::int64_t size) {
   std::lock_guard lock(mutex_);
   // The quota counts what arrived, whatever the request announced, together
   // with uploads that arrived and wait for their confirmation.
-  Stmt used(db_, "SELECT (SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN files f "
-                 "ON f.id = v.file_id WHERE f.user_id = ?1) + (SELECT COALESCE(SUM(size), 0) "
-                 "FROM tickets WHERE user_id = ?1 AND kind = 'up' AND state = 'received')");
-  used.bind(1, ticket.user_id);
-  used.step();
-  if (used.i64(0) + size > quota) {
+  Stmt waiting(db_, "SELECT COALESCE(SUM(size), 0) FROM tickets "
+                    "WHERE user_id = ?1 AND kind = 'up' AND state = 'received'");
+  waiting.bind(1, ticket.user_id);
+  waiting.step();
+  if (size > quota - used_locked(ticket.user_id) - waiting.i64(0)) {
     Stmt(db_, "UPDATE tickets SET state = 'used' WHERE id = ?1").bind(1, ticket.id).step();
     return false;
   }
@@ -378,6 +415,7 @@ FileEntry Store::confirm(std::int64_t user, std::int64_t file_id, const std::str
       .bind(4, entry.updated_at)
       .step();
   Stmt(db_, "UPDATE tickets SET state = 'used' WHERE id = ?1").bind(1, ticket).step();
+  add_used_locked(user, size);
   exec("COMMIT");
   return entry;
 }
@@ -448,7 +486,12 @@ int Store::remove(std::int64_t user, std::int64_t file_id) {
   count.bind(1, file_id);
   count.step();
   const int versions = static_cast<int>(count.i64(0));
+  Stmt sum(db_, "SELECT COALESCE(SUM(size), 0) FROM versions WHERE file_id = ?1");
+  sum.bind(1, file_id);
+  sum.step();
+  const std::int64_t freed = sum.i64(0);
   exec("BEGIN");
+  add_used_locked(user, -freed);
   Stmt(db_, "DELETE FROM versions WHERE file_id = ?1").bind(1, file_id).step();
   Stmt(db_, "DELETE FROM tickets WHERE file_id = ?1").bind(1, file_id).step();
   Stmt(db_, "DELETE FROM files WHERE id = ?1").bind(1, file_id).step();

@@ -102,6 +102,9 @@ class Store {
   void exec(const char* sql);
   std::string new_token(std::int64_t user);
   void drop_blob(const std::string& name);
+  // The running total of an account's stored versions (under mutex_).
+  std::int64_t used_locked(std::int64_t user);
+  void add_used_locked(std::int64_t user, std::int64_t delta);
 
   std::filesystem::path blob_dir_;
   sqlite3* db_ = nullptr;

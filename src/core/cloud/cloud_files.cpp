@@ -124,8 +124,9 @@ std::vector<CloudFile> cloud_list_files(CloudClient& cloud) {
 
 namespace {
 
-UploadedFile upload_bytes(CloudClient& cloud, const std::string& name, const std::string& bytes) {
-  const auto size = static_cast<std::int64_t>(bytes.size());
+// The three steps of an upload; `put` sends the bytes to the address handed out.
+template <typename Put>
+UploadedFile upload_with(CloudClient& cloud, const std::string& name, std::int64_t size, Put put) {
   const auto ticket = cloud.request_upload(name, size, BACKUP_TAG);
   const auto url = ticket.value("upload_url", cloud_client::Json());
   if (!url.is_string()) throw CloudError("上传失败：服务器未返回上传地址", 0);
@@ -135,7 +136,7 @@ UploadedFile upload_bytes(CloudClient& cloud, const std::string& name, const std
   } catch (const std::exception&) {
     throw CloudError("上传失败：服务器未返回文件编号", 0);
   }
-  cloud.upload_to_cos(url.get<std::string>(), "", bytes);
+  const std::string hash = put(url.get<std::string>());
   const auto confirmed = cloud.confirm_upload(file_id, BACKUP_TAG);
   std::int64_t version = 0;
   try {
@@ -143,7 +144,7 @@ UploadedFile upload_bytes(CloudClient& cloud, const std::string& name, const std
   } catch (const std::exception&) {
     // A server that does not say leaves the version unknown.
   }
-  return {file_id, name, size, hash_bytes(bytes), version};
+  return {file_id, name, size, hash, version};
 }
 
 }  // namespace
@@ -152,16 +153,46 @@ UploadedFile cloud_upload_file(CloudClient& cloud, const std::string& local_path
                                const std::string& cloud_name) {
   const auto native = platform::current().native_path(local_path);
   const auto name = cloud_name.empty() ? platform::path_u8(native.filename()) : cloud_name;
-  // The bytes are read once, so the size announced is the size sent.
-  std::string bytes;
+  // The file is read piece by piece while it is sent (memory stays bounded
+  // whatever its size); the size announced is the size at opening, and
+  // exactly that many bytes are sent and hashed.
   std::error_code ec;
-  if (!fs::is_regular_file(native, ec) || !read_file(platform::path_u8(native), bytes))
-    throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
-  return upload_bytes(cloud, name, bytes);
+  if (!fs::is_regular_file(native, ec)) throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
+  std::ifstream in(native, std::ios::binary);
+  const auto size = fs::file_size(native, ec);
+  if (!in || ec) throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
+  return upload_with(cloud, name, static_cast<std::int64_t>(size), [&](const std::string& url) {
+    crypto_generichash_state state;
+    std::int64_t left = 0;
+    const auto rewind = [&] {
+      in.clear();
+      in.seekg(0);
+      crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+      left = static_cast<std::int64_t>(size);
+      return static_cast<bool>(in);
+    };
+    if (!rewind()) throw CloudError("上传连接失败：无法读取文件 " + local_path, 0);
+    cloud.upload_stream(url, left, [&](char* data, std::size_t max) -> std::int64_t {
+      const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(left, static_cast<std::int64_t>(max)));
+      if (want == 0) return 0;
+      in.read(data, want);
+      const auto n = in.gcount();
+      if (n <= 0) return -1;  // the file became shorter while it was sent
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(data),
+                                static_cast<unsigned long long>(n));
+      left -= n;
+      return n;
+    }, rewind);
+    if (left != 0) throw CloudError("上传失败：文件在上传时无法读取或被改动", 0);
+    return hex_of(state);
+  });
 }
 
 UploadedFile cloud_upload_marker(CloudClient& cloud, const std::string& marker_name) {
-  return upload_bytes(cloud, marker_name, std::string());
+  return upload_with(cloud, marker_name, 0, [&](const std::string& url) {
+    cloud.upload_to_cos(url, "", std::string());
+    return hash_bytes(std::string());
+  });
 }
 
 namespace {
@@ -224,14 +255,41 @@ bool crosses_link(const fs::path& folder, const std::string& name) {
   return false;
 }
 
+namespace {
+
+constexpr std::size_t MAX_NAME_UNITS = 255;
+
+bool part_too_long(const std::string& part) {
+  return platform::u8path(part).native().size() > MAX_NAME_UNITS;
+}
+
+}  // namespace
+
+bool name_too_long(const std::string& name) {
+  std::size_t start = 0;
+  while (start < name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (part_too_long(name.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string conflict_copy_name(const std::string& name, const std::string& origin,
                                const std::string& when) {
   const auto slash = name.rfind('/');
   const auto dot = name.rfind('.');
   const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  const auto stem = has_ext ? name.substr(0, dot) : name;
-  const auto ext = has_ext ? name.substr(dot) : std::string();
-  return stem + " (冲突副本 " + origin + " " + when + ")" + ext;
+  const auto folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  auto stem = (has_ext ? name.substr(0, dot) : name).substr(folder.size());
+  const auto tail = " (冲突副本 " + origin + " " + when + ")" + (has_ext ? name.substr(dot) : std::string());
+  // Whole characters come off the end of the stem until the part fits.
+  while (!stem.empty() && part_too_long(stem + tail)) {
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty()) stem.pop_back();
+  }
+  return folder + stem + tail;
 }
 
 std::string cloud_download_file(CloudClient& cloud, std::int64_t file_id, const std::string& name,

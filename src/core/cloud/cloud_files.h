@@ -78,8 +78,15 @@ void cloud_delete_file(CloudClient& cloud, std::int64_t file_id);
 bool crosses_link(const std::filesystem::path& folder, const std::string& name);
 
 // "a/b.pds" -> "a/b (冲突副本 {origin} {when}).pds"; `when` as "2026-12-16 11-30".
+// A last part that would be too long loses characters at the end of its stem
+// (the marker and the extension stay); where even that cannot fit, the name
+// stays too long and a download under it says so.
 std::string conflict_copy_name(const std::string& name, const std::string& origin,
                                const std::string& when);
+
+// Whether a part of the name is longer than a file system takes: 255 units
+// of its own encoding (UTF-16 on Windows, bytes elsewhere).
+bool name_too_long(const std::string& name);
 
 // `folder` joined with the components of a cloud name ("/" and "\" both
 // separate); nothing when the name is a root, nothing is left, or any

@@ -5,13 +5,15 @@
 //   with restore_deletions = true: every deletion the plan holds is undone
 //   instead (what one side lost is fetched back from the other).
 //
-// Plan (sync_plan.h), then cloud deletions, local deletions, uploads,
-// conflicts, content comparisons, downloads. progress.cancelled() is asked before each
-// action; a transfer in progress always completes. A failed action (and any
-// action a stopped run did not reach) keeps the name's previous manifest
-// entry, so the next run decides it again from the same state; a cancelled
-// or held run leaves the whole manifest in place. One run per folder at a
-// time: a second one ends at once with "该文件夹正在同步".
+// Discovery (sync_discovery.h: both listings and the journal), the plan
+// (sync_plan.h), then propagation (sync_propagate.h): case renames, cloud
+// deletions, local deletions, uploads, conflicts, content comparisons,
+// downloads. progress.cancelled() is asked before each action; a transfer in
+// progress always completes. Each action writes its journal record
+// (sync_journal.h) as it finishes; a failed action (and any action a stopped
+// run did not reach) keeps the name's previous record, so the next run
+// decides it again from the same state; a held run changes nothing. One run
+// per folder at a time: a second one ends at once with "该文件夹正在同步".
 #pragma once
 
 #include <cstdint>
@@ -83,7 +85,7 @@ SyncSummary cloud_sync_folder(CloudClient& cloud, const std::string& folder,
                               const Progress& progress = Progress::none(), const SyncLog& log = {},
                               bool confirm_deletions = false, bool restore_deletions = false);
 
-// The manifest of the last completed sync of `folder` (empty when none or unreadable).
+// The journal's records of `folder` (empty when none or unreadable).
 Manifest load_manifest(const std::string& folder);
 
 }  // namespace tramelo::core

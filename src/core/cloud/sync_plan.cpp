@@ -58,6 +58,53 @@ SyncPlan plan_sync(const PlanInputs& in) {
     return true;
   };
 
+  // Case-only renames, matched through the journal's spelling of the name.
+  std::unordered_set<std::string> renamed;
+  if (two_way && !first_sync) {
+    std::unordered_map<std::string, std::string> journal_spelling;
+    std::unordered_set<std::string> ambiguous;
+    for (const auto& [name, _] : in.manifest)
+      if (!journal_spelling.emplace(fold_case(name), name).second) ambiguous.insert(fold_case(name));
+    const auto old_spelling = [&](const std::string& name) -> const std::string* {
+      const auto folded = fold_case(name);
+      const auto it = journal_spelling.find(folded);
+      if (it == journal_spelling.end() || ambiguous.count(folded) || it->second == name ||
+          renamed.count(it->second))
+        return nullptr;
+      return &it->second;
+    };
+    for (const auto& [name, _] : in.local) {
+      if (in.cloud.count(name) || in.manifest.count(name)) continue;
+      const auto* old = old_spelling(name);
+      if (!old || in.local.count(*old) || !in.cloud.count(*old)) continue;
+      if (in.left_alone && (in.left_alone(*old) || in.left_alone(name))) continue;
+      const auto& c = in.cloud.at(*old);
+      const auto& m = in.manifest.at(*old);
+      const bool cloud_same = (m.file_id == 0 || c.id == m.file_id) &&
+                              (m.version != 0 ? c.version == m.version : c.size == m.size);
+      if (!cloud_same) continue;
+      plan.case_renames.push_back({*old, name, true});
+      renamed.insert(*old);
+      renamed.insert(name);
+    }
+    for (const auto& [name, _] : in.cloud) {
+      if (in.local.count(name) || in.manifest.count(name) || renamed.count(name)) continue;
+      const auto* old = old_spelling(name);
+      if (!old || in.cloud.count(*old) || !in.local.count(*old)) continue;
+      if (in.left_alone && (in.left_alone(*old) || in.left_alone(name))) continue;
+      plan.case_renames.push_back({*old, name, false});
+      renamed.insert(*old);
+      renamed.insert(name);
+    }
+    // Folders renamed on the cloud's side take the new spelling here too.
+    for (const auto& r : plan.case_renames)
+      if (!r.local_changed_spelling) {
+        CaseMap fresh;
+        add_spellings(fresh, r.to);
+        for (auto& [folded, spelling] : fresh) spellings[folded] = spelling;
+      }
+  }
+
   auto li = in.local.begin();
   auto ci = in.cloud.begin();
   auto mi = in.manifest.begin();
@@ -76,6 +123,7 @@ SyncPlan plan_sync(const PlanInputs& in) {
     if (ci != in.cloud.end() && ci->first == key) C = (ci++)->second;
     if (mi != in.manifest.end() && mi->first == key) M = (mi++)->second;
 
+    if (renamed.count(key)) continue;
     if (in.left_alone && in.left_alone(key)) {
       if (M) plan.recorded[key] = *M;
       continue;
@@ -104,6 +152,7 @@ SyncPlan plan_sync(const PlanInputs& in) {
     };
     const auto cloud_changed = [&]() {
       if (marker) return false;
+      if (M->file_id != 0 && C->id != 0 && C->id != M->file_id) return true;
       return M->version != 0 ? C->version != M->version : C->size != M->size;
     };
     const auto leave_unreadable = [&]() {
@@ -140,7 +189,7 @@ SyncPlan plan_sync(const PlanInputs& in) {
       }
     } else if (L && C) {
       if (!M) {
-        if (marker) plan.recorded[key] = {0, 0, "", C->version};
+        if (marker) plan.recorded[key] = {0, 0, "", C->version, C->id};
         else if (L->size == C->size) plan.compares.push_back({key, C->size});
         else if (two_way) plan.conflicts.push_back({key, C->size});
         else plan.uploads.push_back({key, L->size});
@@ -153,7 +202,7 @@ SyncPlan plan_sync(const PlanInputs& in) {
       }
       const bool cc = cloud_changed();
       if (!lc && !cc) {
-        plan.recorded[key] = {L->size, L->mtime, hash, C->version};
+        plan.recorded[key] = {L->size, L->mtime, hash, C->version, C->id};
       } else if (lc && (!cc || !two_way)) {
         plan.uploads.push_back({key, L->size});
       } else if (!lc) {

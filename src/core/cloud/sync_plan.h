@@ -2,10 +2,12 @@
 // read, tested and measured on their own.
 //
 // For every name in the union of the local names (L), the cloud names (C) and
-// the manifest of the last completed sync (M), in ascending code-point order
-// (byte order of UTF-8). "changed" compares a side with M: the local side by
-// size, then (only when the modification time moved) by content hash; the
-// cloud side by version (by size for entries of older manifests).
+// the journal's records (M, what the last sync left in agreement), in
+// ascending code-point order (byte order of UTF-8). "changed" compares a side
+// with M: the local side by size, then (only when the modification time
+// moved) by content hash; the cloud side by its id and version (a file
+// deleted and uploaded again has a new id and starts again at version 1), by
+// size for records that know neither.
 //
 //   L  C  M                       two-way ("local")          upload only ("cloud_only")
 //   +  -  -                       upload                     upload
@@ -22,7 +24,9 @@
 //   +  +  +  both changed         conflict                   upload
 //   -  -  +                       nothing (leaves the manifest)
 //
-// A conflict keeps both: the cloud's version is saved beside the file as a
+// A conflict is decided by contents when it is carried out: equal ones are
+// recorded, a side still holding M's contents takes the other's, and
+// otherwise both are kept: the cloud's version is saved beside the file as a
 // conflict copy and both go to both sides. A deletion is carried only to a
 // side that is unchanged since the last sync.
 // *  On a first sync a cloud name without "/" whose size equals that of a local
@@ -32,8 +36,11 @@
 //    (two-way) or are uploaded (upload only).
 // Names the caller marks as left alone (below an unreadable folder or a link,
 // or a file that could not be read) have no action; their manifest entry stays.
-// Downloads whose name, or a folder on its way, differs only in letter case
-// from a local name or an earlier download are not planned but reported.
+// A change of letter case only is a rename (two-way): a new local spelling
+// whose old one the cloud still holds unchanged, or a new cloud spelling whose
+// old one is still here; the other side takes the new spelling.
+// Other downloads whose name, or a folder on its way, differs only in letter
+// case from a local name or an earlier download are not planned but reported.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +58,10 @@ struct ManifestEntry {
   std::int64_t mtime = 0;    // local modification time at the last sync; 0 unknown
   std::string hash;          // content hash (hex) at the last sync; empty unknown
   std::int64_t version = 0;  // cloud version at the last sync; 0 unknown
+  std::int64_t file_id = 0;  // the cloud file's id at the last sync; 0 unknown
   bool operator==(const ManifestEntry&) const = default;
 };
-// Cloud name -> state at the end of the last completed sync.
+// Cloud name -> state when the last sync left it in agreement (the journal).
 using Manifest = std::map<std::string, ManifestEntry>;
 
 struct LocalState {
@@ -63,6 +71,7 @@ struct LocalState {
 struct CloudState {
   std::int64_t size = 0;
   std::int64_t version = 0;
+  std::int64_t id = 0;
 };
 using LocalStates = std::map<std::string, LocalState>;
 using CloudStates = std::map<std::string, CloudState>;
@@ -79,7 +88,17 @@ struct CaseCollision {
   std::string other;  // the name it would land on
 };
 
+// A name whose spelling changed in letter case only (a.pds -> A.pds, or a
+// folder on its way) on one side, the other side still holding the old one.
+struct CaseRename {
+  std::string from, to;
+  bool local_changed_spelling = false;  // else the cloud's did
+};
+
 struct SyncPlan {
+  // Before everything else: both spellings are handled together, so nothing
+  // is deleted before the new spelling stands.
+  std::vector<CaseRename> case_renames;
   // Executed in this order, each in name order.
   std::vector<SyncAction> delete_cloud, delete_local, uploads, downloads, conflicts;
   std::vector<SyncAction> compares;  // both present without a manifest entry, equal sizes
@@ -88,7 +107,7 @@ struct SyncPlan {
   std::vector<std::string> unreadable;  // files whose content could not be read for a hash
   Manifest recorded;                    // what the new manifest holds before any action
   std::size_t total() const {
-    return delete_cloud.size() + delete_local.size() + uploads.size() + downloads.size() +
+    return case_renames.size() + delete_cloud.size() + delete_local.size() + uploads.size() + downloads.size() +
            conflicts.size() + compares.size() + flats.size();
   }
 };

@@ -1,6 +1,7 @@
 // The "cloud_sync" section of config.json: the sync folder, the storage mode,
-// automatic-sync frequency and notifications. The per-folder manifests live in
-// the same section but belong to the sync engine (sync_engine.h).
+// automatic-sync frequency and notifications. What each sync leaves in
+// agreement lives in the sync journal (sync_journal.h); a "manifests" key an
+// earlier release wrote here is taken over by it once.
 #pragma once
 
 #include <string>
@@ -28,8 +29,8 @@ struct SyncSettings {
 // The defaults overlaid by the saved section; "folders" keeps only the last
 // entry that names an existing folder. Never fails.
 SyncSettings get_sync_settings();
-// Sets those of `keys` that are settings keys (others, and "manifests", are
-// left alone) in the saved section and returns the section.
+// Sets those of `keys` that are settings keys (others, and an old
+// "manifests", are left alone) in the saved section and returns the section.
 AppConfig save_sync_settings(const AppConfig& keys);
 
 // A folder path as the configuration keys it: every "/" a "\", no trailing

@@ -82,6 +82,16 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return bytes;
 }
 
+size_t on_read(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const auto got = x->request->source(data, size * n);
+  if (got < 0) {
+    x->stopped = ErrorKind::source_failed;
+    return CURL_READFUNC_ABORT;
+  }
+  return static_cast<size_t>(got);
+}
+
 int on_wait(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* x = static_cast<Exchange*>(user);
   if (x->request->cancelled && x->request->cancelled()) {
@@ -126,6 +136,7 @@ Error error_for(ErrorKind stopped, CURLcode rc, CURL* h) {
     case ErrorKind::cancelled: return {stopped, "已取消"};
     case ErrorKind::too_large: return {stopped, "服务器返回的内容超过预期大小"};
     case ErrorKind::sink_failed: return {stopped, "无法保存收到的数据"};
+    case ErrorKind::source_failed: return {stopped, "无法读取要发送的数据"};
     default: break;
   }
   curl_off_t connect_time = 0;
@@ -143,26 +154,74 @@ Error error_for(ErrorKind stopped, CURLcode rc, CURL* h) {
   return {kind, curl_text(rc)};
 }
 
+// Inside a KeepAlive scope a thread reuses one handle, reset before each
+// exchange: its connection cache keeps the connection to a server alive
+// between the requests of that thread, so a run of many small requests does
+// not connect for each. Outside, each exchange has a handle of its own.
+struct ThreadHandle {
+  CURL* h = nullptr;
+  int scopes = 0;
+};
+thread_local ThreadHandle kept;
+
 struct Handle {
-  CURL* h = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~Handle() {
-    curl_slist_free_all(headers);
-    if (h) curl_easy_cleanup(h);
+  CURL* h = nullptr;
+  bool own = false;
+  Handle() {
+    if (kept.scopes > 0) {
+      if (!kept.h) kept.h = curl_easy_init();
+      h = kept.h;
+      if (h) curl_easy_reset(h);
+    } else {
+      h = curl_easy_init();
+      own = true;
+    }
   }
+  ~Handle() {
+    if (own && h) curl_easy_cleanup(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
 };
 
+struct Headers {
+  curl_slist* list = nullptr;
+  ~Headers() { curl_slist_free_all(list); }
+};
+
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* x = static_cast<Exchange*>(user);
+  // Only a restart from the beginning is asked for (a kept-alive connection
+  // that had closed meanwhile).
+  if (offset == 0 && origin == SEEK_SET && x->request->rewind && x->request->rewind())
+    return CURL_SEEKFUNC_OK;
+  return CURL_SEEKFUNC_CANTSEEK;
+}
+
 }  // namespace
+
+KeepAlive::KeepAlive() {
+  global_init();
+  ++kept.scopes;
+}
+
+KeepAlive::~KeepAlive() {
+  if (--kept.scopes == 0 && kept.h) {
+    curl_easy_cleanup(kept.h);
+    kept.h = nullptr;
+  }
+}
 
 Response send(const Request& request) {
   global_init();
   Response out;
-  Handle e;
-  if (!e.h) {
+  Handle handle;
+  CURL* h = handle.h;
+  if (!h) {
     out.error = {ErrorKind::other, "网络组件初始化失败"};
     return out;
   }
-  CURL* h = e.h;
+  Headers e;
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // Only the web's schemes: a configured or handed-out address must not
@@ -199,16 +258,28 @@ Response send(const Request& request) {
 
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  for (const auto& header : request.headers) e.headers = curl_slist_append(e.headers, header.c_str());
+  for (const auto& header : request.headers) e.list = curl_slist_append(e.list, header.c_str());
   // No "Expect: 100-continue" pause before larger bodies.
-  e.headers = curl_slist_append(e.headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
-  if (request.body) {
+  e.list = curl_slist_append(e.list, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.list);
+  Exchange x{&request, &out, h};
+  if (request.source) {
+    // Sent as a body of the stated length with the same default content
+    // type as a body given whole; the method stays the one asked for.
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.source_size));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &x);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &x);
+    // A body that cannot start again needs a connection of its own.
+    if (!request.rewind) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
   }
 
-  Exchange x{&request, &out, h};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
   if (request.cancelled) {

@@ -8,8 +8,8 @@
 //   if (!r.answered()) show(r.error.text);             // Chinese, for the user
 //   else if (!r.ok()) show(net::answer_error_text(r.status, r.body));
 //
-// One blocking exchange per call, each on its own connection; callers run
-// them on background threads. Only http and https addresses are opened, also
+// One blocking exchange per call, on a connection of its own unless the
+// thread holds a KeepAlive. Callers run them on background threads. Only http and https addresses are opened, also
 // after a redirect. Every failure text is in the program's own words.
 #pragma once
 
@@ -34,6 +34,14 @@ struct Request {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;   // sent as given, with its length
+  // Instead of `body`: `source_size` bytes asked for piece by piece, so a
+  // large body is never held whole. The source fills at most `max` bytes and
+  // returns how many, or -1 to end the exchange (source_failed).
+  std::function<std::int64_t(char* data, std::size_t max)> source;
+  std::int64_t source_size = 0;
+  // Starts the source again from its first byte (true when it could); asked
+  // when a kept-alive connection closed before the body went out.
+  std::function<bool()> rewind;
   Timeouts timeouts;
   // Redirects followed (to http or https only); 0 returns the redirect
   // answer as it is.
@@ -64,6 +72,7 @@ enum class ErrorKind {
   too_large,      // more than max_body
   cancelled,      // Request::cancelled said so
   sink_failed,    // the sink refused a piece
+  source_failed,  // the source could not give the next piece
   bad_address,    // not an http(s) address, or one that does not parse
   other,
 };
@@ -85,6 +94,17 @@ struct Response {
 };
 
 Response send(const Request& request);
+
+// While an object lives, the exchanges of the thread that made it reuse their
+// connections (a long run of small requests); they are closed when the last
+// such object of the thread goes. Never shared between threads.
+class KeepAlive {
+ public:
+  KeepAlive();
+  ~KeepAlive();
+  KeepAlive(const KeepAlive&) = delete;
+  KeepAlive& operator=(const KeepAlive&) = delete;
+};
 
 // The user's text for an error answer: the "detail" field of a JSON object
 // body when it has a non-empty text form, else "HTTP {status}".

@@ -136,6 +136,8 @@ class SimPlatform : public Platform {
   std::string desktop_dir() override;
   std::string temp_dir() override;
   std::string app_dir() override;
+  // Tests of several computers on one account give each its own folder.
+  void set_app_dir(std::string dir) { app_dir_ = std::move(dir); }
   std::optional<std::string> get_env(std::string_view name) override;
   std::string fonts_dir() override;
   std::optional<std::vector<std::uint8_t>> read_root_stream(const std::string& path,

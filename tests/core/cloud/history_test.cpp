@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "core/cloud/sync_journal.h"
+#include "core/cloud/sync_settings.h"
 #include "core/config/app_config.h"
 
 namespace tramelo::test {
@@ -170,6 +172,8 @@ TEST_F(TwoMachines, EveryLastEditSurvivesSomewhereTheUserCanSee) {
       fs::remove_all(dir);
       fs::create_directories(dir);
       core::update_config([](core::AppConfig& c) { c.erase("cloud_sync"); });
+      std::string error;
+      core::SyncJournal::open(error)->forget(core::normalise_sync_path(dir.string()));
     }
     log.clear();
     h.run();
@@ -212,7 +216,12 @@ TEST_F(TwoMachines, CaseCollisionsAndWindowsNamesAreReportedNeverDeleted) {
                                  "CON.pds", "dir/nul", "trailing.", "dir /x.pds"})
     core::cloud_upload_file(cloud, (src / "f").string(), name);
   sync_on(a());
-  sync_on(a());
+  // Names this computer cannot hold are reported once, then left alone.
+  const auto again = sync_on(a());
+  EXPECT_EQ(again.failed, 0) << log_text();
+  std::size_t reported = 0;
+  for (const auto& line : log) reported += line.find("CON.pds") != std::string::npos;
+  EXPECT_EQ(reported, 1u) << log_text();
   const auto tree = local_tree(a());
   EXPECT_EQ(tree, (Tree{{"Same.pds", "f"}})) << log_text();
   EXPECT_NE(log_text().find("same.pds 与“Same.pds”只差大小写"), std::string::npos) << log_text();

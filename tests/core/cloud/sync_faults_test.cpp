@@ -197,14 +197,14 @@ TEST_F(CloudSyncTest, OneSyncPerFolderAndAGoneServerEndsTheRunWithOneLine) {
   std::size_t actions = 0;
   core::Progress cut;
   cut.on_status = [&](const std::string& text) {
-    if (text.rfind("上传 ", 0) == 0 && ++actions == 1) ::setenv("TRAMELO_SERVER_URL", "http://127.0.0.1:1", 1);
+    if (text.rfind("上传 ", 0) == 0 && ++actions == 1) server.stop();
   };
   const auto s = core::cloud_sync_folder(
       cloud, folder().string(), "local", cut,
       [&](const std::string& sym, const std::string& name, const std::string& detail) {
         log.push_back(sym + " " + name + " " + detail);
       });
-  ::setenv("TRAMELO_SERVER_URL", server.url().c_str(), 1);
+  server.restart();
   EXPECT_TRUE(s.aborted);
   EXPECT_EQ(s.failed, 3) << log_text();
   EXPECT_NE(log.back().find("服务器连接中断，已停止本次同步"), std::string::npos) << log_text();

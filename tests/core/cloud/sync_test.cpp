@@ -2,6 +2,7 @@
 // after the runs a user makes.
 #include "core/cloud/cloud_fixture.h"
 
+#include "core/cloud/sync_journal.h"
 #include "core/cloud/sync_settings.h"
 
 namespace tramelo::test {
@@ -108,19 +109,60 @@ TEST_F(CloudSyncTest, ACloudCopyOfANewSizeIsDownloadedTwoWayOnly) {
   EXPECT_EQ(read_text(folder() / "a.pds"), "much longer now");
 }
 
-TEST_F(CloudSyncTest, CancellingBetweenActionsLeavesTheManifestAndTheNextRunAgrees) {
+TEST_F(CloudSyncTest, PausingKeepsWhatFinishedAndTheNextRunDoesTheRest) {
   Tree files;
   for (int i = 0; i < 6; ++i) files["f" + std::to_string(i) + ".pds"] = std::string(i + 1, 'x');
   put_files(folder(), files);
   int asked = 0;
   const auto s = sync("local", false, [&] { return ++asked > 2; });
   EXPECT_EQ(s.uploaded, 2);
-  EXPECT_TRUE(core::load_manifest(folder().string()).empty());
+  EXPECT_EQ(core::load_manifest(folder().string()).size(), 2u);
 
   const auto rest = sync();
   EXPECT_EQ(rest.uploaded, 4) << log_text();
+  EXPECT_EQ(rest.downloaded, 0) << log_text();
   EXPECT_EQ(core::load_manifest(folder().string()).size(), 6u);
   EXPECT_EQ(cloud_tree(), files);
+}
+
+TEST_F(CloudSyncTest, LongRunsTransferSeveralAtOnceAndAPauseKeepsWhatFinished) {
+  Tree files;
+  for (int i = 0; i < 60; ++i) files["d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".pds"] = std::string(100 + i, 'x');
+  put_files(folder(), files);
+  int asked = 0;
+  const auto first = sync("local", false, [&] { return ++asked > 20; });
+  EXPECT_GE(first.uploaded, 20);
+  EXPECT_EQ(core::load_manifest(folder().string()).size(), static_cast<std::size_t>(first.uploaded));
+  const auto rest = sync();
+  EXPECT_EQ(first.uploaded + rest.uploaded, 60) << log_text();
+  EXPECT_EQ(rest.downloaded + rest.conflicts + rest.failed, 0) << log_text();
+  EXPECT_EQ(cloud_tree(), files);
+
+  TempDir other;
+  const auto down = core::cloud_sync_folder(cloud, other.str(), "local");
+  EXPECT_EQ(down.downloaded, 60);
+  EXPECT_EQ(local_tree(other.path()), files);
+  EXPECT_EQ(core::load_manifest(other.str()).size(), 60u);
+}
+
+TEST_F(CloudSyncTest, AManifestOfAnEarlierReleaseIsTakenOverOnce) {
+  put_files(folder(), {{"a.pds", "aaa"}, {"b.pds", "bb"}});
+  sync();
+  // The state as an earlier release left it: in config.json only.
+  const auto key = core::normalise_sync_path(folder().string());
+  std::string error;
+  core::SyncJournal::open(error)->forget(key);
+  core::update_config([&](core::AppConfig& c) {
+    c["cloud_sync"]["manifests"][key] = {{"a.pds", 3}, {"b.pds", {{"size", 2}}}};
+  });
+  fs::remove(folder() / "b.pds");
+
+  const auto s = sync();
+  EXPECT_EQ(s.del_cloud, 1) << log_text();  // a deletion the old manifest knew of
+  EXPECT_EQ(s.downloaded + s.uploaded + s.conflicts, 0) << log_text();
+  EXPECT_EQ(core::load_manifest(folder().string()).size(), 1u);
+  EXPECT_FALSE(core::load_config()["cloud_sync"].contains("manifests"));
+  EXPECT_EQ(sync().del_cloud + sync().downloaded, 0);
 }
 
 TEST_F(CloudSyncTest, NamesThatWouldLeaveTheFolderAreNeverWritten) {

@@ -203,7 +203,12 @@ void CloudSyncPage::ask_held(const core::SyncRunResult& r) {
   const QString text =
       QString("本次同步将删除%1。\n\n这通常是因为同步目录被清空或移动过。\n请选择：").arg(sides.join("、"));
   const QString carry = "执行这些删除";
-  const QString restore = "从云端恢复本地文件";
+  // Restoring fetches back what the side that lost its files is missing: the
+  // local folder's from the cloud, the cloud's from this computer.
+  const bool local_lost = r.totals.held_delete_cloud > 0, cloud_lost = r.totals.held_delete_local > 0;
+  const QString restore = local_lost && cloud_lost ? "两边都恢复，不删除任何文件"
+                          : cloud_lost             ? "把本地文件恢复到云端"
+                                                   : "从云端恢复本地文件";
   const QString wait = "暂不同步，以后再决定";
   // Anything but a choice to act leaves the folder held (automatic sync stays away).
   const auto choice = dialogs::MessageBox::choose(this, "同步删除确认", text, {wait, restore, carry});
