@@ -253,6 +253,15 @@ bool make_workbench_backup(const std::string& folder, const std::vector<std::str
 
 namespace {
 
+// The slot's manifest for a change to it; false with `error` when it cannot
+// be used.
+bool load_manifest(const std::string& slot, Manifest& m, std::string& error) {
+  m = read_manifest(slot);
+  if (m.error.empty()) return true;
+  error = m.error;
+  return false;
+}
+
 bool write_manifest(const std::string& slot, const json& doc, std::string& error) {
   return atomic_write_file(path_u8(u8path(slot) / COMPILE_BACKUP_MANIFEST), doc.dump(1), error);
 }
@@ -346,11 +355,8 @@ bool refresh_copy(json& doc, const fs::path& slot, const fs::path& file, const s
 
 bool note_file_started(const std::string& folder, const std::string& slot, const std::string& file,
                        std::string& error) {
-  Manifest m = read_manifest(slot);
-  if (!m.error.empty()) {
-    error = m.error;
-    return false;
-  }
+  Manifest m;
+  if (!load_manifest(slot, m, error)) return false;
   const fs::path base = base_of(folder);
   const fs::path pattern = base_of(file);
   const std::string rel = rel_text(pattern, base);
@@ -365,11 +371,8 @@ bool note_file_started(const std::string& folder, const std::string& slot, const
 
 bool note_file_finished(const std::string& folder, const std::string& slot, const std::string& file,
                         std::string& error) {
-  Manifest m = read_manifest(slot);
-  if (!m.error.empty()) {
-    error = m.error;
-    return false;
-  }
+  Manifest m;
+  if (!load_manifest(slot, m, error)) return false;
   const fs::path base = base_of(folder);
   const std::string rel = rel_text(base_of(file), base);
   json& run = run_of(m.doc);
@@ -384,11 +387,8 @@ bool note_file_finished(const std::string& folder, const std::string& slot, cons
 }
 
 bool record_compile_changes(const std::string& folder, const std::string& slot, std::string& error) {
-  Manifest m = read_manifest(slot);
-  if (!m.error.empty()) {
-    error = m.error;
-    return false;
-  }
+  Manifest m;
+  if (!load_manifest(slot, m, error)) return false;
   const fs::path base = base_of(folder);
   json& run = run_of(m.doc);
   json changes = json::array();
