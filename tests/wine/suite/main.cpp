@@ -4,6 +4,9 @@
 //   --mutex NAME       exit 183 when the named mutex already existed, else 0
 //   --broadcast NAME   broadcast the registered message NAME, exit 0
 //   --sleep MS         stay alive MS milliseconds (a program to wait for)
+//   --hold-update ROOT for 2.5 s hold what the program and its update's
+//                      starter hold while they run: ROOT\_update_wait.lock
+//                      and ROOT\wefton\_internal\program.running
 // and, by the name it is copied under, as the stand-ins of the update test
 // (update_wine_test.cpp): "tar.exe", Windows' tar, which Wine lacks, and
 // "TrameloPro.exe", the installed program.
@@ -13,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "update_standins.h"
@@ -29,6 +33,15 @@ int child_main(const std::string& mode, const std::string& arg) {
   }
   if (mode == "--sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+    return 0;
+  }
+  if (mode == "--hold-update") {
+    std::string error;
+    const auto root = u8path(arg);
+    if (!hold_until_exit(path_u8(root / "_update_wait.lock"), error) ||
+        !hold_until_exit(path_u8(root / "wefton" / "_internal" / "program.running"), error))
+      return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return 0;
   }
   if (mode == "--broadcast") {
