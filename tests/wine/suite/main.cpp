@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   if (const auto code = tramelo::wine::run_update_standin(program_args(argc, argv))) return *code;
   if (argc == 3 && std::string(argv[1]).rfind("--", 0) == 0 &&
       std::string(argv[1]).rfind("--gtest", 0) != 0) {
-    return child_main(argv[1], argv[2]);
+    // As UTF-8 from the wide command line: a folder may have a Chinese name.
+    const auto args = program_args(argc, argv);
+    return child_main(args.at(0), args.at(1));
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
