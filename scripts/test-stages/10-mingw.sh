@@ -12,7 +12,11 @@
 # program started with no options shows its main window "Tramelo Pro" (a
 # picture of it is kept in build/screenshots/wine-main-window.png), the
 # start-up log keeps its Chinese name, a second start wakes the first and
-# exits 0, and the workbench compiles a folder against the test CAD.
+# exits 0, the workbench compiles a folder against the test CAD, and the
+# update runs end to end: from `tramelo-cli update-install` and from the
+# update dialog's own apply step, in a Chinese folder and at a drive's root
+# (new version's window, settings kept, nothing of the update left), and
+# with a full disk during the unpack (the old version starts and says so).
 #
 # Without the Qt archive only the automation stack is built (no Qt, no
 # program folder) and the stage says that it skipped the rest.
@@ -201,6 +205,16 @@ PY
     cp "$MINGW_BUILD/wine/suite/tramelo-wine-suite.exe" "$sys32/tar.exe"
     touch "$sys32/tar.exe.standin"
   fi
+  # Wine's own services keep the folder they were started from as their
+  # current folder, and a process's current folder cannot be renamed (the
+  # update would then keep the old version, as it must on Windows): they
+  # start from C:\ here.
+  fresh_wineserver() {
+    "$WINESERVER_BIN" -k 2>/dev/null || true
+    "$WINESERVER_BIN" -p
+    (cd "$WINEPREFIX/drive_c" && wine cmd /c exit >/dev/null 2>&1 </dev/null)
+  }
+  fresh_wineserver
   serve "$e2e/tampered.zip"
   set +e
   out=$(cli update-install)
@@ -231,8 +245,78 @@ PY
     sleep 0.5
   done
   [[ ! -e "$WINEPREFIX/drive_c/_update_apply.bat" ]] || fail "the update script is left behind"
+  # The folder this shell stood in was swapped for the new one.
+  cd "$WINEPREFIX/drive_c/wefton"
   out=$(cli version) || fail "tramelo-cli.exe version after the update: $out"
-  echo "mingw: the update replaced C:\\wefton in place and started TrameloPro.exe again ($out)"
+  echo "mingw: the update replaced C:\\wefton and started TrameloPro.exe again ($out)"
+
+  # The program's own apply step: the update dialog of a main window (the
+  # test program tramelo-wine-update.exe, run from the installed folder)
+  # downloads, verifies, starts the script and quits; the script replaces
+  # the folder and starts the new TrameloPro.exe. In a Chinese folder and at
+  # a drive's root; then a full disk during the unpack, after which the old
+  # version starts again and says so.
+  mkdir -p "$ROOT/build/wine-drive-d-gui"
+  ln -sfn "$ROOT/build/wine-drive-d-gui" "$WINEPREFIX/dosdevices/d:"
+  serve "$e2e/new.zip"
+  packages() { find "$WINEPREFIX/drive_c/users" -name 'tramelo_client_update.zip*' 2>/dev/null || true; }
+  dialog_update() {  # ROOT [VAR=VALUE...]: the install ROOT/wefton, updated from its dialog
+    local root="$1"
+    shift
+    local app="$root/wefton"
+    fresh_wineserver
+    rm -rf "$app" "$root/wefton.old" "$root/wefton.update" "$root/_update_result.txt"
+    mkdir -p "$root"
+    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+      "$zip" "$root"
+    cp "$MINGW_BUILD/wine/app/tramelo-wine-update.exe" /opt/qt5-mingw64/bin/Qt5Test.dll "$app/"
+    (cd "$app" && cli config set server_url "\"$url\"" >/dev/null && cli config set wine_probe '"针织 kept"' >/dev/null) ||
+      fail "config set in $app"
+    desktop_logs 'Tramelo_启动日志.log' | xargs -r rm -f
+    local report="$MINGW_BUILD/wine-update-dialog.txt"
+    rm -f "$report"
+    set +e
+    (cd "$app" && env "$@" timeout 300 wine tramelo-wine-update.exe -platform "$QT_QPA_PLATFORM" \
+      -o "$(winepath -w "$report"),txt" </dev/null >/dev/null 2>&1)
+    set -e
+    [[ -f "$report" ]] && tr -d '\r' <"$report" | grep -E '^(PASS|FAIL|   Loc|   Actual|   Expected)' || true
+    grep -q "Totals: [0-9]* passed, 0 failed" "$report" 2>/dev/null || fail "the update dialog's apply step in $app"
+    window=""
+    for _ in $(seq 120); do
+      window=$(xwininfo -root -tree 2>/dev/null | grep -F '"Tramelo Pro"' | awk '{print $1}' | head -1 || true)
+      [[ -n "$window" ]] && break
+      sleep 0.5
+    done
+    [[ -n "$window" ]] || fail "no TrameloPro.exe window after the update from the dialog in $app"
+    # The script ends after the program confirmed its start: nothing of the update stays.
+    for _ in $(seq 60); do
+      [[ -e "$root/wefton.old" || -e "$root/wefton.update" || -e "$root/_update_result.txt" ||
+         -e "$root/_update_apply.bat" || -n "$(packages)" ]] || break
+      sleep 0.5
+    done
+    for left in "$root/wefton.old" "$root/wefton.update" "$root/_update_result.txt" "$root/_update_apply.bat" $(packages); do
+      [[ ! -e "$left" ]] || fail "left behind after the update in $app: $left"
+    done
+    out=$(cd "$app" && cli config get wine_probe) || fail "config get after the update: $out"
+    [[ "$out" == '"针织 kept"' ]] || fail "the settings were not kept in $app: $out"
+  }
+  for root in "$WINEPREFIX/drive_c/花型工具" "$ROOT/build/wine-drive-d-gui"; do
+    dialog_update "$root"
+    [[ -f "$root/wefton/_internal/update-e2e.txt" ]] || fail "the dialog's update did not bring the new version to $root"
+    echo "mingw: the dialog's apply step updated $root/wefton (new version started, settings kept, package gone)"
+  done
+  root="$WINEPREFIX/drive_c/花型工具"
+  # Windows' tar stand-in fails as on a full disk (the program file cut short).
+  dialog_update "$root" TRAMELO_STANDIN_DISK_FULL=1
+  [[ ! -e "$root/wefton/_internal/update-e2e.txt" ]] || fail "a failed unpack still brought the new version"
+  cmp -s "$root/wefton/TrameloPro.exe" "$DEPLOYED/TrameloPro.exe" || fail "the old TrameloPro.exe is not whole after a failed unpack"
+  said=$(desktop_logs 'Tramelo_启动日志.log' | head -1)
+  [[ -n "$said" ]] && grep -q "更新失败，已保留原版本：解压更新包失败" "$said" ||
+    fail "the old version did not say that the update failed"
+  echo "mingw: a full disk during the unpack keeps the old version, which starts and says so"
+  kill "$server"; wait "$server" 2>/dev/null || true
+  "$WINESERVER_BIN" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX/drive_c/花型工具" "$ROOT/build/wine-drive-d-gui/wefton"
   exit 0
 fi
 

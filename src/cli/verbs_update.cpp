@@ -62,31 +62,34 @@ Register update_fetch_verb{{"update-fetch", "DIR", [](const Args& args) {
 // What the update dialog's "立即重启安装" does, for the program folder this
 // executable sits in ({root}\wefton): download, signature and listing as
 // above, then the update script, started detached: it waits for this process
-// to end, unpacks the package over the install and starts
-// wefton\TrameloPro.exe. Prints {"version", "script"} and returns at once.
+// (and a running program) to end, builds the new folder beside the install,
+// swaps it in and starts wefton\TrameloPro.exe, putting the old folder back
+// on any failure. Prints {"version", "script"} and returns at once.
 Register update_install_verb{{"update-install", "", [](const Args& args) {
   if (!args.empty()) throw UsageError{"takes no arguments"};
   const std::filesystem::path app = platform::u8path(core::get_app_dir());
   const auto layout =
       core::update_layout_problem(platform::path_u8(app / platform::u8path(core::UPDATE_EXE_NAME)));
   if (layout) return fail(*layout);
+  // The new version is built beside the program folder: refused before
+  // anything is downloaded where that cannot be written.
+  if (const auto problem = core::update_write_problem(platform::path_u8(app))) return fail(*problem);
   const auto info = core::check_server_update();
   if (!info) return fail(CHECK_FAILED);
   if (!info->has_update) return fail(std::string("当前已是最新版本 v") + core::APP_VERSION);
 
   const std::string package = core::default_update_package_path();
-  const auto download = core::download_client_update(info->download_url, package);
+  const auto download = core::download_client_update(info->download_url, package, {}, info->size);
   if (!download.ok) return fail("下载失败：" + download.error);
   const auto signature = core::fetch_package_signature(info->download_url);
   const auto check = core::verify_update_package(package, signature, core::update_public_key());
   if (!check.ok) return fail(check.error);
 
-  const auto pid = platform::current_process_id();
-  const auto script = core::write_update_bat(package, platform::path_u8(app.parent_path()), pid);
+  const auto script = core::write_update_bat(package, platform::path_u8(app.parent_path()));
   if (!script.ok) return fail("启动更新失败：" + script.error);
-  const auto launch = core::update_launch_arguments(script.path);
-  std::string error = "路径含有无法安全交给命令处理器的字符";
-  if (!launch || !platform::current().start_detached("cmd.exe", *launch, error)) {
+  // The script waits for this process to end, and for the program when it runs.
+  std::string error;
+  if (!core::start_update_script(script, error)) {
     std::error_code ec;
     std::filesystem::remove(platform::u8path(script.path), ec);
     std::filesystem::remove(platform::u8path(package), ec);

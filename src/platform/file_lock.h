@@ -47,4 +47,13 @@ class FileLock {
   std::intptr_t handle_ = NONE;
 };
 
+// Opens `path` (created, or emptied when it exists) and keeps it open
+// without sharing until this process ends, when the system closes and
+// removes it. Others can neither open nor delete it meanwhile: a script
+// that retries deleting it learns when the process has ended, on Windows
+// and under Wine alike, where no process list can be relied on. POSIX has
+// no such lock: the file is only created there. Holding a path twice is a
+// no-op. False with `error` when the file cannot be created.
+bool hold_until_exit(const std::string& path, std::string& error);
+
 }  // namespace tramelo::platform

@@ -137,14 +137,19 @@ class Platform {
   // Runs a system command (taskkill) and waits for it.
   virtual RunResult run_and_wait(const std::string& exe, const std::vector<std::string>& args,
                                  double timeout_seconds) = 0;
-  // Starts `exe` detached from this process and without a console window;
-  // `arguments` is the command-line tail exactly as the program reads it (cmd
-  // parses its own line, not by the C runtime's rules). False with `error`
-  // where the backend has no such program (the simulated desktop has no cmd).
+  // Starts `exe` on its own, with a console nobody sees (a batch file run by
+  // cmd shows no window); `arguments` is the command-line tail exactly as the
+  // program reads it (cmd parses its own line, not by the C runtime's rules).
+  // `env` is added to the environment it inherits: text that must not go
+  // through a file's code page (paths) reaches a script that way. False with
+  // `error` where the backend has no such program (the simulated desktop has
+  // no cmd).
+  using EnvVars = std::vector<std::pair<std::string, std::string>>;
   virtual bool start_detached(const std::string& exe, const std::string& arguments,
-                              std::string& error) {
+                              const EnvVars& env, std::string& error) {
     (void)exe;
     (void)arguments;
+    (void)env;
     error = "not available on this platform";
     return false;
   }

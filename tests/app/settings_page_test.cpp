@@ -51,6 +51,16 @@ class SettingsPageTest : public QObject {
     QCOMPARE(p->rule_code_edit(6)->text(), QString());
   }
 
+  void opens_with_the_update_buttons_in_view_at_the_default_size() {
+    window_->resize(1180, 740);
+    window_->show();
+    window_->switch_page("settings");
+    QPushButton* buttons[] = {page()->update_button(), page()->install_button()};
+    for (QPushButton* b : buttons)
+      QTRY_VERIFY(!b->visibleRegion().isEmpty() &&
+                  b->visibleRegion().boundingRect().height() == b->height());
+  }
+
   void empty_stage_is_saved_as_zero() {
     QSignalSpy shown(window_->toast_widget(), &Toast::displayed);
     SettingsPage* p = page();

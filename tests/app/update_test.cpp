@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "app/look/toast.h"
 #include "app/shell/main_window.h"
@@ -195,7 +197,7 @@ class UpdateTest : public QObject {
 
     auto d = dialog(info("/t.zip"));
     bool launched = false;
-    d->set_launcher([&](const std::string&, std::string&) { return launched = true; });
+    d->set_launcher([&](const core::UpdateScript&, std::string&) { return launched = true; });
     d->set_quit([] {});
     d->show();
     d->start_download();
@@ -207,6 +209,51 @@ class UpdateTest : public QObject {
     QVERIFY(d->status_label()->text().contains("校验失败"));
     QVERIFY(!fs::exists(u8path(package_path())));
     QVERIFY(d->isVisible());
+  }
+
+  void apply_hands_the_script_its_paths_and_quits() {
+    const std::string zip = path_u8(env_->root() / "src.zip");
+    tramelo::test::write_zip(zip, {{"wefton/TrameloPro.exe", "MZ"}});
+    const std::string bytes = tramelo::test::read_text(u8path(zip));
+    server_->set_file("/ok.zip", bytes);
+    server_->set_file("/ok.zip.sig", *core::sign_bytes(bytes, tramelo::test::dev_signing_key()));
+    const fs::path root = env_->root() / "花型工具";
+    fs::create_directories(root / "wefton");
+
+    auto d = dialog(info("/ok.zip"));
+    d->set_program_path(QString::fromStdString(path_u8(root / "wefton" / "TrameloPro.exe")));
+    std::optional<core::UpdateScript> launched;
+    bool quit = false;
+    d->set_launcher([&](const core::UpdateScript& s, std::string&) {
+      launched = s;
+      return true;
+    });
+    d->set_quit([&] { quit = true; });
+    d->show();
+    d->start_download();
+    QTRY_VERIFY_WITH_TIMEOUT(d->state() == UpdateDialog::State::Downloaded, 10000);
+    QTest::mouseClick(d->action_button(), Qt::LeftButton);
+    QVERIFY(launched && launched->ok);
+    QVERIFY(quit);
+    QCOMPARE(launched->path, path_u8(root / "_update_apply.bat"));
+    QVERIFY(fs::exists(u8path(launched->path)));
+    const std::map<std::string, std::string> vars(launched->env.begin(), launched->env.end());
+    QCOMPARE(vars.at("TRAMELO_UPD_APP"), path_u8(root / "wefton"));
+    QCOMPARE(vars.at("TRAMELO_UPD_PKG"), package_path());
+  }
+
+  void a_program_folder_that_cannot_be_written_downloads_nothing() {
+    server_->set_file("/never.zip", "x");
+    auto d = dialog(info("/never.zip"));
+    d->set_program_path(
+        QString::fromStdString(path_u8(env_->root() / "no such folder" / "wefton" / "TrameloPro.exe")));
+    d->show();
+    QTest::mouseClick(d->action_button(), Qt::LeftButton);
+    QVERIFY(d->status_label()->text().startsWith("无法更新：没有写入"));
+    QCOMPARE(d->state(), UpdateDialog::State::Offered);
+    QTest::qWait(200);
+    QCOMPARE(server_->hits("/never.zip"), 0);
+    QVERIFY(!fs::exists(u8path(package_path())));
   }
 };
 

@@ -18,11 +18,13 @@
 #include "app/pages/workbench/compile_settings_dialog.h"
 #include "app/pages/workbench/workbench_page.h"
 #include "app/shell/main_window.h"
+#include "app/update/update_dialog.h"
 #include "app/startup/translations.h"
 #include "app_test.h"
 #include "core/compile/backup.h"
 #include "core/compile/engine.h"
 #include "core/config/fs_util.h"
+#include "core/update/signature.h"
 #include "core/workbench/compile_journal.h"
 #include "core/patterns/folders.h"
 #include "core/patterns/pds_reader.h"
@@ -32,6 +34,8 @@
 #include "support/pds_fixtures.h"
 #include "support/sim_env.h"
 #include "support/temp_dir.h"
+#include "support/update_server.h"
+#include "platform/text.h"
 
 using namespace tramelo;
 using namespace tramelo::app;
@@ -416,6 +420,44 @@ class WorkbenchTest : public QObject {
     QVERIFY(wait_idle());
     QVERIFY(page_->status_text().startsWith("编译成功"));
     MainWindow::set_tray_probe(nullptr);
+  }
+
+  // "立即重启安装" quits the program: during a compile it asks first, as the
+  // close button does, and "否" keeps both the run and the dialog.
+  void installing_an_update_during_a_run_asks_first() {
+    test::UpdateServer server;
+    const std::string zip = platform::path_u8(env_->root() / "update-src.zip");
+    test::write_zip(zip, {{"wefton/TrameloPro.exe", "MZ"}});
+    const std::string bytes = test::read_text(platform::u8path(zip));
+    server.set_file("/c.zip", bytes);
+    server.set_file("/c.zip.sig", *core::sign_bytes(bytes, test::dev_signing_key()));
+    core::UpdateInfo info;
+    info.has_update = true;
+    info.version = "2099.1.1.1";
+    info.download_url = server.base() + "/c.zip";
+    fs::create_directories(env_->root() / "wefton");
+    UpdateDialog dialog(window_.get(), info, false);
+    dialog.set_package_path(QString::fromStdString(platform::path_u8(env_->root() / "update.zip")));
+    dialog.set_program_path(
+        QString::fromStdString(platform::path_u8(env_->root() / "wefton" / "TrameloPro.exe")));
+    bool launched = false;
+    dialog.set_launcher([&](const core::UpdateScript&, std::string&) { return launched = true; });
+    dialog.set_quit([] {});
+    dialog.start_download();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.state() == UpdateDialog::State::Downloaded, 10000);
+
+    const QString dir = flat_folder("U", 1);
+    page_->load_folder(dir);
+    QVERIFY(wait_idle());
+    env_->platform().cad().set_scenario(page_->rows()[0]->entry().path.toStdString(), "slow-start");
+    page_->do_compile();
+    QVERIFY(page_->long_task_running());
+    dialogs::MessageBox::set_next_answer(QMessageBox::No);
+    dialog.apply_update();
+    QVERIFY(!launched);
+    QCOMPARE(dialog.state(), UpdateDialog::State::Downloaded);
+    QVERIFY(wait_idle());
+    QVERIFY(page_->status_text().startsWith("编译成功"));
   }
 
   void the_whole_road_of_a_compile() {

@@ -112,7 +112,7 @@ TEST(Cli, ConfigSetFailsOnAnUnreadableFile) {
   const auto r = cli("config set title '\"x\"'");
   EXPECT_EQ(r.code, 1);
   const auto out = nlohmann::json::parse(r.out);
-  EXPECT_NE(out.value("error", "").find("cannot be read"), std::string::npos) << r.out;
+  EXPECT_NE(out.value("error", "").find("存在但无法读取"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::is_directory(config / "in-the-way"));
 }
 

@@ -57,6 +57,8 @@ short key|abcd|https://updates.example.com|4 hex digits
 plain http server|$RELEASE_KEY|http://updates.example.com|not an https address
 loopback http server|$RELEASE_KEY|http://127.0.0.1:8000|not an https address
 no server|$RELEASE_KEY||not an https address
+https then more words|$RELEASE_KEY|https://x evil|not an https address
+https with a path|$RELEASE_KEY|https://updates.example.com:8443/api|
 release key and https|$RELEASE_KEY|https://updates.example.com|
 CASES
 

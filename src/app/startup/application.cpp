@@ -6,6 +6,7 @@
 #include <QMetaEnum>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,12 +82,18 @@ int main(int argc, char** argv) {
     QMessageBox::warning(nullptr, core::APP_NAME, *problem);
   }
 
+  // An update waits for this file to go before it touches the program folder.
+  hold_program_running_mark();
+
   int code = 0;
   {
     MainWindow window;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) window.setGeometry(MainWindow::centered_geometry(screen->availableGeometry()));
     window.show();
+    // Shown: a new version confirms its start to the update that put it
+    // here; the old one, put back, says why the update failed.
+    QTimer::singleShot(0, &window, [&window] { report_update_result(&window); });
     code = app.exec();
   }
   // A task that did not stop in time still runs; ending the process here

@@ -5,7 +5,14 @@
 #include <QFile>
 #include <cstring>
 
+#include <filesystem>
+
+#include "core/config/app_config.h"
+#include "core/update/update_script.h"
+#include "dialogs/message_box.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace tramelo::app {
 
@@ -38,6 +45,23 @@ std::optional<QString> app_dir_write_problem(const QString& dir) {
                  "将无法使用。请解压到可写的文件夹（例如 D:\\wefton 或“文档”下），不要放在 "
                  "Program Files 中。")
       .arg(QDir::toNativeSeparators(dir));
+}
+
+void hold_program_running_mark() {
+  const auto internal = platform::u8path(core::get_internal_dir());
+  std::error_code ec;
+  std::filesystem::create_directories(internal, ec);
+  std::string error;
+  if (!platform::hold_until_exit(
+          platform::path_u8(internal / platform::u8path(core::PROGRAM_RUNNING_NAME)), error))
+    core::_slog("program.running not held: " + error);
+}
+
+void report_update_result(QWidget* window) {
+  const auto message = core::take_update_result(core::get_app_dir());
+  if (!message) return;
+  core::_slog(*message);
+  dialogs::MessageBox::warning(window, core::APP_NAME, QString::fromStdString(*message));
 }
 
 }  // namespace tramelo::app

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace tramelo::app {
 
 // Under Wine, Qt's native font code fails on the font list Wine builds from
@@ -24,5 +26,15 @@ bool running_under_wine();
 // beside the program: the text to show when its folder cannot be written
 // ("程序目录不可写：…"), nothing when it can.
 std::optional<QString> app_dir_write_problem(const QString& dir);
+
+// Keeps {program folder}/_internal/program.running open without sharing for
+// as long as the program runs: the update script waits until it can delete
+// it, so it never replaces the folder under a running program.
+void hold_program_running_mark();
+
+// Takes the result an update script left beside the program folder: a
+// failure is said in a warning box ("更新失败，已保留原版本：…") and in the
+// log; a confirmed start says nothing.
+void report_update_result(QWidget* window);
 
 }  // namespace tramelo::app

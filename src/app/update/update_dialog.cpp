@@ -17,6 +17,7 @@
 #include "app/look/widgets.h"
 #include "app/shell/main_window.h"
 #include "app/tasks/task_slot.h"
+#include "dialogs/message_box.h"
 #include "core/config/app_config.h"
 #include "core/update/download.h"
 #include "core/update/package.h"
@@ -163,13 +164,8 @@ UpdateDialog::UpdateDialog(MainWindow* window, const core::UpdateInfo& info, boo
   col->addLayout(body);
 
   connect(action_, &QPushButton::clicked, this, &UpdateDialog::_on_action);
-  launcher_ = [](const std::string& script, std::string& error) {
-    const auto args = core::update_launch_arguments(script);
-    if (!args) {
-      error = "路径含有无法安全交给命令处理器的字符";
-      return false;
-    }
-    return platform::current().start_detached("cmd.exe", *args, error);
+  launcher_ = [](const core::UpdateScript& script, std::string& error) {
+    return core::start_update_script(script, error);
   };
   quit_ = [this] {
     if (window_) window_->quit_from_tray();
@@ -189,8 +185,21 @@ void UpdateDialog::_on_action() {
   }
 }
 
+QString UpdateDialog::_program() const {
+  return program_path_.isEmpty() ? QCoreApplication::applicationFilePath() : program_path_;
+}
+
 void UpdateDialog::start_download() {
   if (state_ == State::Downloading) return;
+  // The new version is built beside the program folder: where that cannot
+  // be written, nothing is downloaded that could not be used.
+  if (const auto problem = core::update_write_problem(
+          QDir::toNativeSeparators(QFileInfo(_program()).absolutePath()).toStdString())) {
+    status_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(DANGER));
+    status_->setText(QString::fromStdString(*problem));
+    status_->show();
+    return;
+  }
   _stop_download();
   state_ = State::Downloading;
   action_->setEnabled(false);
@@ -256,11 +265,15 @@ void UpdateDialog::apply_update() {
   const auto check =
       core::verify_update_package(downloaded_.toStdString(), signature_, public_key_);
   if (!check.ok) {
-    _on_failed("更新包校验失败，已删除：" + QString::fromStdString(check.error), DANGER);
+    _on_failed(check.error == core::PACKAGE_SIGNATURE_FAILED
+                   ? QString::fromUtf8(core::PACKAGE_SIGNATURE_FAILED) + "，已删除"
+                   : "更新包校验失败，已删除：" + QString::fromStdString(check.error),
+               DANGER);
     return;
   }
-  const QString program =
-      program_path_.isEmpty() ? QCoreApplication::applicationFilePath() : program_path_;
+  // Quitting ends a running compile as the close button does: the same question first.
+  if (window_ && !window_->confirm_quit()) return;
+  const QString program = _program();
   const QString exe_dir = QFileInfo(program).absolutePath();
   const QString root = QDir::toNativeSeparators(QFileInfo(exe_dir).absolutePath());
   // The package unpacks as wefton\TrameloPro.exe under the install root:
@@ -280,11 +293,10 @@ void UpdateDialog::apply_update() {
     status_->setText("图片处理中有未保存的图片，更新已暂停；处理后再点一次即可更新");
     return;
   }
-  const auto script = core::write_update_bat(
-      QDir::toNativeSeparators(downloaded_).toStdString(), root.toStdString(),
-      static_cast<std::uint32_t>(QCoreApplication::applicationPid()));
+  const auto script = core::write_update_bat(QDir::toNativeSeparators(downloaded_).toStdString(),
+                                             root.toStdString());
   std::string error = script.error;
-  if (!script.ok || !launcher_(script.path, error)) {
+  if (!script.ok || !launcher_(script, error)) {
     status_->setStyleSheet("font-size: 12px; color: #DC2626;");
     status_->setText("启动更新失败：" + QString::fromStdString(error));
     return;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/update/download.h"
+#include "core/update/update_script.h"
 #include "core/update/version_check.h"
 
 class QLabel;
@@ -44,7 +45,7 @@ class UpdateDialog : public QDialog {
   enum class State { Offered, Downloading, Downloaded, Failed };
 
   // Starts the update script; false with `error` when it cannot.
-  using Launcher = std::function<bool(const std::string& script, std::string& error)>;
+  using Launcher = std::function<bool(const core::UpdateScript& script, std::string& error)>;
 
   UpdateDialog(MainWindow* window, const core::UpdateInfo& info, bool force,
                QWidget* parent = nullptr);
@@ -85,6 +86,7 @@ class UpdateDialog : public QDialog {
   void _on_failed(const QString& text, const char* colour);
   void _on_action();
   void _stop_download();
+  QString _program() const;
 
   MainWindow* window_;
   core::UpdateInfo info_;

@@ -104,18 +104,18 @@ FileState read_once(const std::string& path, std::string& out, std::string& erro
     return FileState::Unreadable;
   }
   if (fs::is_directory(status)) {
-    error = "is a folder";
+    error = "它是一个文件夹";
     return FileState::Unreadable;
   }
   std::ifstream in(u8path(path), std::ios::binary);
   if (!in) {
-    error = "cannot open: " + std::generic_category().message(errno);
+    error = "无法打开（" + std::generic_category().message(errno) + "）";
     return FileState::Unreadable;
   }
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) {
-    error = "read failed";
+    error = "读取失败";
     return FileState::Unreadable;
   }
   out = ss.str();
@@ -192,8 +192,8 @@ ConfigResult save_locked(const AppConfig& config, const Loaded& current) {
   const std::string path = get_config_path();
   try {
     if (current.state == FileState::Unreadable)
-      return failed(path, "config.json exists but cannot be read (" + current.error +
-                              "); not written over");
+      return failed(path, "配置文件 config.json 存在但无法读取（" + current.error +
+                              "），未覆盖它");
     std::error_code ec;
     fs::create_directories(u8path(get_internal_dir()), ec);
 
@@ -202,7 +202,7 @@ ConfigResult save_locked(const AppConfig& config, const Loaded& current) {
       // The unreadable settings are the user's: keep them before replacing.
       const std::string bad = free_bad_name(path);
       if (!atomic_write_file(bad, current.text, error))
-        return failed(path, "cannot keep the unreadable file as " + bad + ": " + error);
+        return failed(path, "无法把读不了的配置文件另存为 " + bad + "：" + error);
       _slog("config.json unreadable, kept as " + bad);
     }
 
@@ -302,7 +302,7 @@ bool json_depth_exceeds(const AppConfig& value, int max_depth) {
 
 ConfigResult save_config(const AppConfig& config) {
   if (json_depth_exceeds(config, MAX_CONFIG_DEPTH))
-    return failed(get_config_path(), "nested deeper than " + std::to_string(MAX_CONFIG_DEPTH) + " levels");
+    return failed(get_config_path(), "配置的嵌套超过 " + std::to_string(MAX_CONFIG_DEPTH) + " 层");
   ConfigLock lock;
   if (!lock.ok()) return failed(get_config_path(), lock.error());
   return save_locked(config, load_file());
@@ -318,7 +318,7 @@ ConfigResult update_config(const std::function<void(AppConfig&)>& change) {
   change(config);
   // The loader counts a deeper file as corrupt; it would lose every setting.
   if (json_depth_exceeds(config, MAX_CONFIG_DEPTH))
-    return failed(get_config_path(), "nested deeper than " + std::to_string(MAX_CONFIG_DEPTH) + " levels");
+    return failed(get_config_path(), "配置的嵌套超过 " + std::to_string(MAX_CONFIG_DEPTH) + " 层");
   return save_locked(config, current);
 }
 

@@ -1,6 +1,7 @@
 #include "core/net/server_url.h"
 
 #include "core/config/app_config.h"
+#include "core/config/build_info.h"
 #include "platform/platform.h"
 
 namespace tramelo::core {
@@ -20,7 +21,12 @@ std::string resolve_server_url(ServerUrlSource source) {
   const auto config = load_config();
   const auto it = config.find("server_url");
   if (it != config.end() && it->is_string())
-    if (auto url = normalise_server_url(it->get<std::string>())) return *url;
+    if (auto url = normalise_server_url(it->get<std::string>())) {
+      // A release speaks to its server encrypted: a configured plain http
+      // address would send the sign-in in the clear, so it is passed over.
+      if (!is_release_build() || url->rfind("https://", 0) == 0) return *url;
+      _slog("server_url ignored in a release (not https): " + *url);
+    }
 #ifdef TRAMELO_DEFAULT_SERVER_URL
   return TRAMELO_DEFAULT_SERVER_URL;
 #else

@@ -13,7 +13,8 @@ namespace tramelo::core {
 //  - environment_first: "TRAMELO_SERVER_URL", then as `configuration`
 //    (the cloud client and the AI service, so tests and support staff can
 //    point them elsewhere without touching config.json);
-//  - configuration: "server_url" of config.json, then the built-in default
+//  - configuration: "server_url" of config.json (in a release only an https
+//    one), then the built-in default
 //    (release builds set one at build time; otherwise a development server
 //    on this machine at port 8000). The update check uses this one.
 // A value counts when it holds an http(s) address after normalising.

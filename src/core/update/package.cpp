@@ -127,6 +127,99 @@ PackageCheck verify_update_package(const std::string& zip_path,
   return check;
 }
 
+namespace {
+
+// Removes a folder this code made; errors are left to the caller's checks.
+void remove_tree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// Writes every entry of the package under `stage` and checks that each file
+// is whole: all its bytes read (libzip checks the CRC at the end) and
+// written, and its size on disk the size the archive gives.
+bool extract_all(zip_t* z, const std::vector<std::string>& entries, const fs::path& stage,
+                 std::string& error) {
+  std::error_code ec;
+  for (zip_uint64_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i];
+    const fs::path target = stage / u8path(name).relative_path();
+    if (name.back() == '/' || name.back() == '\\') {
+      fs::create_directories(target, ec);
+      if (ec) {
+        error = "无法创建目录：" + platform::path_u8(target);
+        return false;
+      }
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+      error = "无法创建目录：" + platform::path_u8(target.parent_path());
+      return false;
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      error = "无法读取更新包中的 " + name;
+      return false;
+    }
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    if (!f) {
+      error = "无法读取更新包中的 " + name;
+      return false;
+    }
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    char buffer[65536];
+    zip_int64_t got = 0;
+    while (out && (got = zip_fread(f, buffer, sizeof buffer)) > 0)
+      out.write(buffer, static_cast<std::streamsize>(got));
+    zip_fclose(f);
+    out.close();
+    if (out && got < 0) {
+      error = "更新包中的文件已损坏：" + name;
+      return false;
+    }
+    const auto size = fs::file_size(target, ec);
+    if (!out || ec || size != st.size) {
+      error = "解压失败（磁盘空间可能不足）：" + name;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies into `to` every file and folder of `from` that `to` does not have:
+// what the user keeps in the program folder (settings, sign-in, backups)
+// and the package does not bring.
+bool copy_missing(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(from, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path rel = it->path().lexically_relative(from);
+    const fs::path target = to / rel;
+    if (fs::exists(target, ec)) {
+      // A folder the package has: look inside it. A file: the package's wins.
+      continue;
+    }
+    if (it->is_directory(ec)) {
+      fs::create_directories(target, ec);
+    } else {
+      fs::copy_file(it->path(), target, ec);
+    }
+    if (ec) {
+      error = "复制现有文件失败（磁盘空间可能不足）：" + platform::path_u8(rel);
+      return false;
+    }
+  }
+  if (ec) {
+    error = "无法读取现有文件：" + platform::path_u8(from);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool unpack_update_package(const std::string& zip_path, const std::string& dir,
                            std::string& error) {
   const PackageCheck listing = list_update_package(zip_path);
@@ -140,62 +233,49 @@ bool unpack_update_package(const std::string& zip_path, const std::string& dir,
   const fs::path root = u8path(dir);
   std::error_code ec;
   const bool root_existed = fs::exists(root, ec);
-  std::vector<fs::path> created;  // files and folders this call made, in order
-  auto undo = [&] {
-    for (auto it = created.rbegin(); it != created.rend(); ++it) fs::remove(*it, ec);
-    if (!root_existed) fs::remove(root, ec);
-  };
-  auto make_dirs = [&](const fs::path& p) {
-    std::vector<fs::path> missing;
-    for (fs::path q = p; !q.empty() && q != root && !fs::exists(q, ec); q = q.parent_path())
-      missing.push_back(q);
-    fs::create_directories(p, ec);
-    if (ec) return false;
-    created.insert(created.end(), missing.rbegin(), missing.rend());
-    return true;
-  };
   if (!fs::create_directories(root, ec) && ec) {
     error = "无法创建目录：" + dir;
     return false;
   }
+  const fs::path top = root / u8path(UPDATE_TOP_FOLDER);
+  const fs::path stage = root / u8path(UPDATE_STAGING_NAME);  // holds wefton/ while it is built
+  const fs::path old = root / u8path(UPDATE_OLD_NAME);
+  // Whatever fails, the folder in place stays as it was and nothing made here remains.
+  auto fail = [&] {
+    remove_tree(stage);
+    if (!root_existed) fs::remove(root, ec);
+    return false;
+  };
+  remove_tree(stage);  // left by an earlier attempt of ours
+  if (fs::exists(stage, ec) || !fs::create_directories(stage, ec)) {
+    error = "无法创建目录：" + platform::path_u8(stage);
+    return fail();
+  }
+  if (!extract_all(z.get(), listing.entries, stage, error)) return fail();
+  const fs::path staged_top = stage / u8path(UPDATE_TOP_FOLDER);
+  fs::create_directories(staged_top, ec);  // an empty package still swaps in a folder
 
-  for (zip_uint64_t i = 0; i < listing.entries.size(); ++i) {
-    const std::string& name = listing.entries[i];
-    const fs::path target = root / u8path(name).relative_path();
-    if (name.back() == '/' || name.back() == '\\') {
-      if (!make_dirs(target)) {
-        error = "无法创建目录：" + platform::path_u8(target);
-        undo();
-        return false;
-      }
-      continue;
-    }
-    if (!make_dirs(target.parent_path())) {
-      error = "无法创建目录：" + platform::path_u8(target.parent_path());
-      undo();
-      return false;
-    }
-    zip_file_t* f = zip_fopen_index(z.get(), i, 0);
-    if (!f) {
-      error = "无法读取更新包中的 " + name;
-      undo();
-      return false;
-    }
-    const bool existed = fs::exists(target, ec);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!existed) created.push_back(target);
-    char buffer[65536];
-    zip_int64_t got = 0;
-    while (out && (got = zip_fread(f, buffer, sizeof buffer)) > 0)
-      out.write(buffer, static_cast<std::streamsize>(got));
-    zip_fclose(f);
-    out.close();
-    if (got < 0 || !out) {
-      error = "解压失败：" + name;
-      undo();
-      return false;
+  const bool top_existed = fs::is_directory(top, ec);
+  if (top_existed) {
+    if (!copy_missing(top, staged_top, error)) return fail();
+    remove_tree(old);
+    fs::rename(top, old, ec);
+    if (ec) {
+      error = "无法替换文件夹（其中的文件可能正被占用）：" + platform::path_u8(top);
+      return fail();
     }
   }
+  fs::rename(staged_top, top, ec);
+  if (ec) {
+    if (top_existed) {
+      std::error_code back;
+      fs::rename(old, top, back);  // the old folder goes back
+    }
+    error = "无法替换文件夹：" + platform::path_u8(top);
+    return fail();
+  }
+  remove_tree(stage);
+  if (top_existed) remove_tree(old);
   return true;
 }
 

@@ -38,7 +38,11 @@ PackageCheck verify_update_package(const std::string& zip_path,
                                    const std::string& public_key);
 
 // Unpacks a package that passed the check into `dir` (created when
-// missing). On failure what was written is removed again.
+// missing), never leaving a half-written folder: the package goes into
+// {dir}/wefton.update first, every file checked whole; files of an existing
+// {dir}/wefton that the package does not bring are copied in; then the
+// folders are swapped by renaming and the old one removed. On any failure
+// {dir}/wefton stays as it was and nothing made here remains.
 bool unpack_update_package(const std::string& zip_path, const std::string& dir,
                            std::string& error);
 

@@ -91,6 +91,12 @@ std::optional<UpdateInfo> parse_version_answer(std::string_view body, const std:
       !available->get<bool>())
     return std::nullopt;
 
+  // A label without a version number in it ("abc") is no version: compared
+  // as text it would be offered at every check.
+  if (!version_parts(info.version)) {
+    _slog("update check: the server's version \"" + info.version + "\" is not a version");
+    return std::nullopt;
+  }
   // Only a newer version is offered: an older one on the server never
   // becomes a downgrade.
   info.has_update = compare_versions(info.version, current) > 0;

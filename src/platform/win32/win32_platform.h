@@ -52,7 +52,7 @@ class Win32Platform final : public Platform {
   std::optional<std::vector<ProcessEntry>> snapshot_processes() override;
   Pid create_process(const std::string& exe, const std::vector<std::string>& args,
                      int show_cmd) override;
-  bool start_detached(const std::string& exe, const std::string& arguments,
+  bool start_detached(const std::string& exe, const std::string& arguments, const EnvVars& env,
                       std::string& error) override;
   RunResult run_and_wait(const std::string& exe, const std::vector<std::string>& args,
                          double timeout_seconds) override;

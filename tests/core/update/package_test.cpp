@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "core/update/package.h"
 #include "core/update/signature.h"
@@ -122,42 +128,121 @@ TEST(UpdatePackage, RefusesEntriesThatLeaveTheFolder) {
   }
 }
 
-TEST(UpdateScript, QuotesEveryPathAndReadsAsUtf8) {
+TEST(UpdateScript, IsAsciiAndTakesEveryPathFromItsEnvironment) {
   test::SimEnv env;
   test::TempDir dir;
-  const std::string root = platform::path_u8(dir / "安装 & 目录");
+  const std::string root = platform::path_u8(dir / "花型工具 & (x86) ^!");
   fs::create_directories(platform::u8path(root));
   const std::string zip = platform::path_u8(dir / "临时" / "tramelo_client_update.zip");
-  const auto r = core::write_update_bat(zip, root, 4242);
+  const auto r = core::write_update_bat(zip, root);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.path, platform::path_u8(platform::u8path(root) / "_update_apply.bat"));
   const std::string text = test::read_text(platform::u8path(r.path));
 
-  EXPECT_EQ(text.rfind("@echo off\r\nchcp 65001 >nul\r\n", 0), 0u);  // no byte-order mark
-  // Nothing but ASCII before the code page switch; the paths follow in UTF-8.
-  const auto first_non_ascii =
-      std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
-  EXPECT_GT(first_non_ascii - text.begin(), static_cast<long>(text.find("chcp 65001")));
-  EXPECT_NE(text.find("set PKG=\"" + zip + "\"\r\n"), std::string::npos);
-  EXPECT_NE(text.find("set ROOT=\"" + root + "\"\r\n"), std::string::npos);
-  EXPECT_NE(text.find("wefton"), std::string::npos);
-  EXPECT_NE(text.find("tar.exe\" -xf %PKG% -C %ROOT%"), std::string::npos);
-  EXPECT_NE(text.find("set PID=4242"), std::string::npos);
+  // Plain ASCII, lines ended by CR LF, no path in it: nothing a code page can garble.
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_EQ(text.find(root), std::string::npos);
+  EXPECT_EQ(text.find("chcp"), std::string::npos);
+  EXPECT_EQ(text.find("tasklist"), std::string::npos);
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
-  EXPECT_EQ(text.rfind("del /f /q \"%~f0\" >nul 2>&1\r\n"), text.size() - 28);
+  EXPECT_EQ(text.rfind("@echo off\r\n", 0), 0u);
 
-  // Paths cmd cannot carry inside quotes are refused, not interpolated.
+  std::map<std::string, std::string> vars(r.env.begin(), r.env.end());
+  const auto in_root = [&](const char* name) {
+    return platform::path_u8(platform::u8path(root) / platform::u8path(name));
+  };
+  EXPECT_EQ(vars["TRAMELO_UPD_PKG"], zip);
+  EXPECT_EQ(vars["TRAMELO_UPD_APP"], in_root("wefton"));
+  EXPECT_EQ(vars["TRAMELO_UPD_EXE"],
+            platform::path_u8(platform::u8path(in_root("wefton")) / "TrameloPro.exe"));
+  EXPECT_EQ(vars["TRAMELO_UPD_STAGE"], in_root("wefton.update"));
+  EXPECT_EQ(vars["TRAMELO_UPD_OLD"], in_root("wefton.old"));
+  EXPECT_EQ(vars["TRAMELO_UPD_RESULT"], in_root("_update_result.txt"));
+  EXPECT_EQ(vars["TRAMELO_UPD_WAIT"], in_root("_update_wait.lock"));
+  EXPECT_EQ(vars["TRAMELO_UPD_RUNNING"],
+            platform::path_u8(platform::u8path(in_root("wefton")) / "_internal" / "program.running"));
+  // Every variable the script reads is handed to it, and used only inside quotes.
+  for (const auto& [name, value] : vars) {
+    EXPECT_NE(text.find("%" + name + "%"), std::string::npos) << name;
+    if (name.find("SECONDS") == std::string::npos) {
+      EXPECT_EQ(text.find(" %" + name + "%"), std::string::npos) << name << " unquoted";
+    }
+  }
+
+  // The order that never leaves a half-updated program: wait, copy, unpack
+  // into the copy, swap by renaming, start, and only then remove the old
+  // folder and the package.
+  const std::vector<std::string> steps = {
+      "cd /d \"%~dp0\"", "del /f /q \"%TRAMELO_UPD_WAIT%\"", "xcopy \"%TRAMELO_UPD_APP%\"",
+      "tar.exe\" -xf \"%TRAMELO_UPD_PKG%\" -C \"%TRAMELO_UPD_STAGE%\"",
+      "move \"%TRAMELO_UPD_APP%\" \"%TRAMELO_UPD_OLD%\"",
+      "move \"%TRAMELO_UPD_STAGE%\\wefton\" \"%TRAMELO_UPD_APP%\"",
+      "echo started", "start \"\" /d \"%TRAMELO_UPD_APP%\" \"%TRAMELO_UPD_EXE%\"", ":good",
+      "rd /s /q \"%TRAMELO_UPD_OLD%\"", ":failed", "echo failed %WHY%", ":finish",
+      "del /f /q \"%TRAMELO_UPD_PKG%\""};
+  std::size_t at = 0;
+  for (const auto& step : steps) {
+    const auto found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step;
+    at = found;
+  }
+
+  // Paths cmd cannot carry inside quotes are refused, not passed on.
   for (const char* bad : {"C:\\a\"b", "C:\\100%", "C:\\a\r\nrd /s /q C:\\"})
     EXPECT_FALSE(core::quote_cmd_arg(bad)) << bad;
-  EXPECT_FALSE(core::write_update_bat("C:\\%PATH%\\u.zip", root, 1).ok);
+  EXPECT_FALSE(core::write_update_bat("C:\\a\"b\\u.zip", root).ok);
   EXPECT_EQ(core::update_launch_arguments("C:\\程序\\_update_apply.bat"),
-            "/c start \"\" \"C:\\程序\\_update_apply.bat\"");
+            "/d /s /c \"\"C:\\程序\\_update_apply.bat\"\"");
 
   // A drive root: backslashes before the closing quote are doubled, or a
   // program reading its command line takes "C:\" as an escaped quote.
   EXPECT_EQ(core::quote_cmd_arg("C:\\"), "\"C:\\\\\"");
   EXPECT_EQ(core::quote_cmd_arg("D:\\a b\\\\"), "\"D:\\a b\\\\\\\\\"");
   EXPECT_EQ(core::quote_cmd_arg("C:\\a\\b"), "\"C:\\a\\b\"");
+}
+
+TEST(UpdateScript, ResultFileIsTakenOnceAndSaysWhy) {
+  test::TempDir dir;
+  const fs::path app = dir / "wefton";
+  fs::create_directories(app);
+  const fs::path result = dir / "_update_result.txt";
+  struct Case {
+    const char* text;
+    const char* says;  // nullptr: nothing to say
+  };
+  const Case cases[] = {
+      {"started\r\n", nullptr},  // the new version confirms its start
+      {"failed unpack \r\n", "更新失败，已保留原版本：解压更新包失败"},
+      {"failed running\r\n", "更新失败，已保留原版本：程序没有在规定时间内退出"},
+      {"failed swap\r\n", "更新失败，已保留原版本：无法替换程序文件夹"},
+      {"failed start\r\n", "更新失败，已保留原版本：新版本未能启动"},
+      {"garbage", "更新失败，已保留原版本：未知原因"},
+  };
+  for (const auto& c : cases) {
+    test::write_text(result, c.text);
+    const auto said = core::take_update_result(platform::path_u8(app));
+    if (c.says) {
+      ASSERT_TRUE(said) << c.text;
+      EXPECT_EQ(said->rfind(c.says, 0), 0u) << *said;
+    } else {
+      EXPECT_FALSE(said) << c.text;
+    }
+    EXPECT_FALSE(fs::exists(result)) << c.text;
+  }
+  EXPECT_FALSE(core::take_update_result(platform::path_u8(app)));  // nothing left
+}
+
+TEST(UpdateScript, RefusesAProgramFolderThatCannotBeWritten) {
+  test::TempDir dir;
+  fs::create_directories(dir / "wefton");
+  EXPECT_FALSE(core::update_write_problem(platform::path_u8(dir / "wefton")));
+  EXPECT_TRUE(fs::is_empty(dir / "wefton"));  // the probe went again
+  // A folder that cannot be written (here: one that is not there).
+  const auto problem = core::update_write_problem(platform::path_u8(dir / "missing" / "wefton"));
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("无法更新：没有写入"), std::string::npos) << *problem;
+  EXPECT_NE(problem->find("LOCALAPPDATA"), std::string::npos) << *problem;
 }
 
 TEST(UpdateScript, RunsOnlyFromTheLayoutThePackageReplaces) {
@@ -167,4 +252,116 @@ TEST(UpdateScript, RunsOnlyFromTheLayoutThePackageReplaces) {
   for (const char* bad : {"C:\\Tramelo-Pro\\tramelo.exe", "C:\\wefton\\tramelo.exe",
                           "C:\\other\\TrameloPro.exe", "TrameloPro.exe"})
     EXPECT_TRUE(core::update_layout_problem(bad)) << bad;
+}
+
+namespace {
+
+// What a folder holds: relative path -> content (folders as "/").
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[platform::path_u8(e.path().lexically_relative(root))] =
+        e.is_directory() ? "/" : test::read_text(e.path());
+  return out;
+}
+
+// The process may write no file beyond `bytes` while it lives: a write past
+// it fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(UpdatePackage, UnpackSwapsInAWholeFolderAndKeepsTheUsersFiles) {
+  test::TempDir dir;
+  const fs::path app = dir / "wefton";
+  fs::create_directories(app / "_internal" / "compile_backups");
+  test::write_text(app / "TrameloPro.exe", "old exe");
+  test::write_text(app / "old.dll", "old dll");
+  test::write_text(app / "_internal" / "config.json", R"({"theme": "mine"})");
+  test::write_text(app / "_internal" / "compile_backups" / "前片.pds", "backup");
+  const std::string zip = platform::path_u8(dir / "update.zip");
+  test::write_zip(zip, {{"wefton/", ""}, {"wefton/TrameloPro.exe", "new exe"},
+                        {"wefton/_internal/恒强上机表.xlsx", "template"}});
+
+  std::string error;
+  ASSERT_TRUE(core::unpack_update_package(zip, platform::path_u8(dir.path()), error)) << error;
+  EXPECT_EQ(snapshot(app), (std::map<std::string, std::string>{
+                               {"TrameloPro.exe", "new exe"},
+                               {"old.dll", "old dll"},
+                               {"_internal", "/"},
+                               {"_internal/config.json", R"({"theme": "mine"})"},
+                               {"_internal/compile_backups", "/"},
+                               {"_internal/compile_backups/前片.pds", "backup"},
+                               {"_internal/恒强上机表.xlsx", "template"}}));
+  // Nothing of the swap is left beside it.
+  EXPECT_FALSE(fs::exists(dir / "wefton.update"));
+  EXPECT_FALSE(fs::exists(dir / "wefton.old"));
+}
+
+TEST(UpdatePackage, FailedUnpackLeavesTheInstalledFolderAsItWas) {
+  // A package with a damaged file, and one too big for the disk: neither
+  // leaves a cut file or a mix of old and new behind.
+  const std::string big(256 * 1024, 'n');
+  std::string noise(8000, '\0');
+  std::uint32_t x = 12345;
+  for (auto& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool damage;
+    rlim_t limit;  // 0: none
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the disk fills up", {{"wefton/a.dll", "new a"}, {"wefton/TrameloPro.exe", big}}, false,
+       64 * 1024, "磁盘空间"},
+      {"a damaged file", {{"wefton/TrameloPro.exe", noise}, {"wefton/a.dll", "new a"}}, true, 0,
+       "已损坏"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path app = dir / "wefton";
+    fs::create_directories(app / "_internal");
+    test::write_text(app / "TrameloPro.exe", "old exe");
+    test::write_text(app / "a.dll", "old a");
+    test::write_text(app / "_internal" / "config.json", "{}");
+    const auto before = snapshot(app);
+    const std::string zip = platform::path_u8(dir / "update.zip");
+    test::write_zip(zip, c.entries);
+    if (c.damage) {
+      std::string bytes = test::read_text(platform::u8path(zip));
+      bytes[1000] ^= 0x5A;  // inside the first entry's data
+      test::write_text(platform::u8path(zip), bytes);
+    }
+    std::string error;
+    bool ok = false;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limit) limit.emplace(c.limit);
+      ok = core::unpack_update_package(zip, platform::path_u8(dir.path()), error);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(snapshot(app), before);
+    EXPECT_FALSE(fs::exists(dir / "wefton.update"));
+    EXPECT_FALSE(fs::exists(dir / "wefton.old"));
+  }
 }

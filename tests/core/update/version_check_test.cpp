@@ -45,6 +45,9 @@ TEST(UpdateVersion, ReadsTheServersAnswer) {
                            R"({"data": {"version": "2027.1.1.1", "available": false}})",
                            R"({"data": {"version": "2027.1.1.1"}})",
                            R"({"data": {"version": "2027.1.1.1", "available": true, "size": "1x"}})",
+                           // A label that is no version would compare above every version.
+                           R"({"data": {"version": "abc", "available": true}})",
+                           R"({"data": {"version": "beta", "available": true}})",
                            "not json", "[]"})
     EXPECT_FALSE(parse_version_answer(body, server, current)) << body;
 

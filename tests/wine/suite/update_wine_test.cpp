@@ -1,8 +1,10 @@
 // The update script as Windows runs it: written by the program, started with
-// cmd the way the update dialog starts it, waiting for the program's process
-// to end, unpacking with tar and starting the new program, for an install in
-// a folder with spaces and the marks cmd treats specially, and one at a drive's root
-// (where a badly quoted "D:\" swallows the rest of tar's command line).
+// cmd the way the program starts it (paths in its environment), waiting for
+// the program to end, building the new folder beside the install, swapping
+// it in and starting the new program; for installs in a Chinese folder, in
+// a folder with the marks cmd treats specially and at a drive's root; and a
+// full disk during the unpack, after which the old program comes back and
+// says so.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -64,63 +66,81 @@ void ensure_tar() {
   ASSERT_TRUE(fs::exists(tar)) << ec.message();
 }
 
-// Wine's tasklist is a stub that lists nothing, so there the script cannot
-// see the program still running and goes on at once; the wait is checked
-// only where tasklist answers (Windows).
-bool tasklist_lists_processes() {
-  std::FILE* p = _popen("tasklist /NH", "r");
-  if (!p) return false;
-  char line[256];
-  const bool any = std::fgets(line, sizeof line, p) != nullptr;
-  _pclose(p);
-  return any;
-}
-
 bool wait_for(const fs::path& file, double seconds) {
   return platform::wait_until(current().clock(), [&] { return fs::exists(file); }, seconds, 0.1);
 }
 
-void update_in(const std::string& root) {
+enum class Outcome { updated, disk_full };
+
+void update_in(const std::string& root, Outcome outcome = Outcome::updated) {
   SCOPED_TRACE(root);
   ensure_tar();
-  const fs::path app = u8path(root) / "wefton";
-  fs::create_directories(app);
+  const fs::path base = u8path(root);
+  const fs::path app = base / "wefton";
+  fs::create_directories(app / "_internal");
   fs::copy_file(u8path(self_exe()), app / "TrameloPro.exe", fs::copy_options::overwrite_existing);
   std::ofstream(app / "version.txt", std::ios::binary) << "2026.09.23.4";
-  fs::remove(app / "started.txt");
+  std::ofstream(app / "_internal" / "config.json", std::ios::binary) << R"({"theme": "mine"})";
+  for (const char* f : {"started.txt", "said.txt"}) fs::remove(app / f);
+  const std::string old_exe = slurp(app / "TrameloPro.exe");
 
   const std::string package = make_work_dir("update-pkg") + "\\tramelo_client_update.zip";
   write_package(package, "2026.10.01.1");
 
-  // The running program: the script waits for it to end before unpacking.
-  const auto pid = current().create_process(self_exe(), {"--sleep", "2500"}, SW_HIDE);
-  ASSERT_NE(pid, 0u);
-  const auto script = core::write_update_bat(package, root, static_cast<std::uint32_t>(pid));
+  // The running program and the one that started the script hold their
+  // files until they end; the script waits for both to go.
+  const auto holder = current().create_process(self_exe(), {"--hold-update", root}, SW_HIDE);
+  ASSERT_NE(holder, 0u);
+  const auto script = core::write_update_bat(package, root);
   ASSERT_TRUE(script.ok) << script.error;
   const auto args = core::update_launch_arguments(script.path);
   ASSERT_TRUE(args);
+  auto env = script.env;
+  if (outcome == Outcome::disk_full) env.emplace_back("TRAMELO_STANDIN_DISK_FULL", "1");
   std::string error;
-  ASSERT_TRUE(current().start_detached("cmd.exe", *args, error)) << error;
+  ASSERT_TRUE(current().start_detached("cmd.exe", *args, env, error)) << error;
 
-  // Not before the program has ended.
-  if (tasklist_lists_processes()) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(slurp(app / "version.txt"), "2026.09.23.4") << "unpacked while the program ran";
+  // Not before the program has ended, also under Wine (no process list there).
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(slurp(app / "version.txt"), "2026.09.23.4") << "went on while the program ran";
+  EXPECT_FALSE(fs::exists(base / "wefton.update")) << "went on while the program ran";
+
+  ASSERT_TRUE(wait_for(app / "started.txt", 60.0)) << "no program was started again";
+  EXPECT_EQ(slurp(app / "_internal" / "config.json"), R"({"theme": "mine"})");  // settings kept
+  if (outcome == Outcome::updated) {
+    EXPECT_EQ(slurp(app / "version.txt"), "2026.10.01.1");
+    EXPECT_EQ(slurp(app / "started.txt"), "2026.10.01.1");  // the new one started
+    EXPECT_FALSE(fs::exists(app / "said.txt")) << slurp(app / "said.txt");
+  } else {
+    // The old program, whole, started and said why.
+    EXPECT_EQ(slurp(app / "version.txt"), "2026.09.23.4");
+    EXPECT_EQ(slurp(app / "started.txt"), "2026.09.23.4");
+    EXPECT_EQ(slurp(app / "TrameloPro.exe"), old_exe);
+    EXPECT_EQ(slurp(app / "said.txt").rfind("更新失败，已保留原版本：解压更新包失败", 0), 0u)
+        << slurp(app / "said.txt");
   }
-
-  ASSERT_TRUE(wait_for(app / "started.txt", 30.0)) << "the program was not started again";
-  EXPECT_EQ(slurp(app / "version.txt"), "2026.10.01.1");
-  EXPECT_EQ(slurp(app / "started.txt"), "2026.10.01.1");  // the new one started
+  // The script finishes after the start: nothing of the update is left.
   EXPECT_TRUE(platform::wait_until(
       current().clock(),
-      [&] { return !fs::exists(u8path(package)) && !fs::exists(u8path(script.path)); }, 10.0, 0.1))
-      << "the package or the script was left behind";
+      [&] {
+        for (const fs::path& p : {u8path(package), u8path(script.path), base / "wefton.old",
+                                  base / "wefton.update", base / "_update_result.txt",
+                                  base / "_update_wait.lock"})
+          if (fs::exists(p)) return false;
+        return true;
+      },
+      20.0, 0.1))
+      << "the package, the script or a folder of the swap was left behind";
 }
 
-// Wine's cmd reads a batch file in the OEM code page whatever "chcp 65001"
-// says (Windows' cmd reads each line in the console's code page), so a
-// Chinese folder name cannot be checked here; the marks cmd treats
-// specially can.
+TEST(UpdateScriptWine, ReplacesAndRestartsAnInstallInAChineseFolder) {
+  const std::string root = make_work_dir("update") + "\\花型工具";
+  fs::create_directories(u8path(root));
+  update_in(root);
+  std::error_code ec;
+  fs::remove_all(u8path(root), ec);
+}
+
 TEST(UpdateScriptWine, ReplacesAndRestartsAnInstallInAFolderWithSpacesAndMarks) {
   const std::string root = make_work_dir("update") + "\\Pattern & Tools (x86) ^!";
   fs::create_directories(u8path(root));
@@ -136,6 +156,14 @@ TEST(UpdateScriptWine, ReplacesAndRestartsAnInstallAtADriveRoot) {
   update_in("D:\\");
   std::error_code ec;
   fs::remove_all(u8path("D:\\wefton"), ec);
+}
+
+TEST(UpdateScriptWine, FullDiskDuringTheUnpackKeepsTheOldProgram) {
+  const std::string root = make_work_dir("update") + "\\花型工具 满";
+  fs::create_directories(u8path(root));
+  update_in(root, Outcome::disk_full);
+  std::error_code ec;
+  fs::remove_all(u8path(root), ec);
 }
 
 }  // namespace

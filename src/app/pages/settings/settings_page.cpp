@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/look/palette.h"
@@ -49,6 +50,7 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName("SettingsScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -195,6 +197,18 @@ SettingsPage::SettingsPage(MainWindow* window, QWidget* parent)
     if (window_) window_->check_for_updates(false);
   });
   connect(install_, &QPushButton::clicked, this, [this] { toast("暂无更新，已经是最新版"); });
+}
+
+void SettingsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_once_) return;
+  shown_once_ = true;
+  // At the default window size the update and install panels sit below the
+  // fold: the page opens scrolled so that their buttons show. Later visits
+  // keep wherever the user scrolled to.
+  QTimer::singleShot(0, this, [this] {
+    if (scroll_ && update_) scroll_->ensureWidgetVisible(update_, 20, 40);
+  });
 }
 
 void SettingsPage::toast(const QString& text) {

@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace tramelo::app {
 
@@ -35,8 +36,13 @@ class SettingsPage : public QWidget {
   QPushButton* update_button() const { return update_; }
   QPushButton* install_button() const { return install_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   MainWindow* window_;
+  QScrollArea* scroll_ = nullptr;
+  bool shown_once_ = false;
   QLineEdit* title_ = nullptr;
   QLineEdit* wechat_ = nullptr;
   QHash<QString, QLineEdit*> stages_;
