@@ -91,6 +91,9 @@ void update_in(const std::string& root, Outcome outcome = Outcome::updated) {
   // files until they end; the script waits for both to go.
   const auto holder = current().create_process(self_exe(), {"--hold-update", root}, SW_HIDE);
   ASSERT_NE(holder, 0u);
+  // The program holds them before it starts the script.
+  ASSERT_TRUE(wait_for(base / "_update_wait.lock", 30.0));
+  ASSERT_TRUE(wait_for(app / "_internal" / "program.running", 30.0));
   const auto script = core::write_update_bat(package, root);
   ASSERT_TRUE(script.ok) << script.error;
   const auto args = core::update_launch_arguments(script.path);
