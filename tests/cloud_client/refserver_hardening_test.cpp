@@ -2,6 +2,8 @@
 // flood it or guess passwords.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -111,12 +113,22 @@ TEST_F(RefServerHardening, SlowClientsDoNotKeepOthersWaiting) {
   // their request.
   std::vector<int> slow;
   for (int i = 0; i < 12; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(server.url().substr(server.url().rfind(':') + 1))));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // A busy server (the thread sanitizer slows its accepting) may refuse a
+    // connection for a moment: try again briefly, then say why.
+    int rc = -1;
+    for (int tries = 0; tries < 50 && rc != 0; ++tries) {
+      fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      if (rc == 0) break;
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(rc, 0) << std::strerror(errno);
     const std::string head = "POST /api/auth/login HTTP/1.1\r\nHost: x\r\n";
     ASSERT_GT(::write(fd, head.data(), head.size()), 0);
     slow.push_back(fd);

@@ -61,8 +61,10 @@ void ensure_tar() {
   wchar_t system[MAX_PATH];
   ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
   const fs::path tar = fs::path(system) / L"tar.exe";
+  // Always this build's copy: a prefix kept from an earlier build holds that
+  // build's stand-in, which may not know this run's switches.
   std::error_code ec;
-  if (!fs::exists(tar, ec)) fs::copy_file(u8path(self_exe()), tar, ec);
+  fs::copy_file(u8path(self_exe()), tar, fs::copy_options::overwrite_existing, ec);
   ASSERT_TRUE(fs::exists(tar)) << ec.message();
 }
 
