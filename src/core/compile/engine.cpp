@@ -173,6 +173,13 @@ std::string folder_of(const std::string& path) {
   return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
+// The machine type an activity record names: the one the run sets, else
+// the file's own.
+std::string record_machine(const std::string& file, const CompileOptions& o) {
+  if (!o.mod_machine.empty()) return o.mod_machine;
+  return get_pds_machine_type(native(file)).value_or("");
+}
+
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(plat().native_path(path), ec);
@@ -256,7 +263,6 @@ class Run {
               Hwnd main);
   void read_yarn_ratio(int index, const std::string& file, Hwnd main);
   void save_back(int index, const std::string& file, Hwnd main);
-  bool persisted(const std::string& file) const;
   void restart_check(int index);
   // Ends the CAD and waits until its processes are gone. False (and
   // remembered) when one is still there at the deadline: a new start would
@@ -496,9 +502,8 @@ void Run::record(int index, const std::string& file, CompletionResult result, do
     if (round_seconds) seconds = std::round(seconds * 100.0) / 100.0;
     std::string error;
     try {
-      std::string machine = o_.mod_machine;
-      if (machine.empty()) machine = get_pds_machine_type(native(file)).value_or("");
-      append_compile_activity(file, kind, machine, folder_of(file), seconds, {hooks_.run_id, index}, &error);
+      append_compile_activity(file, kind, record_machine(file, o_), folder_of(file), seconds, {hooks_.run_id, index},
+                              &error);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -611,15 +616,6 @@ void Run::read_yarn_ratio(int index, const std::string& file, Hwnd main) {
   _yarn_close_dialogs({"编译选项", "Compile"}, false, 1.5);
 }
 
-bool Run::persisted(const std::string& file) const {
-  const MachineInfo info = get_pds_machine_info(native(file));
-  if (!o_.mod_machine.empty() && info.type != o_.mod_machine) return false;
-  const auto same = [](const std::optional<std::uint32_t>& got, const std::optional<int>& want) {
-    return !want || (got && *want >= 0 && *got == static_cast<std::uint32_t>(*want));
-  };
-  return same(info.width, o_.mod_width) && same(info.needle, o_.mod_needle);
-}
-
 void Run::save_back(int index, const std::string& file, Hwnd main) {
   const int n = index + 1;
   const std::string name = file_name_of(file);
@@ -635,7 +631,7 @@ void Run::save_back(int index, const std::string& file, Hwnd main) {
           if (w.visible && w.class_name == "#32770" && w.title == "HqPDS")
             _hq_click_dialog_default(w.hwnd, {IDYES, IDOK});
         _hq_dismiss_popups({}, 0.0);
-        return persisted(file);
+        return machine_changes_persisted(file, o_);
       },
       SAVE_CONFIRM_LIMIT, 0.4);
   auto& report = report_.files[static_cast<std::size_t>(index)];
@@ -781,12 +777,20 @@ int Run::execute() {
 
 std::string yarn_map_key(const std::string& file) { return absolute_key(file); }
 
+bool machine_changes_persisted(const std::string& file, const CompileOptions& o) {
+  const MachineInfo info = get_pds_machine_info(native(file));
+  if (!o.mod_machine.empty() && info.type != o.mod_machine) return false;
+  const auto same = [](const std::optional<std::uint32_t>& got, const std::optional<int>& want) {
+    return !want || (got && *want >= 0 && *got == static_cast<std::uint32_t>(*want));
+  };
+  return same(info.width, o.mod_width) && same(info.needle, o.mod_needle);
+}
+
 std::string record_compile_found_after_cut(const std::string& file, const CompileOptions& options,
                                            double seconds, const std::string& run_id, int index) {
-  std::string machine = options.mod_machine;
-  if (machine.empty()) machine = get_pds_machine_type(native(file)).value_or("");
   std::string error;
-  append_compile_activity(file, "success", machine, folder_of(file), std::round(seconds * 100.0) / 100.0,
+  append_compile_activity(file, "success", record_machine(file, options), folder_of(file),
+                          std::round(seconds * 100.0) / 100.0,
                           {run_id, index}, &error);
   return error;
 }

@@ -150,6 +150,10 @@ int compile_pds_files(const std::vector<std::string>& pds_files, CompileOptions&
 // The key of a file in "yarn_ratio_map": its absolute path.
 std::string yarn_map_key(const std::string& file);
 
+// Whether the file, read again, holds the machine type, width and pitch the
+// options ask (each only when asked); a read error counts as not.
+bool machine_changes_persisted(const std::string& file, const CompileOptions& options);
+
 // Writes the activity record of a file whose compile ended (its outputs are
 // fresh) while the run that gave it to the CAD was killed before recording
 // it. Empty when written, else why not.

@@ -111,15 +111,6 @@ void note_backup(const std::string& folder, WorkbenchBatchResult& r, const Progr
   progress.status("撤回记录未保存: " + error);
 }
 
-bool persisted(const std::string& file, const CompileOptions& o) {
-  const MachineInfo info = get_pds_machine_info(platform::path_u8(platform::current().native_path(file)));
-  if (!o.mod_machine.empty() && info.type != o.mod_machine) return false;
-  const auto same = [](const std::optional<std::uint32_t>& got, const std::optional<int>& want) {
-    return !want || (got && *want >= 0 && *got == static_cast<std::uint32_t>(*want));
-  };
-  return same(info.width, o.mod_width) && same(info.needle, o.mod_needle);
-}
-
 std::string name_of(const std::string& path) {
   const auto pos = path.find_last_of("/\\");
   return pos == std::string::npos ? path : path.substr(pos + 1);
@@ -167,7 +158,7 @@ std::map<int, FileResume> settle_started(const WorkbenchBatchOptions& o, Compile
       done.outcome = FileOutcome::timeout;
       done.detail = "编译超时: " + name_of(file);
     } else {
-      const bool need_save = j.options.changes_requested() && !persisted(file, j.options);
+      const bool need_save = j.options.changes_requested() && !machine_changes_persisted(file, j.options);
       const bool need_yarn = j.options.gen_yarn_ratio && !readings.count(yarn_map_key(file));
       if (need_save) {
         // Its machine settings never reached the file: compiled again, which

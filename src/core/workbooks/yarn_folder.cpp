@@ -111,10 +111,11 @@ std::string rel_path(const std::string& folder, const std::string& abs) {
 YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::string& name, int pieces,
                    YarnFolderInfo& info) {
   const std::string abs = absolute_path(file);
+  const std::string rel = rel_path(run.folder, abs);
   if (!run.run_files.empty() && !run.run_files.count(abs)) {
     // By the file's path in the folder; a row of an older workbook, which
     // kept no paths, by its name.
-    auto it = run.previous.find("path:" + rel_path(run.folder, abs));
+    auto it = run.previous.find("path:" + rel);
     if (it == run.previous.end()) {
       it = run.previous.find(name);
       if (it != run.previous.end() && !it->second.path.empty()) it = run.previous.end();
@@ -122,7 +123,7 @@ YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::str
     if (it != run.previous.end()) {
       YarnFileRow kept = rescaled_row(it->second, pieces);
       kept.name = name;
-      kept.path = rel_path(run.folder, abs);
+      kept.path = rel;
       // A kept failure is shown again but is not a failure of this run.
       if (kept.ok) ++info.success;
       ++info.kept;
@@ -133,12 +134,12 @@ YarnFileRow row_of(const FolderRun& run, const std::string& file, const std::str
   if (outcome.ratio) {
     ++info.success;
     YarnFileRow row = yarn_row_of(name, pieces, *outcome.ratio);
-    row.path = rel_path(run.folder, abs);
+    row.path = rel;
     return row;
   }
   YarnFileRow row;
   row.name = name;
-  row.path = rel_path(run.folder, abs);
+  row.path = rel;
   row.pieces = pieces;
   row.error = outcome.error.empty() ? "未知错误" : outcome.error;
   info.errors.emplace_back(name, row.error);
@@ -169,12 +170,9 @@ std::vector<std::string> yarn_row_names(const std::string& folder, const std::ve
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(platform::path_u8(platform::u8path(f).filename()));
   for (const auto& n : names) ++seen[platform::ascii_lower(n)];
-  const auto base = platform::u8path(absolute_path(folder));
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (seen[platform::ascii_lower(names[i])] < 2) continue;
-    std::string rel = platform::path_u8(platform::u8path(absolute_path(files[i])).lexically_relative(base));
-    for (char& c : rel)
-      if (c == '\\') c = '/';
+    const std::string rel = rel_path(folder, absolute_path(files[i]));
     if (!rel.empty() && rel.rfind("..", 0) != 0) names[i] = rel;
   }
   return names;
