@@ -16,12 +16,10 @@
 namespace tramelo::cli {
 namespace {
 
-constexpr const char* CHECK_FAILED = "检查更新失败：无法连接服务器";
-
 Register update_check_verb{{"update-check", "", [](const Args& args) {
   if (!args.empty()) throw UsageError{"takes no arguments"};
   const auto info = core::check_server_update();
-  if (!info) return fail(CHECK_FAILED);
+  if (!info) return fail(core::UPDATE_CHECK_FAILED);
   print_json(info->to_json());
   return EXIT_OK;
 }}};
@@ -33,7 +31,7 @@ Register update_fetch_verb{{"update-fetch", "DIR", [](const Args& args) {
   if (args.size() != 1) throw UsageError{"needs the folder to unpack into"};
   const std::string dir = args[0];
   const auto info = core::check_server_update();
-  if (!info) return fail(CHECK_FAILED);
+  if (!info) return fail(core::UPDATE_CHECK_FAILED);
   if (!info->has_update) return fail(std::string("当前已是最新版本 v") + core::APP_VERSION);
 
   const std::string package = core::default_update_package_path();
@@ -75,7 +73,7 @@ Register update_install_verb{{"update-install", "", [](const Args& args) {
   // anything is downloaded where that cannot be written.
   if (const auto problem = core::update_write_problem(platform::path_u8(app))) return fail(*problem);
   const auto info = core::check_server_update();
-  if (!info) return fail(CHECK_FAILED);
+  if (!info) return fail(core::UPDATE_CHECK_FAILED);
   if (!info->has_update) return fail(std::string("当前已是最新版本 v") + core::APP_VERSION);
 
   const std::string package = core::default_update_package_path();

@@ -153,8 +153,8 @@ void AiPanel::show_message(const QString& text, bool stays) {
   else message_timer_.start(MESSAGE_MS);
 }
 
-void AiPanel::handle_error(const QString& error) {
-  if (error.contains("请先登录") || error.contains("authenticated", Qt::CaseInsensitive)) {
+void AiPanel::handle_error(const QString& error, bool needs_sign_in) {
+  if (needs_sign_in) {
     if (!runner_.open_login || !runner_.open_login()) show_message("请先登录云账号", true);
     return;
   }
@@ -190,7 +190,7 @@ void AiPanel::on_analyze() {
     restore(analyze_busy_);
     clear_analyzing_hint();
     if (!r) return;  // another shared task took the slot; the user started it
-    if (!r->ok()) return handle_error(qs(r->error));
+    if (!r->ok()) return handle_error(qs(r->error), r->needs_sign_in);
     prompt_->setPlainText(qs(core::purge_bad_keywords(r->value)));
     show_message("提示词已生成，可修改后点「② 重绘」");
   };
@@ -235,7 +235,7 @@ void AiPanel::on_redraw() {
     redraw_file_.clear();
     restore(redraw_busy_);
     if (!r) return;
-    if (!r->ok()) return handle_error(qs(r->error));
+    if (!r->ok()) return handle_error(qs(r->error), r->needs_sign_in);
     std::string error;
     auto picture = imaging::decode_picture(r->value, error);
     if (!picture) return handle_error(qs(error));

@@ -80,7 +80,7 @@ class AiPanel : public QFrame {
   void restore(Busy& b);
   void clear_analyzing_hint();
   void show_message(const QString& text, bool stays = false);
-  void handle_error(const QString& error);
+  void handle_error(const QString& error, bool needs_sign_in = false);
   // The picture as a PNG in the temporary folder; empty when it cannot be written.
   QString write_temp_png() const;
 

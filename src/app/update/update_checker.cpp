@@ -6,6 +6,7 @@
 #include "app/shell/main_window.h"
 #include "app/update/update_dialog.h"
 #include "core/config/app_config.h"
+#include "core/update/version_check.h"
 
 namespace tramelo::app {
 
@@ -34,7 +35,7 @@ void UpdateChecker::_start_when_free(bool silent) {
   h.on_done = [this, silent](std::optional<core::UpdateInfo> result) {
     running_ = false;
     if (!result) {
-      if (!silent) window_->toast("检查更新失败：无法连接服务器");
+      if (!silent) window_->toast(QString::fromUtf8(core::UPDATE_CHECK_FAILED));
     } else if (result->has_update) {
       // Shown from the event loop, not from inside the task's handler.
       const core::UpdateInfo info = *result;

@@ -21,19 +21,20 @@ std::atomic<cloud_client::CloudClient*> shared_client{nullptr};
 
 using Json = nlohmann::json;
 
-constexpr char B64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string lower_ascii(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string error_text(long status, const std::string& body) {
-  std::string message = net::answer_error_text(status, body);
+// A refused sign-in leads the user to sign in; any other refusal is shown as
+// the server words it.
+void set_error(AiReply& reply, long status, const std::string& body) {
+  reply.error = net::answer_error_text(status, body);
   if (status == 401 ||
-      (status == 403 && lower_ascii(message).find("authenticated") != std::string::npos))
-    message = AI_SIGN_IN_TEXT;
-  return message;
+      (status == 403 && lower_ascii(reply.error).find("authenticated") != std::string::npos)) {
+    reply.error = AI_SIGN_IN_TEXT;
+    reply.needs_sign_in = true;
+  }
 }
 
 std::string trimmed(const std::string& s) { return platform::u32_to_utf8(ai_text::trim(platform::utf8_to_u32(s))); }
@@ -82,7 +83,7 @@ AiReply ai_post(const std::string& path, const Json& body, long time_limit) {
     return reply;
   }
   if (!r.ok()) {
-    reply.error = error_text(r.status, r.body);
+    set_error(reply, r.status, r.body);
     return reply;
   }
   reply.body = Json::parse(platform::utf8_sanitise(r.body), nullptr, false);
@@ -101,6 +102,7 @@ AiText ai_analyze_pattern(const std::string& picture_file, const PrepareImage& p
                              AI_ANALYZE_TIMEOUT);
   if (!reply.ok()) {
     out.error = reply.error;
+    out.needs_sign_in = reply.needs_sign_in;
     return out;
   }
   std::string text;
@@ -133,6 +135,7 @@ AiText ai_redraw_pattern(const std::string& picture_file, const std::string& pro
       AI_REDRAW_TIMEOUT);
   if (!reply.ok()) {
     out.error = reply.error;
+    out.needs_sign_in = reply.needs_sign_in;
     return out;
   }
   const auto b64 = reply.body.is_object() ? reply.body.value("image_b64", Json()) : Json();

@@ -32,12 +32,14 @@ inline constexpr const char* AI_SIGN_IN_TEXT = "请先登录云账号（工作�
 struct AiReply {
   nlohmann::json body;  // the answer's JSON when ok
   std::string error;
+  bool needs_sign_in = false;  // the server refused the sign-in (error is AI_SIGN_IN_TEXT)
   bool ok() const { return error.empty(); }
 };
 
 struct AiText {
   std::string value;  // a prompt, JPEG bytes, or a picture file's bytes
   std::string error;
+  bool needs_sign_in = false;  // as in AiReply
   bool ok() const { return error.empty(); }
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/config/app_config.h"
+#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -21,12 +22,7 @@ void write_window_log() {
     auto& p = platform::current();
     // Local time of the clock in use, so that entries agree with virtual time.
     const auto secs = static_cast<std::time_t>(p.clock().wall_now());
-    std::tm tm{};
-    {
-      static std::mutex time_mutex;  // localtime's result is shared
-      std::lock_guard lock(time_mutex);
-      if (const std::tm* t = std::localtime(&secs)) tm = *t;
-    }
+    const std::tm tm = platform::local_time(secs);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "=== %04d-%02d-%02d %02d:%02d:%02d ===\n",
                   tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

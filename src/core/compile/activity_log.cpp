@@ -66,10 +66,7 @@ double round1(double value) {
 
 std::string local_date(double epoch_seconds) {
   const auto t = static_cast<std::time_t>(std::floor(epoch_seconds));
-  static std::mutex m;  // localtime's buffer is shared
-  std::lock_guard lock(m);
-  std::tm tm{};
-  if (const std::tm* p = std::localtime(&t)) tm = *p;
+  const std::tm tm = platform::local_time(t);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return buf;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/progress.h"
+
 namespace tramelo::core {
 
 struct YarnItem {
@@ -112,7 +114,6 @@ YarnRatioMap yarn_ratio_map_from_json(const Json& j) {
 // A fresh reading of one pattern through the CAD (kill, start, optionally
 // compile, simulate, read). The CAD automation installs it; until then the
 // yarn ratio workbook's path without a map fails each file with a reason.
-using StatusFn = std::function<void(const std::string&)>;
 using YarnRatioReader = std::function<YarnRatioOutcome(
     const std::string& pds_path, const StatusFn& on_status, bool always_compile,
     int timeout_seconds, bool never_compile)>;

@@ -14,6 +14,7 @@
 
 #include "core/config/fs_util.h"
 #include "core/config/stage_table.h"
+#include "platform/c_runtime.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -168,8 +169,7 @@ std::string free_bad_name(const std::string& path) {
   std::string name = path + ".bad";
   if (!fs::exists(u8path(name), ec) && !ec) return name;
   const auto secs = static_cast<std::time_t>(platform::current().clock().wall_now());
-  std::tm tm{};
-  if (const std::tm* t = std::localtime(&secs)) tm = *t;
+  const std::tm tm = platform::local_time(secs);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -371,8 +371,7 @@ void _slog(const std::string& message) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         now.time_since_epoch()) .count() % 1000;
     std::lock_guard lock(log_mutex());
-    std::tm tm{};
-    if (const std::tm* t = std::localtime(&secs)) tm = *t;
+    const std::tm tm = platform::local_time(secs);
     char stamp[96];
     std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d.%03d]", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,

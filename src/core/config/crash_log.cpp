@@ -8,6 +8,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/stack_trace.h"
 #include "platform/text.h"
@@ -49,11 +50,7 @@ std::string stack_section(int skip) {
 
 void write_crash_block(const std::string& kind, const std::string& text) {
   const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  {
-    std::lock_guard lock(write_mutex());  // localtime's buffer is shared
-    if (const std::tm* t = std::localtime(&now)) tm = *t;
-  }
+  const std::tm tm = platform::local_time(now);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

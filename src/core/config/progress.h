@@ -20,6 +20,9 @@
 
 namespace tramelo::core {
 
+// A step's one-line status for whoever shows it; empty reports nothing.
+using StatusFn = std::function<void(const std::string&)>;
+
 struct Progress {
   std::function<void(const std::string& text)> on_status;
   // Item `index` (0-based) of `count` is being worked on.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config/progress.h"
+
 namespace tramelo::core {
 
 struct RenameItem {
@@ -27,8 +29,6 @@ struct UndoOutcome {
   int errors = 0;
   std::vector<RenameItem> restored_items;  // last renamed first
 };
-
-using StatusFn = std::function<void(const std::string&)>;
 
 // The files under `folder` (every subfolder, walk order, skipping folders
 // whose path holds ".pds_backup") whose name changes when every occurrence of

@@ -16,6 +16,9 @@
 
 namespace tramelo::core {
 
+// What the program and the command line say when the server cannot be asked.
+inline constexpr const char* UPDATE_CHECK_FAILED = "检查更新失败：无法连接服务器";
+
 struct UpdateInfo {
   bool has_update = false;   // the server's version is newer than APP_VERSION
   std::string version;       // trimmed

@@ -10,6 +10,7 @@
 #include "core/workbooks/machine_sheet.h"
 #include "core/workbooks/workbook_io.h"
 #include "core/workbooks/yarn_workbook.h"
+#include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -39,8 +40,7 @@ std::string local_minutes() {
   double now = static_cast<double>(std::time(nullptr));
   if (platform::has_current()) now = platform::current().clock().wall_now();
   const auto t = static_cast<std::time_t>(now);
-  std::tm tm{};
-  if (const std::tm* lt = std::localtime(&t)) tm = *lt;
+  const std::tm tm = platform::local_time(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
   return buf;
