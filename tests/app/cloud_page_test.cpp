@@ -90,7 +90,8 @@ class CloudPageTest : public QObject {
 
  private slots:
   void init() {
-    env_ = std::make_unique<tramelo::test::SimEnv>(false);
+    // Virtual time: the automatic sync's waits pass when a test lets them.
+    env_ = std::make_unique<tramelo::test::SimEnv>();
     server_ = std::make_unique<tramelo::test::RefServer>();
     ::setenv("TRAMELO_SERVER_URL", server_->url().c_str(), 1);
     dialogs::MessageBox::set_headless(true);
@@ -294,12 +295,19 @@ class CloudPageTest : public QObject {
       tramelo::test::write_text(sync_folder() / ("n" + std::to_string(i) + ".pds"), "x");
       QTest::qWait(100);
     }
+    QTRY_VERIFY(page_->debounce_active());
+    env_->clock().sleep(2);  // still the quiet time
+    QTest::qWait(50);
+    QCOMPARE(page_->sync_runs_started(), 0);
+    env_->clock().sleep(1.5);
     QVERIFY(finished.wait(10000));
     QCOMPARE(page_->sync_runs_started(), 1);
     QVERIFY2(page_->status_label()->text().startsWith("同步完成 · 上传 3 · 下载 1"),
              qPrintable(page_->status_label()->text()));
     QVERIFY(fs::exists(sync_folder() / "from_cloud.pds"));
-    QTest::qWait(4000);
+    QTest::qWait(200);  // the watcher's news of the sync's own writes
+    env_->clock().sleep(4);
+    QTest::qWait(50);
     QCOMPARE(page_->sync_runs_started(), 1);
     QCOMPARE(page_->log_lines().filter("检测到文件变动").size(), 1);
   }

@@ -21,6 +21,7 @@
 #include "app/pages/cloud/folder_card.h"
 #include "app/pages/cloud/sync_settings_dialog.h"
 #include "app/shell/main_window.h"
+#include "platform/platform.h"
 
 namespace tramelo::app {
 
@@ -51,13 +52,11 @@ LogLook log_look(const QString& kind) {
 CloudSyncPage::CloudSyncPage(MainWindow* window, core::CloudClient* client)
     : QWidget(window), window_(window), client_(client) {
   watcher_ = new QFileSystemWatcher(this);
-  debounce_ = new QTimer(this);
-  debounce_->setSingleShot(true);
-  debounce_->setInterval(DEBOUNCE_MS);
-  interval_ = new QTimer(this);
+  // The schedule wakes on the clock's thread; the question is asked here.
+  schedule_ = std::make_unique<core::AutoSyncSchedule>(platform::current().clock(), [this] {
+    QMetaObject::invokeMethod(this, &CloudSyncPage::auto_trigger, Qt::QueuedConnection);
+  });
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &CloudSyncPage::on_folder_changed);
-  connect(debounce_, &QTimer::timeout, this, &CloudSyncPage::auto_trigger);
-  connect(interval_, &QTimer::timeout, this, &CloudSyncPage::auto_trigger);
   build();
   if (window_) {
     connect(window_, &MainWindow::cloudsync_refresh_requested, this, [this] {

@@ -11,10 +11,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/pages/cloud/cloud_entries.h"
+#include "core/cloud/auto_sync.h"
 #include "core/cloud/cloud_batch.h"
 #include "core/cloud/sync_settings.h"
 
@@ -42,8 +44,6 @@ class CloudSyncPage : public QWidget {
  public:
   static constexpr int LOG_ROWS = 40;
   static constexpr int MAX_WATCHED = 200;
-  static constexpr int DEBOUNCE_MS = 3000;
-  static constexpr int BACKOFF_S = 30;
 
   CloudSyncPage(MainWindow* window, core::CloudClient* client);
   ~CloudSyncPage() override;
@@ -107,6 +107,12 @@ class CloudSyncPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // A batch download, upload or deletion on the shared slot: `run` on the
+  // task, `done` with its result, then "<verb>完成：成功 n，失败 m"; a failed
+  // task is logged and shown as "<verb>失败: …".
+  using TransferRun = std::function<core::TransferResult(core::CloudClient&, const core::Progress&)>;
+  using TransferDone = std::function<void(const core::TransferResult&)>;
+  void start_transfer(const QString& verb, TransferRun run, TransferDone done);
   void build();
   QWidget* build_status_bar();
   QWidget* build_tool_row();
@@ -142,7 +148,6 @@ class CloudSyncPage : public QWidget {
   bool refreshed_once_ = false;
   core::SyncSettings settings_;
   QString held_folder_;
-  double last_fail_ = 0;
   int sync_runs_ = 0;
   bool syncing_ = false;
 
@@ -171,8 +176,7 @@ class CloudSyncPage : public QWidget {
   QPushButton* pause_btn_ = nullptr;
 
   QFileSystemWatcher* watcher_ = nullptr;
-  QTimer* debounce_ = nullptr;
-  QTimer* interval_ = nullptr;
+  std::unique_ptr<core::AutoSyncSchedule> schedule_;
 };
 
 }  // namespace tramelo::app

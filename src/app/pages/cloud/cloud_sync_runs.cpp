@@ -1,6 +1,6 @@
 // The cloud page's sync side: the sync folder, sync now, pause, the outcome,
-// and automatic sync (watcher with a 3-s debounce, interval timer, 30-s
-// back-off after a failed run, and the hold of a sync that would delete much).
+// and automatic sync (the watcher and the schedule that decides when a run
+// starts, and the hold of a sync that would delete much).
 #include <QDateTime>
 #include <QDir>
 #include <QFileSystemWatcher>
@@ -20,8 +20,6 @@
 namespace tramelo::app {
 
 namespace {
-
-double now_s() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
 QString native(const std::string& path) {
   return QString::fromStdString(platform::current().native_path(path).string());
@@ -219,7 +217,7 @@ void CloudSyncPage::ask_held(const core::SyncRunResult& r) {
 
 void CloudSyncPage::on_sync_failed(const QString& error) {
   syncing_ = false;
-  last_fail_ = now_s();
+  schedule_->note_failed();
   set_dot("#D97706");
   status_->setText("同步失败：" + error.left(50));
   add_log("×", "同步失败", error.left(40));
@@ -234,41 +232,32 @@ void CloudSyncPage::pause() {
 }
 
 void CloudSyncPage::arm_auto_sync() {
-  interval_->stop();
-  debounce_->stop();
   const QStringList watched = watched_folders();
   if (!watched.isEmpty()) watcher_->removePaths(watched);
-  if (settings_.folders.empty() || settings_.freq == -1) return;
-  if (settings_.freq == 0) {
-    const QString root = native(settings_.folders.front().path);
-    if (!QDir(root).exists()) return;
-    QStringList folders{root};
-    collect_folders(root, folders, MAX_WATCHED);
-    watcher_->addPaths(folders);
-  } else if (settings_.freq > 0) {
-    interval_->start(settings_.freq * 60000);
-  }
+  schedule_->set_mode(settings_.freq, !settings_.folders.empty());
+  if (settings_.folders.empty() || settings_.freq != core::AutoSyncSchedule::WATCH) return;
+  const QString root = native(settings_.folders.front().path);
+  if (!QDir(root).exists()) return;
+  QStringList folders{root};
+  collect_folders(root, folders, MAX_WATCHED);
+  watcher_->addPaths(folders);
 }
 
 QStringList CloudSyncPage::watched_folders() const { return watcher_->directories(); }
 
-bool CloudSyncPage::debounce_active() const { return debounce_->isActive(); }
+bool CloudSyncPage::debounce_active() const { return schedule_->debounce_active(); }
 
 void CloudSyncPage::on_folder_changed() {
   // The sync's own downloads and deletions; the re-arming at its end would
   // stop their debounce anyway, and a row in the log would mislead.
   if (syncing_) return;
-  if (settings_.freq == 0 && !settings_.folders.empty() && !debounce_->isActive())
-    add_log("ℹ", "检测到文件变动", "3 秒后自动同步");
-  debounce_->start();
+  if (schedule_->note_change()) add_log("ℹ", "检测到文件变动", "3 秒后自动同步");
 }
 
 void CloudSyncPage::auto_trigger() {
-  if (settings_.freq == -1 || settings_.folders.empty()) return;
-  if (!logged_in() || task_running()) return;
-  if (last_fail_ > 0 && now_s() - last_fail_ < BACKOFF_S) return;
-  if (!held_folder_.isEmpty() && held_folder_ == qs(settings_.folders.front().path)) return;
-  sync_now();
+  const bool held = !settings_.folders.empty() && !held_folder_.isEmpty() &&
+                    held_folder_ == qs(settings_.folders.front().path);
+  if (schedule_->may_start({logged_in(), task_running(), held})) sync_now();
 }
 
 void CloudSyncPage::on_settings_saved() {

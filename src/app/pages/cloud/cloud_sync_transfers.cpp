@@ -88,23 +88,16 @@ void CloudSyncPage::download_items(const std::vector<CloudEntry>& entries) {
       this, "选择保存目录",
       settings_.folders.empty() ? QString() : qs(settings_.folders.front().path));
   if (folder.isEmpty()) return;
-  core::CloudClient* client = client_;
-  TaskHandlers<core::TransferResult> h;
-  h.on_done = [this, folder](const core::TransferResult& r) {
-    add_log("↓", QString("下载 %1 个文件").arg(r.ok), folder);
-    for (const auto& f : r.failures) add_log("×", qs(f.name), qs(f.error).left(40));
-    window_->toast(QString("下载完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
-    status_->setText(QString("下载完成 · 成功 %1 · 失败 %2").arg(r.ok).arg(r.fail));
-  };
-  h.on_fail = [this](const QString& error) {
-    add_log("×", "下载失败", error.left(40));
-    window_->toast("下载失败: " + error.left(60));
-  };
-  task_ = window_->_start_task(
-      [client, files, target = us(folder)](TaskThread& t) {
-        return core::cloud_download_files(*client, files, target, t.progress());
+  start_transfer(
+      "下载",
+      [files, target = us(folder)](core::CloudClient& client, const core::Progress& progress) {
+        return core::cloud_download_files(client, files, target, progress);
       },
-      h);
+      [this, folder](const core::TransferResult& r) {
+        add_log("↓", QString("下载 %1 个文件").arg(r.ok), folder);
+        for (const auto& f : r.failures) add_log("×", qs(f.name), qs(f.error).left(40));
+        status_->setText(QString("下载完成 · 成功 %1 · 失败 %2").arg(r.ok).arg(r.fail));
+      });
 }
 
 void CloudSyncPage::delete_items(const std::vector<CloudEntry>& entries) {
@@ -119,22 +112,16 @@ void CloudSyncPage::delete_items(const std::vector<CloudEntry>& entries) {
                            .arg(files.size())
                            .arg(names.join("、"), files.size() > 3 ? "..." : "");
   if (dialogs::MessageBox::question(this, "删除确认", text) != QMessageBox::Yes) return;
-  core::CloudClient* client = client_;
-  TaskHandlers<core::TransferResult> h;
-  h.on_done = [this](const core::TransferResult& r) {
-    add_log("🗑", QString("删除 %1 个云端文件").arg(r.ok),
-            r.fail ? QString("失败 %1").arg(r.fail) : QString());
-    window_->toast(QString("删除完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
-    QTimer::singleShot(300, this, &CloudSyncPage::refresh);
-  };
-  h.on_fail = [this](const QString& error) {
-    window_->toast("删除失败: " + error.left(60));
-  };
-  task_ = window_->_start_task(
-      [client, files](TaskThread& t) {
-        return core::cloud_delete_files(*client, files, t.progress());
+  start_transfer(
+      "删除",
+      [files](core::CloudClient& client, const core::Progress& progress) {
+        return core::cloud_delete_files(client, files, progress);
       },
-      h);
+      [this](const core::TransferResult& r) {
+        add_log("🗑", QString("删除 %1 个云端文件").arg(r.ok),
+                r.fail ? QString("失败 %1").arg(r.fail) : QString());
+        QTimer::singleShot(300, this, &CloudSyncPage::refresh);
+      });
 }
 
 void CloudSyncPage::upload_files() {
@@ -144,22 +131,31 @@ void CloudSyncPage::upload_files() {
   if (chosen.isEmpty()) return;
   std::vector<std::string> paths;
   for (const QString& p : chosen) paths.push_back(us(p));
+  start_transfer(
+      "上传",
+      [paths](core::CloudClient& client, const core::Progress& progress) {
+        return core::cloud_upload_files(client, paths, progress);
+      },
+      [this](const core::TransferResult& r) {
+        add_log("↑", QString("手动上传 %1 个文件").arg(r.ok),
+                r.fail ? QString("失败 %1").arg(r.fail) : QString());
+        QTimer::singleShot(300, this, &CloudSyncPage::refresh);
+      });
+}
+
+void CloudSyncPage::start_transfer(const QString& verb, TransferRun run, TransferDone done) {
   core::CloudClient* client = client_;
   TaskHandlers<core::TransferResult> h;
-  h.on_done = [this](const core::TransferResult& r) {
-    add_log("↑", QString("手动上传 %1 个文件").arg(r.ok),
-            r.fail ? QString("失败 %1").arg(r.fail) : QString());
-    window_->toast(QString("上传完成：成功 %1，失败 %2").arg(r.ok).arg(r.fail));
-    QTimer::singleShot(300, this, &CloudSyncPage::refresh);
+  h.on_done = [this, verb, done](const core::TransferResult& r) {
+    done(r);
+    window_->toast(QString("%1完成：成功 %2，失败 %3").arg(verb).arg(r.ok).arg(r.fail));
   };
-  h.on_fail = [this](const QString& error) {
-    window_->toast("上传失败: " + error.left(60));
+  h.on_fail = [this, verb](const QString& error) {
+    add_log("×", verb + "失败", error.left(40));
+    window_->toast(verb + "失败: " + error.left(60));
   };
   task_ = window_->_start_task(
-      [client, paths](TaskThread& t) {
-        return core::cloud_upload_files(*client, paths, t.progress());
-      },
-      h);
+      [client, run](TaskThread& t) { return run(*client, t.progress()); }, h);
 }
 
 void CloudSyncPage::show_versions(const CloudEntry& entry) {
