@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace refserver {
@@ -14,14 +16,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Statements prepared once per connection and reused: every request runs the
+// same few, and preparing them anew was a large share of an upload's time.
+// A statement in use by an outer Stmt is prepared afresh for an inner one.
+struct CachedStmt {
+  sqlite3_stmt* stmt = nullptr;
+  bool in_use = false;
+};
+struct StmtCache {
+  std::mutex mutex;
+  std::map<std::pair<sqlite3*, std::string>, CachedStmt> slots;
+};
+StmtCache& stmt_cache() {
+  static StmtCache cache;
+  return cache;
+}
+
+// Finalises the connection's cached statements, before it closes.
+void drop_cached_statements(sqlite3* db) {
+  auto& cache = stmt_cache();
+  std::lock_guard lock(cache.mutex);
+  for (auto it = cache.slots.begin(); it != cache.slots.end();) {
+    if (it->first.first == db) {
+      sqlite3_finalize(it->second.stmt);
+      it = cache.slots.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 // One prepared statement; binds by position from 1, steps row by row.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+    auto& cache = stmt_cache();
+    std::lock_guard lock(cache.mutex);
+    auto& slot = cache.slots[{db, sql}];
+    if (slot.stmt && !slot.in_use) {
+      stmt_ = slot.stmt;
+    } else if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
       throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+    } else if (!slot.stmt) {
+      slot.stmt = stmt_;
+    }
+    if (slot.stmt == stmt_) {
+      slot.in_use = true;
+      slot_ = &slot;
+    }
   }
-  ~Stmt() { sqlite3_finalize(stmt_); }
+  ~Stmt() {
+    if (!slot_) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    std::lock_guard lock(stmt_cache().mutex);
+    slot_->in_use = false;
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -56,6 +109,7 @@ class Stmt {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  CachedStmt* slot_ = nullptr;  // the cache's slot when the statement is the cached one
 };
 
 // A token is kept only as its hash, so the database file alone signs nobody in.
@@ -101,6 +155,9 @@ Store::Store(const fs::path& dir) : blob_dir_(dir / "blobs") {
   const auto db_path = (dir / "refserver.sqlite3").string();
   if (sqlite3_open(db_path.c_str(), &db_) != SQLITE_OK)
     throw std::runtime_error("cannot open " + db_path);
+  // The server is the database's only user: holding its lock for good spares
+  // the file locking of every transaction.
+  exec("PRAGMA locking_mode=EXCLUSIVE");
   exec("PRAGMA journal_mode=WAL");
   // WAL with NORMAL keeps the database whole after a crash of this process;
   // only a power cut may lose the last moments, fine for a reference server.
@@ -167,7 +224,10 @@ void Store::add_used_locked(std::int64_t user, std::int64_t delta) {
       .step();
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  drop_cached_statements(db_);
+  sqlite3_close(db_);
+}
 
 void Store::exec(const char* sql) {
   char* err = nullptr;
