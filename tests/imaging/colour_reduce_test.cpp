@@ -173,11 +173,11 @@ std::vector<std::uint8_t> plain_diffusion(const RgbImage& source, const std::vec
 }
 
 TEST(ColourReduce, DiffusionGivesTheBytesOfThePlainForm) {
-  // Odd and even heights (rows run in pairs), narrow pictures, a duplicate
-  // palette entry (the first must win), and one picture large enough for the
-  // cached lookups.
+  // Every height modulo four (rows run in fours), narrow pictures, a
+  // duplicate palette entry (the first must win), and one picture large
+  // enough for the cached lookups.
   const std::vector<Rgb> palette = {WHITE, BLACK, RED, BLUE, GREEN, RED, {128, 128, 128}, {250, 200, 40}};
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 7}, {2, 5}, {3, 4}, {57, 33}, {401, 251}}) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 7}, {2, 5}, {3, 4}, {6, 6}, {57, 33}, {401, 251}}) {
     const RgbImage p = photo_like(w, h, static_cast<unsigned>(w + h));
     EXPECT_EQ(diffuse_onto_palette(p, palette), plain_diffusion(p, palette)) << w << " x " << h;
   }
