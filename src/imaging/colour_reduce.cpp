@@ -87,6 +87,15 @@ class NeutralGuard {
       nearest_.emplace(low_, static_cast<int>(low_.size()), pixels >= 100000);
   }
   bool active() const { return nearest_.has_value(); }
+  // Whether some colour of the cube of side `side` starting at `lo` could be
+  // moved off `index`: the cube holds a colour of chroma at most 36 when its
+  // channels' ranges come within 36 of one another.
+  bool may_move(std::uint8_t index, const int lo[3], int side) const {
+    if (!nearest_ || !saturated_[index]) return false;
+    const int highest_low = std::max({lo[0], lo[1], lo[2]});
+    const int lowest_high = std::min({lo[0], lo[1], lo[2]}) + side - 1;
+    return highest_low - lowest_high <= 36;
+  }
   std::uint8_t operator()(std::uint8_t index, const std::uint8_t* p) {
     if (nearest_ && saturated_[index] && chroma(p) <= 36) return low_index_[(*nearest_)(p)];
     return index;
@@ -97,6 +106,63 @@ class NeutralGuard {
   std::vector<std::uint8_t> low_index_;
   std::array<bool, 256> saturated_{};
   std::optional<NearestColour> nearest_;
+};
+
+// Each pixel's index from the palette and the neutral guard, both functions
+// of its colour alone. Most 4 x 4 x 4 cubes of colours lie wholly nearer one
+// palette colour, out of the guard's reach; such a cube's answer is settled
+// once and its pixels only look it up. Pixels of the other cubes are worked
+// out in full.
+class PixelMap {
+ public:
+  PixelMap(const std::vector<Rgb>& palette, int count, std::size_t pixels)
+      : nearest_(palette, count, pixels >= 100000), guard_(palette, count, pixels) {
+    cells_ = nearest_.cells();
+    if (cells_ && count <= 254) settled_.assign(std::size_t{1} << 18, UNSETTLED);
+  }
+
+  std::uint8_t operator()(const std::uint8_t* p) {
+    if (settled_.empty()) return guard_(nearest_(p), p);
+    const std::size_t cube = static_cast<std::size_t>(p[0] >> 2) << 12 | static_cast<std::size_t>(p[1] >> 2) << 6 |
+                             static_cast<std::size_t>(p[2] >> 2);
+    std::uint8_t s = settled_[cube];
+    if (s == UNSETTLED) s = settled_[cube] = settle(cube);
+    return s != MIXED ? s : guard_((*cells_)(p[0], p[1], p[2]), p);
+  }
+
+ private:
+  static constexpr std::uint8_t UNSETTLED = 255, MIXED = 254;
+  static constexpr int SIDE = 4;
+
+  std::uint8_t settle(std::size_t cube) {
+    const int lo[3] = {static_cast<int>(cube >> 12) * SIDE, static_cast<int>((cube >> 6) & 63) * SIDE,
+                       static_cast<int>(cube & 63) * SIDE};
+    // The candidates of the enclosing 8 x 8 x 8 cell: one of them is nearest
+    // to each colour of the cube. Settled when one is nearer to every colour
+    // of the cube (its farthest corner) than any other can come (its nearest
+    // point): then no colour of the cube has a tie either.
+    const std::uint8_t* group = cells_->group(lo[0], lo[1], lo[2]);
+    if (!group) return MIXED;
+    int far[4], near[4];
+    for (int j = 0; j < 4; ++j) {
+      far[j] = near[j] = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int v = group[c * 4 + j], a = lo[c], b = lo[c] + SIDE - 1;
+        const int out = std::max({a - v, v - b, 0}), span = std::max(v - a, b - v);
+        near[j] += out * out;
+        far[j] += span * span;
+      }
+    }
+    const int best = static_cast<int>(std::min_element(far, far + 4) - far);
+    for (int j = 0; j < 4; ++j)
+      if (group[12 + j] != group[12 + best] && near[j] <= far[best]) return MIXED;
+    return guard_.may_move(group[12 + best], lo, SIDE) ? MIXED : group[12 + best];
+  }
+
+  NearestColour nearest_;
+  NeutralGuard guard_;
+  std::optional<NearestColour::Cells> cells_;
+  std::vector<std::uint8_t> settled_;  // per cell: its index, MIXED or UNSETTLED
 };
 
 }  // namespace
@@ -163,16 +229,14 @@ IndexedImage quantize_reduced(const RgbImage& picture, int n, const std::vector<
   out.index.resize(picture.pixels());
   // Mapping and neutral protection in one pass: the protection looks only at
   // the pixel's own colour and the index the mapping gave it.
-  NearestColour nearest(out.palette, out.real_colours, picture.pixels() >= 100000);
-  NeutralGuard guard(out.palette, out.real_colours, picture.pixels());
+  PixelMap map(out.palette, out.real_colours, picture.pixels());
   constexpr std::size_t STEP = 1 << 16;
   for (std::size_t i = 0; i < picture.pixels(); ++i) {
     if (i % STEP == 0) {
       if (progress.cancelled()) return {};
       progress.fraction(double(i) / double(picture.pixels()));
     }
-    const std::uint8_t* p = &picture.rgb[i * 3];
-    out.index[i] = guard(nearest(p), p);
+    out.index[i] = map(&picture.rgb[i * 3]);
   }
   if (progress.cancelled()) return {};
 
@@ -198,8 +262,11 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
   locked_set.erase(std::unique(locked_set.begin(), locked_set.end()), locked_set.end());
   const int percent = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0));
 
+  // Without dithering the result is the palette entry itself, kept once
+  // (a whole picture of indices is not worth a second copy).
+  const bool plain = mode == ReduceMode::None || (mode == ReduceMode::Diffusion && percent == 0);
   const auto res_key = std::make_tuple(n, locked_set, mode, percent);
-  if (auto it = cache.results.find(res_key); it != cache.results.end()) return it->second;
+  if (auto it = cache.results.find(res_key); !plain && it != cache.results.end()) return it->second;
 
   IndexedImage none;
   if (auto it = cache.palettes.find({n, locked_set}); it != cache.palettes.end()) {
@@ -209,11 +276,12 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
     if (progress.cancelled()) return {};
     cache.store_palette(n, locked_set, none);
   }
+  if (plain) return none;
 
   IndexedImage result;
   if (mode == ReduceMode::Pattern) {
     result = ordered_dither(picture, none, progress);
-  } else if (mode == ReduceMode::Diffusion && percent > 0) {
+  } else {  // diffusion of some strength
     const RgbImage* source = &picture;
     RgbImage blend;
     if (percent < 100) {
@@ -229,8 +297,6 @@ IndexedImage calc_reduce(const RgbImage& picture, int n, double fraction, Reduce
     result = std::move(none);
     result.index = std::move(index);
     fix_overflow_indices(result, *source, result.real_colours);
-  } else {
-    result = std::move(none);
   }
   // A stopped dithering left its picture unfinished.
   if (progress.cancelled()) return {};

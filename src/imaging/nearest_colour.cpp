@@ -86,6 +86,15 @@ std::uint32_t NearestColour::classify_cell(std::size_t cell) {
   return it->second;
 }
 
+std::optional<NearestColour::Cells> NearestColour::cells() {
+  if (cells_.empty()) return std::nullopt;
+  Cells view;
+  view.cells_ = cells_.data();
+  view.groups_ = groups_.data();
+  view.owner_ = this;
+  return view;
+}
+
 std::uint8_t NearestColour::search(int r, int g, int b) const {
   int best = 0;
   int best_d = 1 << 30;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,15 +32,7 @@ class NearestColour {
       std::uint32_t found = cells_[cell];
       if (found == CELL_UNKNOWN) found = cells_[cell] = classify_cell(cell);
       if (found >= CELL_LIST) return search_among(&candidates_[found - CELL_LIST], r, g, b);
-      const CellGroup& group = groups_[found];
-      int best = 0, best_d = 1 << 30;
-      for (int j = 0; j < 4; ++j) {
-        const int dr = r - group.r[j], dg = g - group.g[j], db = b - group.b[j];
-        const int d = dr * dr + dg * dg + db * db;
-        best = d < best_d ? j : best;
-        best_d = d < best_d ? d : best_d;
-      }
-      return group.index[best];
+      return groups_[found].pick(r, g, b);
     }
     if (!table_) return search(r, g, b);
     // The table is indexed by the colour's interleaved bits, so that close
@@ -54,6 +47,14 @@ class NearestColour {
     return table_[key];
   }
   std::uint8_t operator()(const std::uint8_t* p) { return (*this)(p[0], p[1], p[2]); }
+
+  class Cells;
+  // For a hot loop over a small palette (cached, at most 64 distinct
+  // colours): a view of the cell tables that the loop keeps in registers,
+  // the same answers as operator(). Valid while this object lives and is
+  // not called through operator(). Absent for other palettes, which
+  // operator() serves.
+  std::optional<Cells> cells();
 
  private:
   // Each of the 8 bits of a byte moved to every third bit.
@@ -80,6 +81,18 @@ class NearestColour {
   // candidates share one group, so the groups stay few and in cache.
   struct CellGroup {
     std::uint8_t r[4], g[4], b[4], index[4];
+
+    // Four distances side by side, no branch; the earlier of equals wins.
+    std::uint8_t pick(int r0, int g0, int b0) const {
+      int best = 0, best_d = 1 << 30;
+      for (int j = 0; j < 4; ++j) {
+        const int dr = r0 - r[j], dg = g0 - g[j], db = b0 - b[j];
+        const int d = dr * dr + dg * dg + db * db;
+        best = d < best_d ? j : best;
+        best_d = d < best_d ? d : best_d;
+      }
+      return index[best];
+    }
   };
 
   // Up to this many distinct entries the cells pay for the work of sorting
@@ -97,6 +110,41 @@ class NearestColour {
   std::vector<CellGroup> groups_;
   std::unordered_map<std::uint32_t, std::uint32_t> group_of_;  // candidates' positions -> group
   std::vector<std::uint8_t> candidates_;
+};
+
+class NearestColour::Cells {
+ public:
+  std::uint8_t operator()(int r, int g, int b) {
+    const std::uint32_t found = where(r, g, b);
+    if (found >= CELL_LIST) return owner_->search_among(&owner_->candidates_[found - CELL_LIST], r, g, b);
+    return groups_[found].pick(r, g, b);
+  }
+  // The colour's cell's four candidates as 16 bytes (four reds, four greens,
+  // four blues, their four palette indices; palette order, the first
+  // repeated where there are fewer), for a caller that compares them its own
+  // way with the same tie rule. Null when the cell has a longer list: then
+  // operator() answers.
+  const std::uint8_t* group(int r, int g, int b) {
+    const std::uint32_t found = where(r, g, b);
+    return found >= CELL_LIST ? nullptr : groups_[found].r;
+  }
+
+ private:
+  friend class NearestColour;
+  std::uint32_t where(int r, int g, int b) {
+    const std::size_t cell = static_cast<std::size_t>(r >> 3) << 10 | static_cast<std::size_t>(g >> 3) << 5 |
+                             static_cast<std::size_t>(b >> 3);
+    std::uint32_t found = cells_[cell];
+    if (found == CELL_UNKNOWN) {
+      // Sorting out a cell may move the groups.
+      found = cells_[cell] = owner_->classify_cell(cell);
+      groups_ = owner_->groups_.data();
+    }
+    return found;
+  }
+  std::uint32_t* cells_ = nullptr;
+  const CellGroup* groups_ = nullptr;
+  NearestColour* owner_ = nullptr;
 };
 
 // Every pixel of `image` whose index is `count` or more takes the real colour

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include <emmintrin.h>
 
 #include "imaging/binary.h"
 
@@ -77,27 +80,120 @@ std::uint8_t clip8(int v) {
   return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The passes work in 16-bit lanes: each weight w splits into hi * 2^11 + lo
+// (lo in 0..2047, hi within +-2^12), both of which fit a 16 x 16-bit
+// multiply-add of two taps at once; (sum of p * hi) * 2^11 + sum of p * lo
+// is the same whole number as the sum of p * w, so the results are exactly
+// those of plain 32-bit sums.
+constexpr int SPLIT_BITS = 11;
+
+// Two taps' weight halves as the 32-bit pattern a multiply-add takes
+// (first tap in the low half).
+std::int32_t weight_pair(int first, int second) {
+  return static_cast<std::int32_t>(static_cast<std::uint16_t>(first) |
+                                   static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16);
+}
+
+struct PairWeights {
+  std::vector<std::int32_t> hi, lo;  // per position: pairs of taps (an odd count padded with 0)
+  int pairs = 0;                     // per position
+};
+
+PairWeights pair_weights(const std::vector<int>& weights, int positions, int max_taps) {
+  PairWeights pw;
+  pw.pairs = (max_taps + 1) / 2;
+  const auto n = static_cast<std::size_t>(positions) * static_cast<std::size_t>(pw.pairs);
+  pw.hi.assign(n, 0);
+  pw.lo.assign(n, 0);
+  for (int o = 0; o < positions; ++o)
+    for (int p = 0; p < pw.pairs; ++p) {
+      int hi[2] = {0, 0}, lo[2] = {0, 0};
+      for (int k = 0; k < 2; ++k) {
+        const int i = 2 * p + k;
+        if (i >= max_taps) break;
+        const int w = weights[static_cast<std::size_t>(o) * max_taps + i];
+        hi[k] = w >> SPLIT_BITS;  // arithmetic: hi * 2^11 + lo == w
+        lo[k] = w & ((1 << SPLIT_BITS) - 1);
+      }
+      const auto at = static_cast<std::size_t>(o) * pw.pairs + p;
+      pw.hi[at] = weight_pair(hi[0], hi[1]);
+      pw.lo[at] = weight_pair(lo[0], lo[1]);
+    }
+  return pw;
+}
+
+// hi * 2^11 + lo + the rounding half, shifted down and clamped to bytes.
+__m128i finish_sums(__m128i hi, __m128i lo) {
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(hi, SPLIT_BITS), lo),
+                                    _mm_set1_epi32(1 << (PRECISION_BITS - 1)));
+  return _mm_srai_epi32(sum, PRECISION_BITS);
+}
+
+std::uint32_t load4(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// One output pixel of the horizontal pass from `pairs` pairs of taps that
+// start at `a`, before rounding.
+template <int FIXED = 0>
+inline __m128i horizontal_sums(const std::uint8_t* a, const std::int32_t* hi, const std::int32_t* lo,
+                               int pairs = FIXED) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc_hi = zero, acc_lo = zero;
+  for (int p = 0; p < (FIXED ? FIXED : pairs); ++p, a += 6) {
+    // r0 r1 g0 g1 b0 b1 (and two bytes beyond), in 16-bit lanes.
+    const __m128i two = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load4(a))),
+                                                            _mm_cvtsi32_si128(static_cast<int>(load4(a + 3)))),
+                                          zero);
+    acc_hi = _mm_add_epi32(acc_hi, _mm_madd_epi16(two, _mm_set1_epi32(hi[p])));
+    acc_lo = _mm_add_epi32(acc_lo, _mm_madd_epi16(two, _mm_set1_epi32(lo[p])));
+  }
+  return finish_sums(acc_hi, acc_lo);
+}
+
 RgbImage lanczos_horizontal(const RgbImage& in, int width) {
   int max_taps = 0;
   std::vector<int> weights;
   const auto taps = lanczos_taps(in.width, width, weights, max_taps);
+  const PairWeights pw = pair_weights(weights, width, max_taps);
   RgbImage out(width, in.height);
+  const std::size_t stride = static_cast<std::size_t>(in.width) * 3;
+  // Each tap reads four bytes and a padded odd tap one pixel more, up to
+  // seven bytes past a row: the last row is read from a padded copy.
+  std::vector<std::uint8_t> last(stride + 8, 0);
+  if (in.height > 0) std::memcpy(last.data(), in.at(0, in.height - 1), stride);
+  const __m128i zero = _mm_setzero_si128();
   for (int y = 0; y < in.height; ++y) {
-    const std::uint8_t* row = in.at(0, y);
+    const std::uint8_t* row = y + 1 < in.height ? in.at(0, y) : last.data();
     std::uint8_t* dst = out.at(0, y);
     for (int x = 0; x < width; ++x) {
-      const Taps& t = taps[static_cast<std::size_t>(x)];
-      const int* k = &weights[static_cast<std::size_t>(x) * max_taps];
-      int r = 1 << (PRECISION_BITS - 1), g = r, b = r;
-      const std::uint8_t* p = row + t.first * 3;
-      for (int i = 0; i < t.count; ++i, p += 3) {
-        r += p[0] * k[i];
-        g += p[1] * k[i];
-        b += p[2] * k[i];
+      const auto first = static_cast<std::size_t>(taps[static_cast<std::size_t>(x)].first);
+      const std::int32_t* hi = &pw.hi[static_cast<std::size_t>(x) * pw.pairs];
+      const std::int32_t* lo = &pw.lo[static_cast<std::size_t>(x) * pw.pairs];
+      const int pairs = (taps[static_cast<std::size_t>(x)].count + 1) / 2;
+      const std::uint8_t* a = row + first * 3;
+      // The usual tap counts get loops of a fixed length.
+      __m128i v;
+      switch (pairs) {
+        case 7: v = horizontal_sums<7>(a, hi, lo); break;
+        case 6: v = horizontal_sums<6>(a, hi, lo); break;
+        case 5: v = horizontal_sums<5>(a, hi, lo); break;
+        case 4: v = horizontal_sums<4>(a, hi, lo); break;
+        case 3: v = horizontal_sums<3>(a, hi, lo); break;
+        default: v = horizontal_sums(a, hi, lo, pairs); break;
       }
-      dst[x * 3] = clip8(r);
-      dst[x * 3 + 1] = clip8(g);
-      dst[x * 3 + 2] = clip8(b);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), zero);
+      const auto rgb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+      // Four bytes at once; the fourth is the next pixel's, written after.
+      if (x + 1 < width) {
+        std::memcpy(dst + x * 3, &rgb, 4);
+      } else {
+        dst[x * 3] = static_cast<std::uint8_t>(rgb);
+        dst[x * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        dst[x * 3 + 2] = static_cast<std::uint8_t>(rgb >> 16);
+      }
     }
   }
   return out;
@@ -107,21 +203,46 @@ RgbImage lanczos_vertical(const RgbImage& in, int height) {
   int max_taps = 0;
   std::vector<int> weights;
   const auto taps = lanczos_taps(in.height, height, weights, max_taps);
+  const PairWeights pw = pair_weights(weights, height, max_taps);
   RgbImage out(in.width, height);
   const std::size_t stride = static_cast<std::size_t>(in.width) * 3;
-  std::vector<int> acc(stride);
+  const std::size_t whole = stride / 16 * 16;
+  const __m128i zero = _mm_setzero_si128();
   for (int y = 0; y < height; ++y) {
     const Taps& t = taps[static_cast<std::size_t>(y)];
     const int* k = &weights[static_cast<std::size_t>(y) * max_taps];
-    std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
-    // Whole rows at a time: the inner loop runs over contiguous bytes.
-    for (int i = 0; i < t.count; ++i) {
-      const std::uint8_t* src = in.at(0, t.first + i);
-      const int w = k[i];
-      for (std::size_t x = 0; x < stride; ++x) acc[x] += src[x] * w;
-    }
+    const std::int32_t* hi = &pw.hi[static_cast<std::size_t>(y) * pw.pairs];
+    const std::int32_t* lo = &pw.lo[static_cast<std::size_t>(y) * pw.pairs];
+    const int pairs = (t.count + 1) / 2;
     std::uint8_t* dst = out.at(0, y);
-    for (std::size_t x = 0; x < stride; ++x) dst[x] = clip8(acc[x]);
+    // Sixteen bytes of the row at a time, every tap's share kept in registers.
+    for (std::size_t x = 0; x < whole; x += 16) {
+      __m128i acc_hi[4] = {zero, zero, zero, zero}, acc_lo[4] = {zero, zero, zero, zero};
+      for (int p = 0; p < pairs; ++p) {
+        const int i = t.first + 2 * p;
+        // An odd last tap pairs with itself at weight 0.
+        const std::uint8_t* a = in.at(0, i) + x;
+        const std::uint8_t* b = 2 * p + 1 < t.count ? in.at(0, i + 1) + x : a;
+        const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i low = _mm_unpacklo_epi8(ra, rb), high = _mm_unpackhi_epi8(ra, rb);
+        const __m128i words[4] = {_mm_unpacklo_epi8(low, zero), _mm_unpackhi_epi8(low, zero),
+                                  _mm_unpacklo_epi8(high, zero), _mm_unpackhi_epi8(high, zero)};
+        const __m128i wh = _mm_set1_epi32(hi[p]), wl = _mm_set1_epi32(lo[p]);
+        for (int q = 0; q < 4; ++q) {
+          acc_hi[q] = _mm_add_epi32(acc_hi[q], _mm_madd_epi16(words[q], wh));
+          acc_lo[q] = _mm_add_epi32(acc_lo[q], _mm_madd_epi16(words[q], wl));
+        }
+      }
+      const __m128i first8 = _mm_packs_epi32(finish_sums(acc_hi[0], acc_lo[0]), finish_sums(acc_hi[1], acc_lo[1]));
+      const __m128i last8 = _mm_packs_epi32(finish_sums(acc_hi[2], acc_lo[2]), finish_sums(acc_hi[3], acc_lo[3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(first8, last8));
+    }
+    for (std::size_t x = whole; x < stride; ++x) {
+      int acc = 1 << (PRECISION_BITS - 1);
+      for (int i = 0; i < t.count; ++i) acc += in.at(0, t.first + i)[x] * k[i];
+      dst[x] = clip8(acc);
+    }
   }
   return out;
 }

@@ -132,6 +132,42 @@ TEST(ColourReduce, DiffusionStrengthZeroEqualsNoneAndFullIsDenser) {
     for (int i : used_indices(*r)) EXPECT_LT(i, none.real_colours);
 }
 
+// The reduction's mapping of pixels in its plain form: a scan of the real
+// colours (the first of equals), then the neutral protection.
+TEST(ColourReduce, MappingGivesTheIndicesOfThePlainForm) {
+  // Large enough for the cached lookups; the lower band is near-grey at every
+  // lightness, so saturated colours meet pixels the protection moves.
+  RgbImage p = photo_like(400, 260, 5);
+  for (int y = 180; y < 260; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const int v = x * 255 / 399, tint = (x * 7 + y * 3) % 41;
+      set_pixel(p, x, y, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(std::min(255, v + tint)),
+                          static_cast<std::uint8_t>(std::max(0, v - tint / 2))});
+    }
+  for (const auto& [n, locked] : std::vector<std::pair<int, std::vector<Rgb>>>{
+           {3, {}}, {8, {}}, {8, {RED, BLUE}}, {24, {GREEN}}, {64, {}}}) {
+    const auto r = quantize_reduced(p, n, locked, nullptr, false);
+    IndexedImage plain = r;
+    for (std::size_t i = 0; i < p.pixels(); ++i) {
+      int best = 0, best_d = 1 << 30;
+      for (int k = 0; k < r.real_colours; ++k) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int v = p.rgb[i * 3 + static_cast<std::size_t>(c)] - r.palette[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+          d += v * v;
+        }
+        if (d < best_d) {
+          best_d = d;
+          best = k;
+        }
+      }
+      plain.index[i] = static_cast<std::uint8_t>(best);
+    }
+    protect_neutral_pixels(plain, p, r.real_colours);
+    EXPECT_EQ(r.index, plain.index) << n << " colours";
+  }
+}
+
 // Floyd-Steinberg in its plain form: every pixel adds its shares into zeroed
 // rows of float errors, the nearest colour by a scan of the whole palette.
 std::vector<std::uint8_t> plain_diffusion(const RgbImage& source, const std::vector<Rgb>& palette) {
@@ -173,11 +209,11 @@ std::vector<std::uint8_t> plain_diffusion(const RgbImage& source, const std::vec
 }
 
 TEST(ColourReduce, DiffusionGivesTheBytesOfThePlainForm) {
-  // Odd and even heights (rows run in pairs), narrow pictures, a duplicate
-  // palette entry (the first must win), and one picture large enough for the
-  // cached lookups.
+  // Every height modulo four (rows run in fours), narrow pictures, a
+  // duplicate palette entry (the first must win), and one picture large
+  // enough for the cached lookups.
   const std::vector<Rgb> palette = {WHITE, BLACK, RED, BLUE, GREEN, RED, {128, 128, 128}, {250, 200, 40}};
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 7}, {2, 5}, {3, 4}, {57, 33}, {401, 251}}) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 7}, {2, 5}, {3, 4}, {6, 6}, {57, 33}, {401, 251}}) {
     const RgbImage p = photo_like(w, h, static_cast<unsigned>(w + h));
     EXPECT_EQ(diffuse_onto_palette(p, palette), plain_diffusion(p, palette)) << w << " x " << h;
   }

@@ -52,13 +52,15 @@ TEST(Resize, NearestDoublingMakesBlocks) {
 }
 
 // Pillow's Lanczos filter (a = 3) and its grey conversion are the same
-// operations; allowed differences are stated per case.
+// operations; allowed differences are stated per case. The resizes are exact:
+// shrinking and enlarging, odd and even tap counts, rows not a multiple of 16
+// bytes.
 TEST(Resize, MatchesPillow) {
   const RgbImage p = photo_like(97, 61, 3);
   struct Case {
     int w, h;
     int tolerance;
-  } cases[] = {{40, 25, 1}, {150, 90, 1}, {97, 30, 1}};
+  } cases[] = {{40, 25, 0}, {150, 90, 0}, {97, 30, 0}, {13, 9, 0}, {200, 61, 0}, {6, 120, 0}};
   for (const auto& c : cases) {
     const auto ours = resize(p, c.w, c.h, Resample::Lanczos);
     const auto theirs = pillow(p, "out = im.resize((" + std::to_string(c.w) + ", " +
