@@ -374,9 +374,13 @@ PY
   done
   [[ -n "$window" ]] || fail "the installed program did not show its window when started from its shortcut"
   echo "mingw: the installed program started from its Start-menu shortcut"
-  # The update, from the installed program's dialog (dialog_update starts a fresh wineserver).
+  # The update, from the installed program's dialog (dialog_update starts a
+  # fresh wineserver). The updated program names its version in the entry.
+  wine reg add "$uninstall_key" /v DisplayVersion /d 2000.01.01.1 /f </dev/null >/dev/null 2>&1
   installed=1 dialog_update "$install_root"
   [[ -f "$app/_internal/update-e2e.txt" ]] || fail "the dialog's update did not bring the new version to $app"
+  [[ "$(entry_value DisplayVersion)" == "$version 开发版" ]] ||
+    fail "the updated program did not name its version in the uninstall entry: $(uninstall_entry)"
   uninstaller=$(entry_value UninstallString | tr -d '"')
   [[ -n "$uninstaller" && -f "$(winepath -u "$uninstaller")" ]] || fail "after the update the uninstall entry names no uninstaller: $(uninstall_entry)"
   echo "mingw: the dialog's apply step updated the installed program; its uninstall entry still holds"
