@@ -175,13 +175,19 @@ if [[ "${1:-}" == --under-xvfb ]]; then
   e2e="$MINGW_BUILD/update-e2e"
   rm -rf "$e2e"
   mkdir -p "$e2e/data"
-  /usr/bin/python3 - "$zip" "$e2e/new.zip" "$e2e/tampered.zip" <<'PY'
+  # The new version's list of its files names the file it brings, beside
+  # the list of the version it updates (the installer's uninstaller reads both).
+  /usr/bin/python3 - "$zip" "$e2e/new.zip" "$e2e/tampered.zip" "$version" <<'PY'
 import sys, zipfile
-src, new, tampered = sys.argv[1:]
+src, new, tampered, version = sys.argv[1:]
 with zipfile.ZipFile(src) as z, zipfile.ZipFile(new, "w", zipfile.ZIP_DEFLATED) as out:
+    # Read first: writing an entry's info into the new zip moves its offset.
+    files = z.read(f"wefton/_internal/shipped/{version}.txt").decode("utf-16-le")
     for item in z.infolist():
         out.writestr(item, z.read(item.filename))
     out.writestr("wefton/_internal/update-e2e.txt", "2099.01.01.1")
+    out.writestr("wefton/_internal/shipped/2099.01.01.1.txt",
+                 ("_internal\\update-e2e.txt\r\n" + files).encode("utf-16-le"))
 data = bytearray(open(new, "rb").read())
 data[len(data) // 2] ^= 1
 open(tampered, "wb").write(bytes(data))
@@ -260,15 +266,21 @@ PY
   ln -sfn "$ROOT/build/wine-drive-d-gui" "$WINEPREFIX/dosdevices/d:"
   serve "$e2e/new.zip"
   packages() { find "$WINEPREFIX/drive_c/users" -name 'tramelo_client_update.zip*' 2>/dev/null || true; }
-  dialog_update() {  # ROOT [VAR=VALUE...]: the install ROOT/wefton, updated from its dialog
+  # dialog_update ROOT [VAR=VALUE...]: the install ROOT/wefton, unpacked from
+  # the zip (unless $installed is set: then it is there already), updated
+  # from its dialog.
+  dialog_update() {
     local root="$1"
     shift
     local app="$root/wefton"
     fresh_wineserver
-    rm -rf "$app" "$root/wefton.old" "$root/wefton.update" "$root/_update_result.txt"
-    mkdir -p "$root"
-    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
-      "$zip" "$root"
+    rm -rf "$root/wefton.old" "$root/wefton.update" "$root/_update_result.txt"
+    if [[ -z "${installed:-}" ]]; then
+      rm -rf "$app"
+      mkdir -p "$root"
+      /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+        "$zip" "$root"
+    fi
     cp "$MINGW_BUILD/wine/app/tramelo-wine-update.exe" /opt/qt5-mingw64/bin/Qt5Test.dll "$app/"
     (cd "$app" && cli config set server_url "\"$url\"" >/dev/null && cli config set wine_probe '"针织 kept"' >/dev/null) ||
       fail "config set in $app"
@@ -314,6 +326,86 @@ PY
   [[ -n "$said" ]] && grep -q "更新失败，已保留原版本：解压更新包失败" "$said" ||
     fail "the old version did not say that the update failed"
   echo "mingw: a full disk during the unpack keeps the old version, which starts and says so"
+
+  # The installer: installed silently for the current user, the program
+  # started from its Start-menu shortcut, updated from its dialog, and
+  # uninstalled silently, which removes the program and its entry but keeps
+  # the user's patterns and settings.
+  installer_start=$SECONDS
+  setup="$MINGW_BUILD/Tramelo-Pro-$version-dev-setup.exe"
+  uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TrameloPro'
+  # The entry's values as NAME=VALUE lines (reg query prints them in the
+  # console's code page; an export keeps them whole).
+  uninstall_entry() {
+    local file="$MINGW_BUILD/uninstall-entry.reg"
+    rm -f "$file"
+    wine reg export "$uninstall_key" "$(winepath -w "$file")" /y >/dev/null 2>&1 </dev/null || return 0
+    /usr/bin/python3 - "$file" <<'PY'
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-16")
+for name, value in re.findall(r'^"([^"]+)"="((?:[^"\\]|\\.)*)"\r?$', text, re.M):
+    print(name + "=" + re.sub(r"\\(.)", r"\1", value))
+PY
+  }
+  entry_value() { uninstall_entry | sed -n "s/^$1=//p"; }
+  fresh_wineserver
+  local_appdata=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null </dev/null | tr -d '\r')")
+  start_menu=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null </dev/null | tr -d '\r')")"/Microsoft/Windows/Start Menu/Programs"
+  install_root="$local_appdata/Programs/Tramelo Pro"
+  rm -rf "$install_root"
+  wine reg delete "$uninstall_key" /f >/dev/null 2>&1 </dev/null || true
+  # Wine's menu builder would copy the shortcuts into this machine's menus.
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=" timeout 120 wine "$setup" /S </dev/null >/dev/null 2>&1 ||
+    fail "the silent install ended with $?"
+  app="$install_root/wefton"
+  [[ -f "$app/TrameloPro.exe" && -f "$app/uninstall.exe" ]] || fail "the installer did not install $app"
+  [[ "$(entry_value DisplayVersion)" == "$version 开发版" && "$(entry_value DisplayName)" == "Tramelo Pro" ]] ||
+    fail "the uninstall entry does not name the program and its version: $(uninstall_entry)"
+  [[ -f "$start_menu/Tramelo Pro.lnk" ]] || fail "no Start-menu shortcut"
+  desktop_link=$(desktop_logs 'Tramelo Pro.lnk' | head -1)
+  [[ -n "$desktop_link" ]] || fail "no desktop shortcut"
+  echo "mingw: the installer installed $app for the current user, with shortcuts and an uninstall entry"
+  (cd "$WINEPREFIX/drive_c" && wine start /unix "$start_menu/Tramelo Pro.lnk" </dev/null >/dev/null 2>&1)
+  window=""
+  for _ in $(seq 120); do
+    window=$(xwininfo -root -tree 2>/dev/null | grep -F '"Tramelo Pro"' | awk '{print $1}' | head -1 || true)
+    [[ -n "$window" ]] && break
+    sleep 0.5
+  done
+  [[ -n "$window" ]] || fail "the installed program did not show its window when started from its shortcut"
+  echo "mingw: the installed program started from its Start-menu shortcut"
+  # The update, from the installed program's dialog (dialog_update starts a
+  # fresh wineserver). The updated program names its version in the entry.
+  wine reg add "$uninstall_key" /v DisplayVersion /d 2000.01.01.1 /f </dev/null >/dev/null 2>&1
+  installed=1 dialog_update "$install_root"
+  [[ -f "$app/_internal/update-e2e.txt" ]] || fail "the dialog's update did not bring the new version to $app"
+  [[ "$(entry_value DisplayVersion)" == "$version 开发版" ]] ||
+    fail "the updated program did not name its version in the uninstall entry: $(uninstall_entry)"
+  uninstaller=$(entry_value UninstallString | tr -d '"')
+  [[ -n "$uninstaller" && -f "$(winepath -u "$uninstaller")" ]] || fail "after the update the uninstall entry names no uninstaller: $(uninstall_entry)"
+  echo "mingw: the dialog's apply step updated the installed program; its uninstall entry still holds"
+  fresh_wineserver
+  # What a user has in the folder by now: a pattern of their own and the
+  # settings; not the update test's own program.
+  rm -f "$app/tramelo-wine-update.exe" "$app/Qt5Test.dll"
+  mkdir -p "$app/我的花型"
+  printf 'pattern' >"$app/我的花型/样品.pds"
+  timeout 120 wine "$(winepath -u "$uninstaller")" /S </dev/null >/dev/null 2>&1 || fail "the silent uninstall ended with $?"
+  # It carries on from a copy of itself in Temp.
+  for _ in $(seq 60); do
+    [[ -e "$app/uninstall.exe" || -n "$(uninstall_entry)" ]] || break
+    sleep 0.5
+  done
+  for gone in "$app/uninstall.exe" "$app/TrameloPro.exe" "$app/Qt5Core.dll" "$app/platforms" "$app/licenses" \
+              "$app/_internal/update-e2e.txt" "$app/_internal/shipped" "$start_menu/Tramelo Pro.lnk" "$desktop_link"; do
+    [[ ! -e "$gone" ]] || fail "left after the silent uninstall: $gone"
+  done
+  [[ -z "$(uninstall_entry)" ]] || fail "the uninstall entry is left: $(uninstall_entry)"
+  [[ "$(cat "$app/我的花型/样品.pds" 2>/dev/null)" == pattern ]] || fail "the uninstall removed the user's pattern"
+  grep -q '针织 kept' "$app/_internal/config.json" 2>/dev/null || fail "the silent uninstall removed the settings"
+  echo "mingw: the silent uninstall removed the program, its shortcuts and entry, and kept the user's pattern and settings"
+  rm -rf "$install_root"
+  echo "mingw: the installer's checks took $((SECONDS - installer_start)) s"
   kill "$server"; wait "$server" 2>/dev/null || true
   "$WINESERVER_BIN" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX/drive_c/花型工具" "$ROOT/build/wine-drive-d-gui/wefton"

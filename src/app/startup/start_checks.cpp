@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/config/app_config.h"
+#include "core/config/build_info.h"
 #include "core/update/update_script.h"
 #include "dialogs/message_box.h"
 #include "platform/file_lock.h"
@@ -58,6 +59,10 @@ void hold_program_running_mark() {
 }
 
 void report_update_result(QWidget* window) {
+  // An installed program that an update replaced shows its version in the
+  // installed programs too.
+  if (core::refresh_uninstall_entry(core::get_app_dir(), core::app_version_label()))
+    core::_slog("installed programs entry now names " + core::app_version_label());
   const auto message = core::take_update_result(core::get_app_dir());
   if (!message) return;
   core::_slog(*message);

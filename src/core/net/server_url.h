@@ -10,9 +10,10 @@
 namespace tramelo::core {
 
 // Where the address may come from, first match wins:
-//  - environment_first: "TRAMELO_SERVER_URL", then as `configuration`
-//    (the cloud client and the AI service, so tests and support staff can
-//    point them elsewhere without touching config.json);
+//  - environment_first: "TRAMELO_SERVER_URL" (in a release only an https
+//    one), then as `configuration` (the cloud client and the AI service, so
+//    tests and support staff can point them elsewhere without touching
+//    config.json);
 //  - configuration: "server_url" of config.json (in a release only an https
 //    one), then the built-in default
 //    (release builds set one at build time; otherwise a development server

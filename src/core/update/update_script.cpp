@@ -6,6 +6,7 @@
 #include "core/config/fs_util.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
+#include "platform/registry_write.h"
 #include "platform/text.h"
 
 namespace tramelo::core {
@@ -261,6 +262,30 @@ std::string update_failure_reason(std::string_view code) {
   if (code == "swap") return "无法替换程序文件夹（其中的文件可能正被其他程序占用）";
   if (code == "start") return "新版本未能启动";
   return "未知原因";
+}
+
+bool refresh_uninstall_entry(const std::string& app_dir, const std::string& version_label) {
+  auto& p = platform::current();
+  const auto same_folder = [](std::string_view a, std::string_view b) {
+    const auto norm = [](std::string_view s) {
+      std::string out = platform::ascii_lower(s);
+      for (char& c : out)
+        if (c == '/') c = '\\';
+      return no_trailing_separator(out);
+    };
+    return norm(a) == norm(b);
+  };
+  const auto where =
+      p.reg_get_value(platform::RegRoot::CurrentUser, UNINSTALL_KEY, u"InstallLocation");
+  if (!where || where->type != platform::RegValue::Type::String ||
+      !same_folder(platform::to_u8(where->text), app_dir))
+    return false;
+  const std::u16string label = platform::to_u16(version_label);
+  const auto shown =
+      p.reg_get_value(platform::RegRoot::CurrentUser, UNINSTALL_KEY, u"DisplayVersion");
+  if (shown && shown->text == label) return false;
+  return platform::reg_set_string(platform::RegRoot::CurrentUser, UNINSTALL_KEY,
+                                  u"DisplayVersion", label);
 }
 
 std::optional<std::string> take_update_result(const std::string& app_dir) {

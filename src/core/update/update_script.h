@@ -84,4 +84,17 @@ std::optional<std::string> take_update_result(const std::string& app_dir);
 // The Chinese reason for a failure code the script writes ("unpack", ...).
 std::string update_failure_reason(std::string_view code);
 
+// The installer's entry in Windows' installed programs (HKCU, this key under
+// ...\CurrentVersion\Uninstall) names the version it installed, and an update
+// replaces the program folder but not the entry.
+inline constexpr const char16_t* UNINSTALL_KEY =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TrameloPro";
+
+// At the program's start: when the entry is this program folder's
+// (InstallLocation, compared without case and separator style), its
+// DisplayVersion becomes `version_label`. A program unpacked from the zip,
+// or an entry of another folder, is left alone; no entry is ever created.
+// True when it wrote.
+bool refresh_uninstall_entry(const std::string& app_dir, const std::string& version_label);
+
 }  // namespace tramelo::core

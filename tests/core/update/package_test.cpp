@@ -233,6 +233,34 @@ TEST(UpdateScript, ResultFileIsTakenOnceAndSaysWhy) {
   EXPECT_FALSE(core::take_update_result(platform::path_u8(app)));  // nothing left
 }
 
+TEST(UpdateScript, AnInstalledProgramNamesItsVersionInItsUninstallEntry) {
+  test::SimEnv env;
+  auto& reg = env.platform().registry();
+  const auto root = platform::RegRoot::CurrentUser;
+  const auto shown = [&] {
+    const auto v = env.platform().reg_get_value(root, core::UNINSTALL_KEY, u"DisplayVersion");
+    return v ? platform::to_u8(v->text) : std::string("-");
+  };
+  // No entry (a program unpacked from the zip): none is made.
+  EXPECT_FALSE(core::refresh_uninstall_entry("C:\\工具\\wefton", "2027.01.01.1"));
+  EXPECT_FALSE(reg.enum_subkeys(root, core::UNINSTALL_KEY));
+  platform::RegValue v;
+  v.type = platform::RegValue::Type::String;
+  v.text = u"C:\\Users\\李\\AppData\\Local\\Programs\\Tramelo Pro\\wefton";
+  ASSERT_TRUE(reg.set_value(root, core::UNINSTALL_KEY, u"InstallLocation", v));
+  v.text = u"2026.01.01.1";
+  ASSERT_TRUE(reg.set_value(root, core::UNINSTALL_KEY, u"DisplayVersion", v));
+  // Another folder's entry stays as it is.
+  EXPECT_FALSE(core::refresh_uninstall_entry("D:\\wefton", "2027.01.01.1"));
+  EXPECT_EQ(shown(), "2026.01.01.1");
+  // This folder's, however spelled, names the running version, once.
+  EXPECT_TRUE(core::refresh_uninstall_entry(
+      "c:/users/李/appdata/local/programs/tramelo pro/WEFTON/", "2027.01.01.1 开发版"));
+  EXPECT_EQ(shown(), "2027.01.01.1 开发版");
+  EXPECT_FALSE(core::refresh_uninstall_entry(
+      "C:\\Users\\李\\AppData\\Local\\Programs\\Tramelo Pro\\wefton", "2027.01.01.1 开发版"));
+}
+
 TEST(UpdateScript, RefusesAProgramFolderThatCannotBeWritten) {
   test::TempDir dir;
   fs::create_directories(dir / "wefton");
