@@ -42,7 +42,7 @@ check() {  # label, then the git clang-format arguments
   local out
   out=$(git clang-format --diff --extensions c,cc,cpp,h,hpp "$@" 2>&1) || true
   if grep -q '^diff ' <<<"$out"; then
-    echo "format: $label lays out lines differently from .clang-format:"
+    echo "format: in $label, lines differ from the layout of .clang-format:"
     echo "$out"
     found=1
   fi
