@@ -89,8 +89,9 @@ std::string hash_bytes(const std::string& bytes) {
   return hex_of(state);
 }
 
-CloudQuota cloud_user_quota(CloudClient& cloud) {
-  const auto info = cloud.user_info();
+CloudQuota cloud_user_quota(CloudClient& cloud) { return cloud_quota_from_answer(cloud.user_info()); }
+
+CloudQuota cloud_quota_from_answer(const cloud_client::Json& info) {
   CloudQuota q;
   q.username = info.value("username", cloud_client::Json()).is_string()
                    ? info["username"].get<std::string>()
@@ -105,7 +106,11 @@ CloudQuota cloud_user_quota(CloudClient& cloud) {
 }
 
 std::vector<CloudFile> cloud_list_files(CloudClient& cloud) {
-  auto out = read_items<CloudFile>(cloud.list_patterns(), [](const cloud_client::Json& item) {
+  return cloud_files_from_answer(cloud.list_patterns());
+}
+
+std::vector<CloudFile> cloud_files_from_answer(const cloud_client::Json& answer) {
+  auto out = read_items<CloudFile>(answer, [](const cloud_client::Json& item) {
     std::optional<CloudFile> f;
     const auto name = item.find("filename");
     if (!item.contains("id") || name == item.end() || !name->is_string()) return f;
@@ -323,7 +328,11 @@ std::string cloud_download_file(CloudClient& cloud, std::int64_t file_id, const 
 void cloud_delete_file(CloudClient& cloud, std::int64_t file_id) { cloud.delete_pattern(file_id); }
 
 std::vector<CloudVersion> cloud_list_versions(CloudClient& cloud, std::int64_t file_id) {
-  auto out = read_items<CloudVersion>(cloud.list_versions(file_id), [](const cloud_client::Json& item) {
+  return cloud_versions_from_answer(cloud.list_versions(file_id));
+}
+
+std::vector<CloudVersion> cloud_versions_from_answer(const cloud_client::Json& answer) {
+  auto out = read_items<CloudVersion>(answer, [](const cloud_client::Json& item) {
     std::optional<CloudVersion> v(std::in_place);
     v->version = int_or(item, "version", 0);
     v->size = int_or(item, "file_size", 0);
