@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/config/fs_util.h"
+#include "core/config/json_number.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -20,8 +21,11 @@ namespace {
 std::int64_t int_or(const cloud_client::Json& j, const char* key, std::int64_t fallback) {
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return fallback;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
+  if (it->is_number()) {
+    // A float beyond 64 bits, or an integer beyond them, counts as no number.
+    if (const auto n = core::whole_number<std::int64_t>(*it)) return *n;
+    throw std::invalid_argument(key);
+  }
   if (it->is_string()) return std::stoll(it->get<std::string>());
   throw std::invalid_argument(key);
 }
@@ -93,6 +97,7 @@ CloudQuota cloud_user_quota(CloudClient& cloud) { return cloud_quota_from_answer
 
 CloudQuota cloud_quota_from_answer(const cloud_client::Json& info) {
   CloudQuota q;
+  if (!info.is_object()) return q;  // a list or a bare value says nothing
   q.username = info.value("username", cloud_client::Json()).is_string()
                    ? info["username"].get<std::string>()
                    : std::string();
