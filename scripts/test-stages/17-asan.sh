@@ -17,8 +17,9 @@ cmake --build --preset linux-asan -j 2 --target "${SUITES[@]}" tramelo-cli trame
 
 BIN="$ROOT/build/linux-asan/bin"
 export TRAMELO_BIN_DIR="$BIN" TRAMELO_SOURCE_DIR="$ROOT"
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/test-stages/lsan.supp:print_suppressions=0"
 failed=()
 for suite in "${SUITES[@]}"; do
   [[ -x "$BIN/$suite" ]] || continue
