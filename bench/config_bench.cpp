@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config/app_config.h"
+#include "platform/text.h"
 #include "support/sim_env.h"
 
 namespace {

@@ -22,9 +22,6 @@ std::string encode_json_body(const Json& body) {
   return body.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
 }
 
-namespace {
-
-// The answer's body as JSON; a body that is not JSON is an empty record.
 Json parse_answer(const std::string& body) {
   auto j = Json::parse(body, nullptr, false);
   if (j.is_discarded()) {
@@ -33,6 +30,8 @@ Json parse_answer(const std::string& body) {
   }
   return j.is_discarded() || j.is_null() ? Json::object() : j;
 }
+
+namespace {
 
 // API requests and the byte transfers: the whole exchange is bounded.
 net::Request bounded(const std::string& method, const std::string& url, long timeout) {

@@ -131,5 +131,8 @@ using KeepConnections = core::net::KeepAlive;
 
 // JSON text with every non-ASCII character as a \u escape.
 std::string encode_json_body(const Json& body);
+// An answer's body as JSON; a body that is not JSON is an empty record
+// (invalid UTF-8 is replaced rather than refused).
+Json parse_answer(const std::string& body);
 
 }  // namespace tramelo::cloud_client

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace tramelo::imaging {
 
@@ -97,7 +98,11 @@ bool looks_truncated(std::string_view b) {
     const std::int64_t width = std::abs(std::int64_t{static_cast<std::int32_t>(le32(b, 18))});
     const std::int64_t height = std::abs(std::int64_t{static_cast<std::int32_t>(le32(b, 22))});
     const std::int64_t row = (width * le16(b, 28) + 31) / 32 * 4;
-    return static_cast<std::int64_t>(b.size()) < std::int64_t{le32(b, 10)} + row * height;
+    const std::int64_t offset = le32(b, 10);
+    // Rows beyond what 64 bits count are more than any data holds (and the
+    // product would overflow).
+    if (height != 0 && row > (std::numeric_limits<std::int64_t>::max() - offset) / height) return true;
+    return static_cast<std::int64_t>(b.size()) < offset + row * height;
   }
   if (starts(b, "\xFF\xD8")) {
     // Scan data never holds a marker byte pair, so the picture is whole when

@@ -163,6 +163,11 @@ TEST(PictureBounds, ACutPictureOpensWhatWasReadAndSaysSo) {
       EXPECT_EQ(error, "图片数据不完整，无法打开") << c.name;
     }
   }
+  // A header whose rows times height pass 64 bits (found by the fuzzer):
+  // more than any data holds, told without overflowing.
+  std::string huge = bmp_header(0x7FFFFFFF, 0x7FFFFFFF);
+  huge.replace(28, 2, le16(0xFFFF));
+  EXPECT_TRUE(imaging::looks_truncated(huge));
 }
 
 TEST(PictureBounds, OpenAndSaveFailuresSayTheCauseInChinese) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/config/fs_util.h"
+#include "core/config/json_number.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -20,8 +21,11 @@ namespace {
 std::int64_t int_or(const cloud_client::Json& j, const char* key, std::int64_t fallback) {
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return fallback;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
+  if (it->is_number()) {
+    // A float beyond 64 bits, or an integer beyond them, counts as no number.
+    if (const auto n = core::whole_number<std::int64_t>(*it)) return *n;
+    throw std::invalid_argument(key);
+  }
   if (it->is_string()) return std::stoll(it->get<std::string>());
   throw std::invalid_argument(key);
 }
@@ -89,9 +93,11 @@ std::string hash_bytes(const std::string& bytes) {
   return hex_of(state);
 }
 
-CloudQuota cloud_user_quota(CloudClient& cloud) {
-  const auto info = cloud.user_info();
+CloudQuota cloud_user_quota(CloudClient& cloud) { return cloud_quota_from_answer(cloud.user_info()); }
+
+CloudQuota cloud_quota_from_answer(const cloud_client::Json& info) {
   CloudQuota q;
+  if (!info.is_object()) return q;  // a list or a bare value says nothing
   q.username = info.value("username", cloud_client::Json()).is_string()
                    ? info["username"].get<std::string>()
                    : std::string();
@@ -105,7 +111,11 @@ CloudQuota cloud_user_quota(CloudClient& cloud) {
 }
 
 std::vector<CloudFile> cloud_list_files(CloudClient& cloud) {
-  auto out = read_items<CloudFile>(cloud.list_patterns(), [](const cloud_client::Json& item) {
+  return cloud_files_from_answer(cloud.list_patterns());
+}
+
+std::vector<CloudFile> cloud_files_from_answer(const cloud_client::Json& answer) {
+  auto out = read_items<CloudFile>(answer, [](const cloud_client::Json& item) {
     std::optional<CloudFile> f;
     const auto name = item.find("filename");
     if (!item.contains("id") || name == item.end() || !name->is_string()) return f;
@@ -323,7 +333,11 @@ std::string cloud_download_file(CloudClient& cloud, std::int64_t file_id, const 
 void cloud_delete_file(CloudClient& cloud, std::int64_t file_id) { cloud.delete_pattern(file_id); }
 
 std::vector<CloudVersion> cloud_list_versions(CloudClient& cloud, std::int64_t file_id) {
-  auto out = read_items<CloudVersion>(cloud.list_versions(file_id), [](const cloud_client::Json& item) {
+  return cloud_versions_from_answer(cloud.list_versions(file_id));
+}
+
+std::vector<CloudVersion> cloud_versions_from_answer(const cloud_client::Json& answer) {
+  auto out = read_items<CloudVersion>(answer, [](const cloud_client::Json& item) {
     std::optional<CloudVersion> v(std::in_place);
     v->version = int_or(item, "version", 0);
     v->size = int_or(item, "file_size", 0);

@@ -68,6 +68,11 @@ struct CloudVersion {
 };
 // Every version the cloud keeps of a file, newest first.
 std::vector<CloudVersion> cloud_list_versions(CloudClient& cloud, std::int64_t file_id);
+// The readers of the server's answers behind the three calls above (the
+// fuzzers drive them with arbitrary JSON): user info, file list, version list.
+CloudQuota cloud_quota_from_answer(const cloud_client::Json& info);
+std::vector<CloudFile> cloud_files_from_answer(const cloud_client::Json& answer);
+std::vector<CloudVersion> cloud_versions_from_answer(const cloud_client::Json& answer);
 // Makes `version` the newest again: its bytes are uploaded under `name` as a new version.
 UploadedFile cloud_restore_version(CloudClient& cloud, std::int64_t file_id, const std::string& name,
                                    std::int64_t version);

@@ -1,7 +1,9 @@
 #include "core/cloud/sync_settings.h"
 
 #include <filesystem>
+#include <type_traits>
 
+#include "core/config/json_number.h"
 #include "platform/platform.h"
 
 namespace tramelo::core {
@@ -21,6 +23,13 @@ template <typename T>
 void overlay(const AppConfig& section, const char* key, T& value) {
   const auto it = section.find(key);
   if (it == section.end()) return;
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // A float beyond range (1e300) would convert with undefined results.
+    if (it->is_number()) {
+      if (const auto n = whole_number<T>(*it)) value = *n;
+      return;
+    }
+  }
   try {
     value = it->get<T>();
   } catch (const AppConfig::exception&) {

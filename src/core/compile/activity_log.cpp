@@ -13,6 +13,7 @@
 
 #include "core/config/app_config.h"
 #include "core/config/atomic_file.h"
+#include "core/config/json_number.h"
 #include "platform/c_runtime.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -171,18 +172,32 @@ std::vector<ActivityRecord> read_run_activity(const std::string& run_id, std::ui
   for (std::string line; std::getline(in, line);) {
     if (line.find(run_id) == std::string::npos) continue;
     const auto j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || j.value("run_id", std::string()) != run_id) continue;
+    if (j.is_discarded() || !j.is_object()) continue;
+    if (const auto id = j.find("run_id");
+        id == j.end() || !id->is_string() || id->get<std::string>() != run_id)
+      continue;
+    // A field of the wrong kind or beyond range (a damaged line) takes its
+    // default, as a missing one does.
+    const auto text = [&](const char* key) {
+      const auto it = j.find(key);
+      return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto number = [&](const char* key) {
+      const auto it = j.find(key);
+      return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
     ActivityRecord r;
-    r.ts = j.value("ts", 0.0);
-    r.date = j.value("date", std::string());
-    r.status = j.value("status", std::string());
-    r.pds_name = j.value("pds_name", std::string());
-    r.pds_path = j.value("pds_path", std::string());
-    r.folder = j.value("folder", std::string());
-    r.machine_type = j.value("machine_type", std::string());
-    r.compile_seconds = j.value("compile_seconds", 0.0);
+    r.ts = number("ts");
+    r.date = text("date");
+    r.status = text("status");
+    r.pds_name = text("pds_name");
+    r.pds_path = text("pds_path");
+    r.folder = text("folder");
+    r.machine_type = text("machine_type");
+    r.compile_seconds = number("compile_seconds");
     r.run_id = run_id;
-    r.run_index = j.value("run_index", -1);
+    const auto index = j.find("run_index");
+    r.run_index = index != j.end() ? whole_number<int>(*index).value_or(-1) : -1;
     out.push_back(std::move(r));
   }
   return out;

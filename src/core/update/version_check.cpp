@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/config/app_config.h"
+#include "core/config/json_number.h"
 #include "core/net/http.h"
 #include "core/net/server_url.h"
 #include "platform/text.h"
@@ -102,10 +103,11 @@ std::optional<UpdateInfo> parse_version_answer(std::string_view body, const std:
   info.has_update = compare_versions(info.version, current) > 0;
 
   if (const auto it = data.find("size"); it != data.end() && !it->is_null()) {
-    if (it->is_number_integer()) {
-      info.size = it->get<std::int64_t>();
-    } else if (it->is_number()) {
-      info.size = static_cast<std::int64_t>(it->get<double>());
+    if (it->is_number()) {
+      // A size beyond 64 bits is no size a file has: the answer is not usable.
+      const auto size = whole_number<std::int64_t>(*it);
+      if (!size) return std::nullopt;
+      info.size = *size;
     } else if (it->is_string()) {
       const std::string s = platform::trim(it->get<std::string>());
       if (!s.empty()) {

@@ -10,6 +10,7 @@
 
 #include "core/config/app_config.h"
 #include "core/config/fs_util.h"
+#include "core/config/json_number.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -50,6 +51,17 @@ const char* save_back_name(SaveBack s) {
     case SaveBack::unconfirmed: return "unconfirmed";
     default: return "not_requested";
   }
+}
+
+// A whole number of the journal, `fallback` when absent; one that fits no T
+// (a float such as 1e300, a text) is damage, thrown as the type errors of
+// the other fields are.
+template <typename T>
+T whole_field(const json& j, const char* key, T fallback) {
+  const auto it = j.find(key);
+  if (it == j.end()) return fallback;
+  if (const auto n = whole_number<T>(*it)) return *n;
+  throw std::out_of_range(std::string(key) + " is no whole number");
 }
 
 SaveBack save_back_of(const std::string& name) {
@@ -97,22 +109,29 @@ std::optional<CompileJournal> read_compile_journal(std::string* error) {
   try {
     CompileJournal out;
     out.run_id = j.value("run_id", std::string());
-    out.activity_offset = j.value("activity_offset", std::uint64_t{0});
+    out.activity_offset = whole_field(j, "activity_offset", std::uint64_t{0});
     out.folder = j.value("folder", std::string());
     out.files = j["files"].get<std::vector<std::string>>();
     out.options = CompileOptions::from_json(j.value("options", json::object()));
     out.machine_sheets = j.value("machine_sheets", false);
     out.yarn_workbooks = j.value("yarn_workbooks", false);
     out.restart_enabled = j.value("restart_enabled", false);
-    out.restart_interval = j.value("restart_interval", 0);
-    out.exclude_nozzles = j.value("exclude_nozzles", std::vector<int>{});
+    out.restart_interval = whole_field(j, "restart_interval", 0);
+    if (const auto nozzles = j.find("exclude_nozzles"); nozzles != j.end()) {
+      if (!nozzles->is_array()) throw std::out_of_range("exclude_nozzles is no list");
+      for (const auto& n : *nozzles) {
+        const auto v = whole_number<int>(n);
+        if (!v) throw std::out_of_range("exclude_nozzles holds no whole number");
+        out.exclude_nozzles.push_back(*v);
+      }
+    }
     out.backup_slot = j.value("backup_slot", std::string());
     out.workbooks_pending = j.value("workbooks_pending", false);
     out.done.resize(out.files.size());
     out.started.resize(out.files.size());
     out.recorded.resize(out.files.size());
     const auto index_of = [&](const json& d) -> std::optional<std::size_t> {
-      const auto index = d.value("index", -1);
+      const auto index = whole_field(d, "index", -1);
       if (index < 0 || static_cast<std::size_t>(index) >= out.files.size()) return std::nullopt;
       return static_cast<std::size_t>(index);
     };

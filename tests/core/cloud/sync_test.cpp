@@ -253,6 +253,15 @@ TEST(SyncSettings, DefaultsOverlaidAndOneExistingFolderKept) {
   EXPECT_FALSE(section.contains("bogus"));
   EXPECT_EQ(section["manifests"]["x"]["a.pds"], 1);
   EXPECT_EQ(core::get_sync_settings().storage_mode, "cloud_only");
+
+  // A period no whole number holds keeps the default;
+  // a whole float is read as its number.
+  for (const auto& [freq, expected] :
+       {std::pair{core::AppConfig(1e300), 0}, std::pair{core::AppConfig(-1e300), 0},
+        std::pair{core::AppConfig(15.0), 15}}) {
+    core::update_config([&](core::AppConfig& c) { c["cloud_sync"]["freq"] = freq; });
+    EXPECT_EQ(core::get_sync_settings().freq, expected) << freq.dump();
+  }
 }
 
 }  // namespace

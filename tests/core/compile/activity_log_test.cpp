@@ -186,3 +186,23 @@ TEST(DashboardStats, FutureAndAbsurdRecordsAreLeftOut) {
   for (const auto& d : s.trend_30d) in_trend += d.success + d.fail;
   EXPECT_EQ(in_trend, 2);
 }
+
+TEST(ActivityLog, ARunsRecordsAreReadWhateverTheirFieldsHold) {
+  test::SimEnv env;
+  // Fields of the wrong kind or beyond range take
+  // their defaults instead of ending the read or converting undefinedly.
+  write_lines({R"({"run_id": "r1", "run_index": 0, "ts": 5.5, "status": "success", "pds_name": "a.pds"})",
+               R"({"run_id": "r1", "run_index": 1e300, "ts": "x", "status": 3, "compile_seconds": "long"})",
+               R"({"run_id": "r1", "run_index": "2", "pds_name": ["b.pds"]})", "not json r1",
+               R"({"run_id": "r2", "run_index": 4})", R"({"run_id": 1, "pds_name": "r1"})"});
+  const auto records = core::read_run_activity("r1", 0);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].run_index, 0);
+  EXPECT_EQ(records[0].ts, 5.5);
+  EXPECT_EQ(records[0].pds_name, "a.pds");
+  EXPECT_EQ(records[1].run_index, -1);
+  EXPECT_EQ(records[1].ts, 0);
+  EXPECT_EQ(records[1].status, "");
+  EXPECT_EQ(records[2].run_index, -1);
+  EXPECT_EQ(records[2].pds_name, "");
+}

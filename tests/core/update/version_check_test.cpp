@@ -50,6 +50,10 @@ TEST(UpdateVersion, ReadsTheServersAnswer) {
                            R"({"data": {"version": "beta", "available": true}})",
                            "not json", "[]"})
     EXPECT_FALSE(parse_version_answer(body, server, current)) << body;
+  // Nor with a size no file has.
+  for (const char* body : {R"({"data": {"version": "2027.1.1.1", "available": true, "size": 1e300}})",
+                           R"({"data": {"version": "2027.1.1.1", "available": true, "size": -1e300}})"})
+    EXPECT_FALSE(parse_version_answer(body, server, current)) << body;
 
   auto same = parse_version_answer(
       R"({"data": {"version": " 2026.09.23.4 ", "available": true}})", server, current);
