@@ -231,8 +231,8 @@ void DashboardPage::_show(const core::DashboardStats& s, int days) {
       const int percent = round_half_even(m.count * 100.0 / total);
       auto* row = new QHBoxLayout();
       row->setSpacing(8);
-      auto* type = new ElidedLabel(m.type.empty() ? QString("未知") : QString::fromStdString(m.type));
-      type->setStyleSheet(QString("font-size: 12px; color: %1;").arg(TEXT));
+      auto* type = styled_label(m.type.empty() ? QString("未知") : QString::fromStdString(m.type),
+                                QString("font-size: 12px; color: %1;").arg(TEXT));
       type->setFixedWidth(80);
       auto* bar = new QProgressBar();
       bar->setFixedHeight(18);
