@@ -5,13 +5,17 @@
 //    thread during the load, and the memory held afterwards;
 //  - a compile activity log of 100,000 records of distinct pattern names:
 //    the statistics alone, and a dashboard refresh with the longest stall of
-//    the window's thread while it reads.
+//    the window's thread while it reads;
+//  - the same log at 1,000,000 records (a year of a busy floor, every name
+//    distinct, the worst case for the counting): the year's statistics, with
+//    the peak memory they took above the idle program.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +104,33 @@ void BM_DashboardStats100k(benchmark::State& state) {
   state.counters["records"] = s.total_pds;
 }
 BENCHMARK(BM_DashboardStats100k)->Arg(30)->Arg(365)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resets the peak memory figure (VmHWM) to the memory in use now.
+void reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_DashboardStats1M(benchmark::State& state) {
+  fs::create_directories(platform::u8path(core::activity_log_path()).parent_path());
+  write_activity(static_cast<int>(state.range(0)));
+  core::DashboardStats s;
+  double above_idle = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak_memory();
+    const double idle = bench::memory_mb("VmRSS");
+    state.ResumeTiming();
+    s = core::get_dashboard_stats(365);
+    state.PauseTiming();
+    above_idle = std::max(above_idle, bench::memory_mb("VmHWM") - idle);
+    state.ResumeTiming();
+  }
+  state.counters["records"] = s.total_pds;
+  state.counters["peak_above_idle_mb"] = above_idle;
+  std::error_code ec;
+  fs::remove(platform::u8path(core::activity_log_path()), ec);
+}
+BENCHMARK(BM_DashboardStats1M)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DashboardRefresh100k(benchmark::State& state) {
   fs::create_directories(platform::u8path(core::activity_log_path()).parent_path());

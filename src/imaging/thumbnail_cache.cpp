@@ -218,7 +218,12 @@ std::string ThumbnailCache::file_name(const std::string& key, QSize size) {
   return key + "_" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png";
 }
 
-std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& path, QSize size) {
+namespace {
+
+// The cached thumbnail, else one made from `preview()` and cached.
+template <typename Preview>
+std::pair<std::optional<QImage>, bool> cached_thumbnail(const std::string& path, QSize size,
+                                                        Preview preview_of) {
   try {
     const fs::path dir = u8path(ThumbnailCache::folder());
     std::error_code ec;
@@ -232,7 +237,7 @@ std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& p
       // A file that does not decode is replaced below.
     }
 
-    auto preview = extract_pds_image(path);
+    auto preview = preview_of();
     if (!preview) return {std::nullopt, false};
     const QSize fitted = fit_within(preview->size(), size);
     QImage thumb = fitted == preview->size() ? *preview : resize_bicubic(*preview, fitted);
@@ -246,6 +251,28 @@ std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& p
   } catch (...) {
     return {std::nullopt, false};
   }
+}
+
+}  // namespace
+
+std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& path, QSize size) {
+  return cached_thumbnail(path, size, [&] { return extract_pds_image(path); });
+}
+
+PatternLook read_pattern_look(const std::string& path, QSize size) {
+  PatternLook look;
+  const auto contents = core::read_pds_contents(path);
+  const std::string_view bytes =
+      contents ? std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size())
+               : std::string_view();
+  if (contents) look.info = core::detail::machine_info_from_contents(bytes);
+  auto [thumb, cached] = cached_thumbnail(path, size, [&]() -> std::optional<QImage> {
+    if (!contents) return std::nullopt;
+    return preview_from_contents(bytes);
+  });
+  look.thumbnail = std::move(thumb);
+  look.thumbnail_cached = cached;
+  return look;
 }
 
 void _clean_thumb_cache(double max_size_mb) {

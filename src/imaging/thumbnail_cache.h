@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QSize>
 
+#include "core/patterns/pds_reader.h"
+
 namespace tramelo::imaging {
 
 struct ThumbnailCache {
@@ -31,6 +33,18 @@ struct ThumbnailCache {
 // a trim is started in the background.
 std::pair<std::optional<QImage>, bool> get_cached_thumbnail(const std::string& path,
                                                             QSize size = QSize(50, 50));
+
+// What the workbench shows of a pattern file: its machine values and its
+// thumbnail (as get_cached_thumbnail gives it), from one read of the file.
+// The cache holds pictures only, so the machine values always need the
+// file; a picture missing from the cache is made from those same bytes
+// instead of a second read.
+struct PatternLook {
+  core::MachineInfo info;
+  std::optional<QImage> thumbnail;
+  bool thumbnail_cached = false;
+};
+PatternLook read_pattern_look(const std::string& path, QSize size);
 
 // Deletes the oldest ".png" files of the cache until they total at most
 // `max_size_mb` MiB. Every failure is ignored.

@@ -7,8 +7,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/pages/dashboard/trend_chart.h"
+#include "app/pages/workbench/elided_label.h"
+#include "app/tasks/task_thread.h"
 #include "app/shell/main_window.h"
 #include "app_test.h"
 #include "core/compile/activity_log.h"
@@ -161,6 +166,66 @@ class DashboardTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(p->card_foot("total")->text(), QString("近 365 天"));
     QCOMPARE(p->card_value("total")->text(), QString("2"));
+  }
+
+  // Quitting while a long log is read ends the reading: the window (and with
+  // it the program) goes within a second, where reading this log to its end
+  // takes many.
+  void quitting_stops_a_long_reading() {
+    const double now = tramelo::platform::current().clock().wall_now();
+    core::ActivityRecord r;
+    r.ts = now;
+    r.date = core::local_date(now);
+    r.status = "success";
+    r.pds_name = "花型.pds";
+    r.pds_path = "D:\\花型\\" + std::string(2000, 'x') + "\\花型.pds";
+    r.machine_type = "H2";
+    const std::string line = r.to_json().dump() + "\n";
+    std::string text;
+    text.reserve(100u << 20);
+    while (text.size() < (100u << 20)) text += line;
+    tramelo::test::write_text(tramelo::platform::u8path(core::activity_log_path()), text);
+    text = {};
+
+    window_ = std::make_unique<MainWindow>();
+    DashboardPage* p = page();
+    QTRY_VERIFY(p->reading());
+    QTest::qWait(50);
+    QElapsedTimer quit;
+    quit.start();
+    window_->quit_from_tray();
+    QCOMPARE(p->shown_count(), 0);
+    window_.reset();
+    QVERIFY2(quit.elapsed() < 1000, qPrintable(QString::number(quit.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(TaskThread::running_count(), 0, 1000);
+  }
+
+  // A long pattern name in the ranking is cut with "…" (whole in its
+  // tooltip) and never widens the page past the window.
+  void long_names_never_widen_the_page() {
+    const std::string long_name = std::string(3, 'A') + std::string(70, 'W') + "花型名称很长很长很长.pds";
+    write_activity({{long_name, std::string(40, 'M')}, {"b.pds", "H2"}});
+    window_ = std::make_unique<MainWindow>();
+    window_->switch_page("dashboard");
+    window_->show();
+    DashboardPage* p = page();
+    QTRY_COMPARE(p->shown_count(), 1);
+    auto* area = qobject_cast<QScrollArea*>(p->parentWidget()->parentWidget());
+    QVERIFY(area);
+    for (const QSize size : {QSize(1180, 740), QSize(MainWindow::MIN_WIDTH, MainWindow::MIN_HEIGHT)}) {
+      window_->resize(size);
+      QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
+      auto* name = qobject_cast<ElidedLabel*>(p->ranking_grid()->itemAtPosition(1, 0)->widget());
+      QVERIFY(name);
+      QCOMPARE(name->full_text(), QString::fromStdString(long_name));
+      QCOMPARE(name->toolTip(), QString::fromStdString(long_name));
+      QTRY_VERIFY(name->is_elided());
+      QVERIFY(name->text().endsWith(QChar(0x2026)));
+      const QWidget* avg = p->card_value("avg");
+      QVERIFY(avg->mapTo(area->viewport(), QPoint(avg->width(), 0)).x() <= area->viewport()->width());
+      QVERIFY(p->refresh_button()->mapTo(area->viewport(), QPoint(p->refresh_button()->width(), 0)).x() <=
+              area->viewport()->width());
+    }
   }
 
   void short_dates() {

@@ -105,6 +105,63 @@ class SettingsPageTest : public QObject {
     QVERIFY(t.first() != "设置已保存");
     QVERIFY(t.first().contains("失败"));
   }
+
+  // A piece count that counting cannot use is refused with the row named and
+  // nothing stored; the field to fix takes the focus.
+  void unusable_piece_counts_are_refused() {
+    window_->show();
+    window_->switch_page("settings");
+    SettingsPage* p = page();
+    struct Case {
+      const char* code;
+      const char* count;
+      const char* toast;
+    };
+    const Case cases[] = {
+        {"X", "abc", "片数必须是正整数（第 3 行：abc）"},
+        {"X", "0", "片数必须是正整数（第 3 行：0）"},
+        {"X", "-2", "片数必须是正整数（第 3 行：-2）"},
+        {"X", "1.5", "片数必须是正整数（第 3 行：1.5）"},
+        {"X", " ", "片数必须是正整数（第 3 行：空）"},
+        {"", "abc", "片数必须是正整数（第 3 行：abc）"},
+    };
+    for (const Case& c : cases) {
+      QSignalSpy shown(window_->toast_widget(), &Toast::displayed);
+      std::string before;
+      const bool existed = core::read_file(core::get_config_path(), before);
+      p->rule_code_edit(2)->setText(c.code);
+      p->rule_count_edit(2)->setText(c.count);
+      QTest::mouseClick(p->save_button(), Qt::LeftButton);
+      QCOMPARE(toasts(shown).last(), QString(c.toast));
+      std::string after;
+      QCOMPARE(core::read_file(core::get_config_path(), after), existed);
+      QVERIFY(after == before);
+      QTRY_VERIFY(p->rule_count_edit(2)->hasFocus());
+    }
+    // Full-width digits are a whole number like any other.
+    QSignalSpy shown(window_->toast_widget(), &Toast::displayed);
+    p->rule_count_edit(2)->setText("３");
+    QTest::mouseClick(p->save_button(), Qt::LeftButton);
+    QCOMPARE(toasts(shown).last(), QString("设置已保存"));
+  }
+
+  // A read-only config.json is left as it is, and the page says why.
+  void read_only_configuration_is_not_replaced() {
+    QVERIFY(core::update_config([](core::AppConfig& c) { c["title"] = "旧标题"; }));
+    namespace fs = std::filesystem;
+    const fs::path config = tramelo::platform::u8path(core::get_config_path());
+    fs::permissions(config, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    QSignalSpy shown(window_->toast_widget(), &Toast::displayed);
+    page()->title_edit()->setText("新标题");
+    QTest::mouseClick(page()->save_button(), Qt::LeftButton);
+    const QStringList t = toasts(shown);
+    QCOMPARE(t.size(), 1);
+    QVERIFY2(t.first().startsWith("保存设置失败：") && t.first().contains("只读"), qPrintable(t.first()));
+    QCOMPARE(QString::fromStdString(core::load_config()["title"].get<std::string>()), QString("旧标题"));
+    QVERIFY((fs::status(config).permissions() & fs::perms::owner_write) == fs::perms::none);
+    fs::permissions(config, fs::perms::owner_write, fs::perm_options::add);
+  }
 };
 
 static tramelo::test::RegisterAppTest<SettingsPageTest> reg;

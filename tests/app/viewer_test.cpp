@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -271,12 +272,57 @@ class ViewerTest : public QObject {
     QSignalSpy done(page_, &ViewerPage::scan_finished);
     page_->drop_paths({dir("W")});
     QVERIFY(page_->scan_pending());
+    // Said at once, not after the other task.
+    QCOMPARE(page_->status_text(), QString("⏳ 等待其他任务完成后加载…"));
     QTest::qWait(1500);  // one retry passes while the slot is still busy
     QCOMPARE(done.count(), 0);
     QVERIFY(toasts_.isEmpty());  // nothing was cancelled or refused
     release = true;
     QVERIFY(done.wait(5000));
     QCOMPARE(names(), QStringList{"a"});
+  }
+
+  // The listed folder is watched: a pattern added or deleted there shows
+  // without a new drop, and the search and the selection stay.
+  void the_grid_follows_the_folder_on_disk() {
+    pds("F/a.pds");
+    pds("F/sub/b.pds");
+    pds("F/sub/ab.pds");
+    scan({dir("F")});
+    QVERIFY(page_->watched_folders().contains(dir("F")));
+    page_->search_edit()->setText("a");
+    page_->select_card(1);
+    const std::string selected = page_->filtered_items()[1].path;
+
+    QSignalSpy done(page_, &ViewerPage::scan_finished);
+    pds("F/sub/new_a.pds");
+    QVERIFY(done.wait(10000));
+    QTRY_COMPARE(page_->all_items().size(), std::size_t(4));
+    QCOMPARE(page_->filtered_items().size(), std::size_t(3));  // the search still applies
+    QCOMPARE(page_->filtered_items()[static_cast<std::size_t>(page_->selected_index())].path, selected);
+    QCOMPARE(page_->count_text(), QString("共 3 个文件"));
+
+    fs::remove(env_->root() / "F" / "a.pds");
+    QVERIFY(done.wait(10000));
+    QTRY_COMPARE(page_->all_items().size(), std::size_t(3));
+    QVERIFY(!names().contains("a"));
+    QVERIFY(toasts_.isEmpty());
+  }
+
+  // A new search result is shown from its first card.
+  void a_new_search_starts_at_the_top() {
+    for (int i = 0; i < 60; ++i) pds("T/p" + std::to_string(i) + ".pds", false);
+    window_->resize(MainWindow::MIN_WIDTH, MainWindow::MIN_HEIGHT);
+    window_->switch_page("viewer");
+    window_->show();
+    scan({dir("T")});
+    page_->search_edit()->setText("p");
+    QScrollBar* bar = page_->grid_view()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    page_->search_edit()->setText("p1");  // p1, p10 … p19
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
   }
 
   void canvas_zoom_is_clamped_and_fit_needs_room() {

@@ -116,6 +116,24 @@ TEST(Cli, ConfigSetFailsOnAnUnreadableFile) {
   EXPECT_TRUE(fs::is_directory(config / "in-the-way"));
 }
 
+// A read-only config.json is refused as Windows refuses to replace it: the
+// tool says so, the file keeps its settings and stays read-only.
+TEST(Cli, ConfigSetLeavesAReadOnlyFile) {
+  tramelo::test::CliRunner cli;
+  ASSERT_EQ(cli("config set title '\"x\"'").code, 0);
+  const fs::path config = cli.dir() / "_internal" / "config.json";
+  fs::permissions(config, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const auto r = cli("config set title '\"y\"'");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(nlohmann::json::parse(r.out).value("error", "").find("只读"), std::string::npos) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(cli("config get title").out), "x");
+  EXPECT_EQ(fs::status(config).permissions() & fs::perms::owner_write, fs::perms::none);
+  for (const auto& e : fs::directory_iterator(cli.dir() / "_internal"))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  fs::permissions(config, fs::perms::owner_write, fs::perm_options::add);
+}
+
 // A value nested deeper than the loader reads is refused before it is stored
 // (the next load would count the whole file as corrupt); no depth crashes.
 TEST(Cli, ConfigSetRefusesAValueNestedTooDeeply) {

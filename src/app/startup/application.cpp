@@ -63,7 +63,7 @@ void setup_application(QApplication& app) {
 
 int main(int argc, char** argv) {
   platform::init_default_platform();
-  const MutexClaim claim = _try_acquire_mutex();
+  MutexClaim claim = _try_acquire_mutex();
   if (!claim.first) {
     _wake_existing_instance();
     return 0;
@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     // here; the old one, put back, says why the update failed.
     QTimer::singleShot(0, &window, [&window] { report_update_result(&window); });
     code = app.exec();
+    // Going away from here on: a new start must show its own window.
+    _release_mutex(claim);
   }
   // A task that did not stop in time still runs; ending the process here
   // keeps it from touching objects that static destruction takes away.

@@ -48,6 +48,16 @@ MutexClaim _try_acquire_mutex() {
   }
 }
 
+void _release_mutex(MutexClaim& claim) {
+  if (claim.handle == 0) return;
+  try {
+    pf::current().close_handle(claim.handle);
+  } catch (...) {
+    // The system frees it with the process anyway.
+  }
+  claim.handle = 0;
+}
+
 void _wake_existing_instance() {
   wake_log("--- _wake_existing_instance 开始 ---");
   try {

@@ -25,6 +25,12 @@ struct MutexClaim {
 // the program from starting: that reports first instance without a handle.
 MutexClaim _try_acquire_mutex();
 
+// Gives the mutex up (once; a claim without a handle does nothing). Called
+// as soon as the program has decided to end, before its windows and tasks
+// are taken down: a start in those moments is then a first instance that
+// shows its own window, instead of waking one that is going away.
+void _release_mutex(MutexClaim& claim);
+
 // Passes the foreground on and broadcasts the registered wake-up message;
 // traces each step to the wake-up log. Never fails.
 void _wake_existing_instance();

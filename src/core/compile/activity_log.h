@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/progress.h"
+
 namespace tramelo::core {
 
 struct ActivityRecord {
@@ -87,7 +89,16 @@ std::uint64_t activity_log_size();
 // activity_log_size), in file order. Lines that do not parse are skipped.
 std::vector<ActivityRecord> read_run_activity(const std::string& run_id, std::uint64_t offset);
 
+// The statistics of the last `days` days. The log is counted as it is read,
+// in one pass: memory grows with the distinct pattern names, machine types
+// and dates in it, never with the number of records, and a line longer than
+// MAX_ACTIVITY_LINE is skipped without being held.
 DashboardStats get_dashboard_stats(int days = 30);
+// The same, reporting how far the reading is (`fraction`, by bytes) and
+// stopping once `progress.cancelled()` says so: nullopt then.
+std::optional<DashboardStats> get_dashboard_stats(int days, const Progress& progress);
+
+inline constexpr std::size_t MAX_ACTIVITY_LINE = 1 << 20;
 
 // Rounds to one decimal on the exact binary value, ties to even.
 double round1(double value);

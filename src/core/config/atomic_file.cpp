@@ -105,6 +105,7 @@ bool AtomicFile::commit(std::string& error) {
   bool handled = false;
   bool ok = detail::run_rename_hook(from, target_, error, handled);
   if (!handled) ok = platform::current().replace_file(from, target_, error);
+  if (!ok && is_read_only_file(target_)) error = target_ + " 是只读文件，未覆盖";
   if (!ok) {
     discard();
     return false;

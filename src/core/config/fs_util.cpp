@@ -34,6 +34,13 @@ bool atomic_write_file(const std::string& path, std::string_view bytes, std::str
   return file.commit(error);
 }
 
+bool is_read_only_file(const std::string& path) {
+  std::error_code ec;
+  const auto status = fs::status(u8path(path), ec);
+  return !ec && fs::is_regular_file(status) &&
+         (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
 bool read_file(const std::string& path, std::string& out) {
   std::ifstream in(u8path(path), std::ios::binary);
   if (!in) return false;

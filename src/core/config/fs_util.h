@@ -12,6 +12,11 @@ namespace tramelo::core {
 // On failure the old file is untouched and `error` says why.
 bool atomic_write_file(const std::string& path, std::string_view bytes, std::string& error);
 
+// Whether `path` is a file marked read-only (the Windows attribute; no write
+// permission for its owner on POSIX). Windows refuses to replace such a file,
+// and every writer here says so in those words.
+bool is_read_only_file(const std::string& path);
+
 // Reads a whole file; false when it cannot be read.
 bool read_file(const std::string& path, std::string& out);
 

@@ -279,11 +279,28 @@ SettingsUi get_settings_ui() {
   return ui;
 }
 
+std::optional<std::size_t> bad_piece_rule(const PieceRuleRows& rules) {
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    const std::string code = rules[r].size() > 0 ? platform::trim(rules[r][0]) : "";
+    const std::string count = rules[r].size() > 1 ? platform::trim(rules[r][1]) : "";
+    if (code.empty() && count.empty()) continue;
+    const auto n = parse_whole_number(count);
+    if (!n || *n < 1 || *n > INT_MAX) return r;
+  }
+  return std::nullopt;
+}
+
+std::string bad_piece_rule_text(const PieceRuleRows& rules, std::size_t row) {
+  const std::string count =
+      row < rules.size() && rules[row].size() > 1 ? platform::trim(rules[row][1]) : "";
+  return "片数必须是正整数（第 " + std::to_string(row + 1) + " 行：" + (count.empty() ? "空" : count) + "）";
+}
+
 bool save_settings_ui(const std::string& title, const std::string& wechat,
                       const StageValueInput& stage_values,
-                      const std::optional<PieceRuleRows>& piece_rules) {
+                      const std::optional<PieceRuleRows>& piece_rules, std::string* error) {
   AppConfig written;
-  update_config([&](AppConfig& config) {
+  const ConfigResult saved = update_config([&](AppConfig& config) {
     const std::string t = platform::trim(title);
     const std::string w = platform::trim(wechat);
     config["title"] = t.empty() ? std::string(DEFAULT_TITLE) : t;
@@ -320,6 +337,7 @@ bool save_settings_ui(const std::string& title, const std::string& wechat,
     const bool want = written.contains(key);
     if (want != stored.contains(key) || (want && written[key] != stored[key])) {
       _slog(std::string("save_settings_ui: config.json does not hold the saved ") + key);
+      if (error) *error = saved ? "无法写入配置文件" : saved.error;
       return false;
     }
   }

@@ -45,12 +45,23 @@ SettingsUi get_settings_ui();
 // leaves the default in place.
 using StageValueInput = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// The first rule row (0-based) whose count is not usable: a count that is
+// not a whole number of at least 1, or a part code without a count. Such a
+// rule would be dropped without a word when pieces are counted, so the
+// settings page refuses it before saving. Blank rows pass.
+std::optional<std::size_t> bad_piece_rule(const PieceRuleRows& rules);
+// "片数必须是正整数（第 3 行：abc）" for that row.
+std::string bad_piece_rule_text(const PieceRuleRows& rules, std::size_t row);
+
 // Stores the settings page's fields through one locked load-modify-save.
-// Absent `piece_rules` leaves the stored rules as they are. False when the
-// file does not hold the new settings afterwards (a failed write).
+// Absent `piece_rules` leaves the stored rules as they are; rows are stored
+// as typed (see bad_piece_rule for what the page refuses first). False when
+// the file does not hold the new settings afterwards (a failed write);
+// `error`, when given, says why.
 bool save_settings_ui(const std::string& title, const std::string& wechat,
                       const StageValueInput& stage_values,
-                      const std::optional<PieceRuleRows>& piece_rules = std::nullopt);
+                      const std::optional<PieceRuleRows>& piece_rules = std::nullopt,
+                      std::string* error = nullptr);
 
 // The configured "piece_rules" as text rows (numbers in a hand-edited file
 // become their text); the default rows (those the settings page shows) when

@@ -102,30 +102,32 @@ std::optional<UpdateInfo> parse_version_answer(std::string_view body, const std:
   // becomes a downgrade.
   info.has_update = compare_versions(info.version, current) > 0;
 
+  // A size is only a hint (the download's limit and the dialog's text): a
+  // negative one, or one too large for a file, is taken as not given.
   if (const auto it = data.find("size"); it != data.end() && !it->is_null()) {
+    double size = 0;
     if (it->is_number()) {
-      // A size beyond 64 bits is no size a file has: the answer is not usable.
-      const auto size = whole_number<std::int64_t>(*it);
-      if (!size) return std::nullopt;
-      info.size = *size;
+      size = it->get<double>();
     } else if (it->is_string()) {
       const std::string s = platform::trim(it->get<std::string>());
       if (!s.empty()) {
         char* end = nullptr;
-        const long long n = std::strtoll(s.c_str(), &end, 10);
-        if (end == s.c_str() || *end != '\0') return std::nullopt;
-        info.size = n;
+        size = std::strtod(s.c_str(), &end);
+        if (end == s.c_str() || *end != '\0' || s.find_first_not_of("+-0123456789") != std::string::npos)
+          return std::nullopt;
       }
     } else {
       return std::nullopt;
     }
+    info.size = size > 0 && size < 9.0e18 ? static_cast<std::int64_t>(size) : 0;
   }
   if (const auto it = data.find("notes"); it != data.end() && it->is_string())
     info.notes = it->get<std::string>();
+  // Mandatory only when the server says so plainly: JSON true, or the text
+  // "true". "false" as text, 1 or "yes" is not a forced update.
   if (const auto it = data.find("force"); it != data.end()) {
     if (it->is_boolean()) info.force = it->get<bool>();
-    else if (it->is_number()) info.force = it->get<double>() != 0;
-    else if (it->is_string()) info.force = !it->get<std::string>().empty();
+    else if (it->is_string()) info.force = platform::ascii_lower(platform::trim(it->get<std::string>())) == "true";
   }
   std::string url = "/download/client";
   if (const auto it = data.find("download_url"); it != data.end() && it->is_string() &&

@@ -68,10 +68,11 @@ bool save_workbook(const std::string& path, const std::string& bytes, std::strin
   const std::error_code ec = file.error_code();
   std::string cause;
   if (ec && platform::is_disk_full(ec)) cause = "磁盘空间不足";
+  else if (is_read_only_file(path)) cause = "文件是只读的，未覆盖";
   else if (!opened) cause = "文件夹无法写入（只读或没有权限）";
   else if (written && !ec) cause = "文件可能正在 Excel 或 WPS 中打开，请关闭后重试";
   error = "无法保存 " + path + "（" + (cause.empty() ? why : cause) + "）";
-  if (!cause.empty() && !why.empty()) error += ": " + why;
+  if (!cause.empty() && !why.empty() && !is_read_only_file(path)) error += ": " + why;
   _slog("workbook save FAILED path=" + path + " err=" + why);
   return false;
 }

@@ -122,7 +122,18 @@ bool SimPlatform::replace_file(const std::string& from, const std::string& to,
     error = "sharing violation: the CAD keeps the file open";
     return false;
   }
+  // Windows refuses to move a file over a read-only one (the attribute is
+  // the user's "do not change"), where POSIX renames over it: the simulated
+  // desktop keeps the Windows rule, so everything that replaces files meets
+  // it on Linux too. The text is what a Chinese Windows says.
   std::error_code ec;
+  const auto target = fs::status(u8path(to), ec);
+  if (!ec && fs::is_regular_file(target) &&
+      (target.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    error = "error 5: 拒绝访问。";
+    return false;
+  }
+  ec.clear();
   fs::rename(u8path(from), u8path(to), ec);
   if (ec) error = ec.message();
   return !ec;

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/compile/activity_line.h"
 #include "core/compile/activity_log.h"
 #include "platform/text.h"
 #include "support/sim_env.h"
@@ -205,4 +206,101 @@ TEST(ActivityLog, ARunsRecordsAreReadWhateverTheirFieldsHold) {
   EXPECT_EQ(records[1].status, "");
   EXPECT_EQ(records[2].run_index, -1);
   EXPECT_EQ(records[2].pds_name, "");
+}
+
+// The statistics read lines without building JSON documents; every line a
+// JSON reader refuses, or that is no object, must be refused alike, and the
+// fields read must be the document's.
+TEST(DashboardStats, LinesAreReadAsAJsonReaderReadsThem) {
+  const std::string lines[] = {
+      R"({"ts": 1, "status": "success", "pds_name": "a.pds"})",
+      R"(  {"ts":1,"pds_name":"\u82b1\u578b \"1\".pds","extra":[{"x":[1,2,{}]},null,true,-0.5e-3]} )",
+      R"({"ts": 1, "pds_name": "\ud83d\ude00"})",       // a pair of surrogate escapes
+      R"({"ts": 1, "pds_name": "a", "pds_name": 7})",   // the last value counts
+      R"({"ts": 1, "size": 1e-400})",                   // too small: 0
+      R"({})",
+      "{\"ts\": 1}\r",
+      // Refused:
+      R"({"ts": 1, "pds_name": "\ud83d"})",             // a lone high surrogate
+      R"({"ts": 1, "pds_name": "\ude00"})",
+      R"({"ts": 1, "size": 1e400})",                    // beyond a double
+      R"({"ts": 01})", R"({"ts": 1.})", R"({"ts": -})", R"({"ts": 1e})", R"({"ts": +1})",
+      R"({"ts": 1,})", R"({"ts": 1} x)", R"({"ts": 1}})", R"({"ts" 1})", R"({'ts': 1})",
+      R"({"a": [1, 2,]})", R"({"a": {"b"}})", R"({"a": tru})", R"({"a": "\x"})",
+      R"([{"ts": 1}])", R"("text")", "", "   ",
+      "{\"a\": \"tab\there\"}",                         // a raw control character
+      "{\"a\": \"\xC0\xAF\"}",                          // an overlong form
+      "{\"a\": \"\xED\xA0\x80\"}",                      // a surrogate in UTF-8
+      "{\"a\": \"\xF4\x90\x80\x80\"}",                  // past U+10FFFF
+      "{\"a\": \"\xE8\x8A\"}",                          // cut short
+      "{\"ts\": 1, \"a\": [[[[[[[[[[]]]]]]]]]]",         // one bracket short
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const auto doc = nlohmann::json::parse(line, nullptr, false);
+    const bool object = !doc.is_discarded() && doc.is_object();
+    core::ActivityLine f;
+    ASSERT_EQ(core::parse_activity_line(line, f), object);
+    if (!object) continue;
+    const auto text = [&](const char* key) {
+      auto it = doc.find(key);
+      return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    EXPECT_EQ(std::string(f.pds_name), text("pds_name"));
+    EXPECT_EQ(std::string(f.status), text("status"));
+    EXPECT_EQ(f.has_ts, doc.contains("ts"));
+    if (f.has_ts) {
+      EXPECT_EQ(f.ts, doc["ts"].get<double>());
+    }
+    EXPECT_EQ(f.size, doc.contains("size") ? doc["size"].get<double>() : 0.0);
+  }
+}
+
+// The log is read in pieces: lines across a piece's edge, a line too long to
+// be a record, Windows line ends and a last line without its line feed.
+TEST(DashboardStats, CountsWhileReadingInPieces) {
+  test::SimEnv env;
+  const double now = env.clock().wall_now();
+  std::string text;
+  int expected = 0;
+  // Enough records to cross several 1 MiB pieces at odd places.
+  for (int i = 0; text.size() < 3 * (1u << 20); ++i, ++expected)
+    text += record(now - i % 1000, i % 3 ? "success" : "error", "p" + std::to_string(i % 7) + ".pds") +
+            (i % 2 ? "\r\n" : "\n");
+  text += R"({"ts": )" + std::to_string(now) + R"(, "pds_name": ")" + std::string(core::MAX_ACTIVITY_LINE, 'x') +
+          "\"}\n";
+  text += record(now, "success", "last.pds");  // no line feed
+  ++expected;
+  test::write_text(platform::u8path(core::activity_log_path()), text);
+
+  const auto s = get_dashboard_stats(30);
+  EXPECT_EQ(s.total_pds, expected);
+  ASSERT_EQ(s.top_patterns.size(), 5u);
+  EXPECT_EQ(s.top_patterns[0].name, "p0.pds");
+  int in_trend = 0;
+  for (const auto& d : s.trend_30d) in_trend += d.success + d.fail;
+  EXPECT_EQ(in_trend, expected);
+}
+
+// A reading told to stop stops within the piece it is at and answers nothing.
+TEST(DashboardStats, StopsWhenCancelled) {
+  test::SimEnv env;
+  const double now = env.clock().wall_now();
+  std::string text;
+  while (text.size() < 4 * (1u << 20)) text += record(now, "success", "a.pds") + "\n";
+  test::write_text(platform::u8path(core::activity_log_path()), text);
+
+  int reports = 0;
+  core::Progress p;
+  p.on_fraction = [&](double) { ++reports; };
+  p.is_cancelled = [&] { return reports > 0; };
+  EXPECT_FALSE(get_dashboard_stats(30, p));
+  EXPECT_EQ(reports, 1);
+  // Not stopped, it reads to the end and reports the whole way.
+  p.is_cancelled = nullptr;
+  reports = 0;
+  const auto whole = get_dashboard_stats(30, p);
+  ASSERT_TRUE(whole);
+  EXPECT_GE(reports, 4);
+  EXPECT_EQ(whole->total_pds, get_dashboard_stats(30).total_pds);
 }

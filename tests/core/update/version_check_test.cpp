@@ -50,10 +50,6 @@ TEST(UpdateVersion, ReadsTheServersAnswer) {
                            R"({"data": {"version": "beta", "available": true}})",
                            "not json", "[]"})
     EXPECT_FALSE(parse_version_answer(body, server, current)) << body;
-  // Nor with a size no file has.
-  for (const char* body : {R"({"data": {"version": "2027.1.1.1", "available": true, "size": 1e300}})",
-                           R"({"data": {"version": "2027.1.1.1", "available": true, "size": -1e300}})"})
-    EXPECT_FALSE(parse_version_answer(body, server, current)) << body;
 
   auto same = parse_version_answer(
       R"({"data": {"version": " 2026.09.23.4 ", "available": true}})", server, current);
@@ -79,6 +75,36 @@ TEST(UpdateVersion, ReadsTheServersAnswer) {
   EXPECT_EQ(newer->notes, "修复");
   EXPECT_TRUE(newer->force);
   EXPECT_EQ(newer->download_url, "http://host:8000/files/c.zip");
+
+  // "force" and "size" as a careless or hostile server sends them: only JSON
+  // true or the text "true" makes an update mandatory; a size below zero or
+  // beyond any file is unknown (0), never a limit.
+  struct Answer {
+    const char* data;
+    bool force;
+    std::int64_t size;
+  };
+  const Answer answers[] = {
+      {R"("force": "false")", false, 0},
+      {R"("force": "0")", false, 0},
+      {R"("force": 1)", false, 0},
+      {R"("force": "")", false, 0},
+      {R"("force": "true")", true, 0},
+      {R"("force": " True ")", true, 0},
+      {R"("force": false, "size": -5)", false, 0},
+      {R"("size": "-5")", false, 0},
+      {R"("size": -1e300)", false, 0},
+      {R"("size": 1e300)", false, 0},
+      {R"("size": "99999999999999999999")", false, 0},
+      {R"("size": 1536.7)", false, 1536},
+  };
+  for (const auto& a : answers) {
+    const std::string body = std::string(R"({"data": {"version": "2027.1.1.1", "available": true, )") + a.data + "}}";
+    const auto info = parse_version_answer(body, server, current);
+    ASSERT_TRUE(info) << body;
+    EXPECT_EQ(info->force, a.force) << body;
+    EXPECT_EQ(info->size, a.size) << body;
+  }
 
   auto absolute = parse_version_answer(
       R"({"data": {"version": "2027.1.1.1", "available": true,

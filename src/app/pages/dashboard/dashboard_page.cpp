@@ -14,6 +14,7 @@
 #include "app/look/palette.h"
 #include "app/look/widgets.h"
 #include "app/pages/dashboard/trend_chart.h"
+#include "app/pages/workbench/elided_label.h"
 #include "app/shell/main_window.h"
 #include "app/tasks/task_slot.h"
 #include "core/compile/activity_log.h"
@@ -157,8 +158,13 @@ void DashboardPage::_clear_below_title(QVBoxLayout* layout) {
 }
 
 DashboardPage::~DashboardPage() {
-  // The reading uses the application folder; let it end before the page goes.
-  if (task_) task_->wait();
+  // The reading uses the application folder; it is told to stop (it does so
+  // within a chunk of the log) and the page goes once it has. A quit
+  // therefore never waits for a long log to be read to its end.
+  if (task_) {
+    task_->cancel();
+    task_->wait();
+  }
 }
 
 void DashboardPage::reload() {
@@ -176,22 +182,23 @@ void DashboardPage::_read() {
   static constexpr int PERIODS[] = {30, 90, 365};
   const int days = PERIODS[std::clamp(period_->currentIndex(), 0, 2)];
   // A long log takes a while to read: never on the window's thread.
-  auto done = [this, days](const core::DashboardStats& stats) {
+  auto done = [this, days](const std::optional<core::DashboardStats>& stats) {
     task_ = nullptr;
     if (reread_) {
       reread_ = false;
       _read();
       return;
     }
-    _show(stats, days);
+    if (stats) _show(*stats, days);
   };
-  TaskHandlers<core::DashboardStats> h;
+  TaskHandlers<std::optional<core::DashboardStats>> h;
   h.on_done = done;
   // A log that cannot be read shows as empty.
   h.on_fail = [done](const QString&) { done(core::DashboardStats{}); };
+  // The reading takes the task's delegate, so the page can stop it.
   task_ = start_detached_task(
-      this, [days](TaskThread&) { return core::get_dashboard_stats(days); }, std::move(h),
-      QThread::LowPriority);
+      this, [days](TaskThread& t) { return core::get_dashboard_stats(days, t.progress()); },
+      std::move(h), QThread::LowPriority);
 }
 
 void DashboardPage::_show(const core::DashboardStats& s, int days) {
@@ -273,7 +280,9 @@ void DashboardPage::_show(const core::DashboardStats& s, int days) {
       const auto [level, kind] = ratio >= 0.75   ? std::pair<QString, QString>{"高", "ok"}
                                  : ratio >= 0.35 ? std::pair<QString, QString>{"中", "wait"}
                                                  : std::pair<QString, QString>{"低", "brand"};
-      rank_grid_->addWidget(new QLabel(QString::fromStdString(p.name)), r, 0);
+      // A long name is cut with "…" (whole in its tooltip) rather than
+      // widening the page past the window.
+      rank_grid_->addWidget(new ElidedLabel(QString::fromStdString(p.name)), r, 0);
       rank_grid_->addWidget(
           new QLabel(p.last_use_date.empty() ? QString("—") : QString::fromStdString(p.last_use_date)),
           r, 1);

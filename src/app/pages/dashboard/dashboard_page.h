@@ -47,6 +47,8 @@ class DashboardPage : public QWidget {
   int reload_count() const { return reloads_; }
   // How many readings were shown.
   int shown_count() const { return shown_; }
+  // Whether a reading runs.
+  bool reading() const { return !task_.isNull(); }
 
  private:
   QWidget* _build_card(const QString& key, const QString& label, const QString& value,

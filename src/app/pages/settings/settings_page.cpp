@@ -237,10 +237,20 @@ void SettingsPage::save() {
   core::PieceRuleRows rules;
   for (int r = 0; r < rule_codes_.size(); ++r)
     rules.push_back({s(rule_codes_[r]->text()), s(rule_counts_[r]->text())});
-  if (core::save_settings_ui(s(title_->text()), s(wechat_->text()), values, rules)) {
+  // A count that could not be used would be dropped without a word when the
+  // sheets count pieces: refused here, with the field to fix in focus.
+  if (const auto bad = core::bad_piece_rule(rules)) {
+    QLineEdit* field = rule_counts_[static_cast<int>(*bad)];
+    field->setFocus();
+    field->selectAll();
+    toast(qs(core::bad_piece_rule_text(rules, *bad)));
+    return;
+  }
+  std::string error;
+  if (core::save_settings_ui(s(title_->text()), s(wechat_->text()), values, rules, &error)) {
     toast("设置已保存");
   } else {
-    toast("保存设置失败：无法写入配置文件");
+    toast("保存设置失败：" + qs(error));
   }
 }
 

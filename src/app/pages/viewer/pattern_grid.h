@@ -43,6 +43,11 @@ class ThumbnailLoader : public QObject {
   bool lacks(const QString& path) const { return missing_.contains(path); }
   // Puts a picture in directly (a file added by hand, for instance).
   void put(const QString& path, const QImage& image);
+  // The file changed on the disk: its picture is fetched again when asked.
+  void forget(const QString& path) {
+    cache_.remove(path);
+    missing_.remove(path);
+  }
   // Fetches still queued are dropped (the list changed); running ones land.
   void forget_queued();
   // Waits for the fetches under way (tests and shutdown).

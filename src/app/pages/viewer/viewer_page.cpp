@@ -3,6 +3,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,9 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "dialogs/message_box.h"
 #include "app/look/palette.h"
@@ -54,6 +58,20 @@ ViewerPage::ViewerPage(MainWindow* window, QWidget* parent) : QWidget(parent), w
   v->addWidget(_build_header());
   v->addWidget(_build_tools());
   v->addWidget(_build_grid_panel(), 1);
+
+  watcher_ = new QFileSystemWatcher(this);
+  disk_settle_ = new QTimer(this);
+  disk_settle_->setSingleShot(true);
+  disk_settle_->setInterval(DISK_SETTLE_MS);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, disk_settle_, qOverload<>(&QTimer::start));
+  connect(watcher_, &QFileSystemWatcher::fileChanged, disk_settle_, qOverload<>(&QTimer::start));
+  connect(disk_settle_, &QTimer::timeout, this, [this] {
+    if (!roots_.isEmpty() || !added_files_.isEmpty()) _start_folder_scan(roots_, /*refresh=*/true);
+  });
+  // A scan waiting for the shared slot starts the moment the slot is free.
+  if (window_)
+    connect(window_->shared_slot(), &TaskSlot::released, this, &ViewerPage::_start_waiting_scan,
+            Qt::QueuedConnection);
 }
 
 ViewerPage::~ViewerPage() {
@@ -245,6 +263,9 @@ void ViewerPage::_add_files(const QStringList& files, std::vector<core::PatternI
     _scroll_to(first);
     open_big_preview(first);
   }
+  for (const QString& f : files)
+    if (!added_files_.contains(f)) added_files_ << f;
+  _watch();
   _set_status(QString("已添加 %1 个花型").arg(files.size()));
   emit files_added();
 }
@@ -257,59 +278,150 @@ int ViewerPage::_index_of(const std::string& path) const {
 
 // ---- folder scan ----
 
-void ViewerPage::_start_folder_scan(const QStringList& folders) {
+void ViewerPage::_start_folder_scan(const QStringList& folders, bool refresh) {
+  // A scan that waits or runs reads the disk anyway.
+  if (refresh && scan_pending_) return;
   scan_pending_ = true;
-  // Never cancel what runs on the shared slot (a sign-in check, a sync, the
-  // library scan): wait for it instead.
+  waiting_folders_ = folders;
+  waiting_refresh_ = refresh;
+  waiting_ = true;
+  // Never cancel what runs on the shared slot (a sign-in check, a sync, an
+  // update check, the library scan): say that the load waits, and start it
+  // when the slot is released.
   if (!window_ || window_->shared_slot()->is_running()) {
-    if (window_)
-      QTimer::singleShot(SCAN_RETRY_MS, this, [this, folders] { _start_folder_scan(folders); });
+    if (!refresh) _set_status("⏳ 等待其他任务完成后加载…");
+    if (window_) QTimer::singleShot(SCAN_RETRY_MS, this, &ViewerPage::_start_waiting_scan);
     return;
   }
+  _start_waiting_scan();
+}
+
+void ViewerPage::_start_waiting_scan() {
+  if (!waiting_ || !window_) return;
+  if (window_->shared_slot()->is_running()) {
+    QTimer::singleShot(SCAN_RETRY_MS, this, &ViewerPage::_start_waiting_scan);
+    return;
+  }
+  waiting_ = false;
+  const QStringList folders = std::exchange(waiting_folders_, {});
+  const bool refresh = std::exchange(waiting_refresh_, false);
   std::vector<std::string> dirs;
   for (const QString& f : folders) dirs.push_back(f.toStdString());
+  std::vector<std::string> singles;
+  if (refresh)
+    for (const QString& f : added_files_) singles.push_back(f.toStdString());
 
   TaskHandlers<std::vector<core::PatternItem>> h;
-  h.on_progress = [this](const QString& text) {
-    _set_status(QString("⏳ %1").arg(text.isEmpty() ? QString("加载中...") : text));
-  };
-  h.on_done = [this](std::vector<core::PatternItem> scan) {
-    scan_pending_ = false;
-    const auto count = scan.size();
-    _populate(std::move(scan));
-    _set_status(QString("就绪（共 %1 个花型）").arg(count));
+  if (!refresh)
+    h.on_progress = [this](const QString& text) {
+      _set_status(QString("⏳ %1").arg(text.isEmpty() ? QString("加载中...") : text));
+    };
+  const quint64 generation = list_generation_;
+  h.on_done = [this, folders, refresh, generation](std::vector<core::PatternItem> scan) {
+    scan_pending_ = waiting_;
+    if (refresh) {
+      // The list changed by hand meanwhile: read the disk again for it.
+      if (generation != list_generation_) disk_settle_->start();
+      else _merge_from_disk(std::move(scan));
+    } else {
+      roots_ = folders;
+      added_files_.clear();
+      const auto count = scan.size();
+      _populate(std::move(scan));
+      _set_status(QString("就绪（共 %1 个花型）").arg(count));
+      _watch();
+    }
     emit scan_finished();
   };
-  h.on_fail = [this](const QString& error) {
-    scan_pending_ = false;
-    _toast(QString("扫描失败: %1").arg(error.left(80)));
+  h.on_fail = [this, refresh](const QString& error) {
+    scan_pending_ = waiting_;
+    if (!refresh) _toast(QString("扫描失败: %1").arg(error.left(80)));
     emit scan_finished();
   };
   auto* task = window_->_start_task(
-      [dirs](TaskThread& t) {
+      [dirs, singles](TaskThread& t) {
         // The list only: thumbnails are fetched for the cards in sight. A
         // cancelled scan's result is dropped by the slot.
         t.progress().status("加载中...");
-        return core::collect_pattern_items(dirs, t.progress());
+        auto items = core::collect_pattern_items(dirs, t.progress());
+        // Files added one by one stay while they exist.
+        for (const auto& path : singles) {
+          if (std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.path == path; })) continue;
+          if (auto item = core::read_pattern_item(path)) items.push_back(std::move(*item));
+        }
+        return items;
       },
       std::move(h), {}, /*allow_cancel_current=*/false);
   // A cancelled scan (a large preview took the slot) delivers nothing, and
-  // the status says it stopped instead of keeping its last count.
+  // the status says it stopped instead of keeping its last count; a quiet
+  // reading after a change is tried again later.
   if (task)
-    connect(task, &QThread::finished, this, [this, task = QPointer<TaskThread>(task)] {
-      if (scan_pending_ && task && task->is_cancelled()) _set_status("加载已取消");
-      scan_pending_ = false;
+    connect(task, &QThread::finished, this, [this, refresh, task = QPointer<TaskThread>(task)] {
+      if (scan_pending_ && task && task->is_cancelled()) {
+        if (refresh) disk_settle_->start();
+        else _set_status("加载已取消");
+      }
+      scan_pending_ = waiting_;
     });
   else
-    scan_pending_ = false;
+    scan_pending_ = waiting_;
 }
+
+void ViewerPage::_merge_from_disk(std::vector<core::PatternItem> items) {
+  if (items == all_items_) return;
+  // A file that changed gets its picture again.
+  QHash<QString, const core::PatternItem*> before;
+  for (const auto& item : all_items_) before.insert(qs(item.path), &item);
+  for (const auto& item : items) {
+    const auto* old = before.value(qs(item.path));
+    if (old && (old->size != item.size || old->mtime != item.mtime)) loader_->forget(qs(item.path));
+  }
+  const std::string selected =
+      selected_ >= 0 && selected_ < static_cast<int>(filtered_.size()) ? filtered_[static_cast<std::size_t>(selected_)].path
+                                                                       : std::string();
+  const int scroll = view_->verticalScrollBar()->value();
+  all_items_ = std::move(items);
+  if (filtered_by_search_) {
+    _filter(search_->text());
+  } else {
+    filtered_ = all_items_;
+  }
+  count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
+  _rebuild_grid();
+  selected_ = selected.empty() ? -1 : _index_of(selected);
+  _mark_cards();
+  view_->doItemsLayout();
+  view_->verticalScrollBar()->setValue(scroll);
+  _set_status(QString("就绪（共 %1 个花型）").arg(all_items_.size()));
+  _watch();
+}
+
+void ViewerPage::_watch() {
+  const QStringList old = watcher_->directories() + watcher_->files();
+  if (!old.isEmpty()) watcher_->removePaths(old);
+  QStringList dirs;
+  QSet<QString> seen;
+  const auto add = [&](const QString& dir) {
+    if (dirs.size() >= MAX_WATCHED_FOLDERS || dir.isEmpty() || seen.contains(dir)) return;
+    seen.insert(dir);
+    dirs << dir;
+  };
+  for (const QString& root : roots_) add(root);
+  for (const QString& file : added_files_) add(QFileInfo(file).path());
+  for (const auto& item : all_items_) add(QFileInfo(qs(item.path)).path());
+  if (!dirs.isEmpty()) watcher_->addPaths(dirs);
+}
+
+QStringList ViewerPage::watched_folders() const { return watcher_->directories(); }
 
 // ---- list, search, columns ----
 
 void ViewerPage::_populate(std::vector<core::PatternItem> items) {
+  ++list_generation_;
   all_items_ = std::move(items);
   // A search text still standing applies only when it is next edited.
   filtered_ = all_items_;
+  filtered_by_search_ = false;
   count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
   loader_->forget_queued();
   _rebuild_grid();
@@ -318,16 +430,23 @@ void ViewerPage::_populate(std::vector<core::PatternItem> items) {
     loader_->get(qs(filtered_[i].path));
 }
 
-void ViewerPage::_on_search(const QString& text) {
+void ViewerPage::_filter(const QString& text) {
   const QString keyword = text.trimmed().toLower();
+  filtered_by_search_ = !keyword.isEmpty();
   filtered_.clear();
   for (const auto& item : all_items_)
     if (keyword.isEmpty() || qs(item.name).toLower().contains(keyword)) filtered_.push_back(item);
+}
+
+void ViewerPage::_on_search(const QString& text) {
+  _filter(text);
   count_->setText(QString("共 %1 个文件").arg(filtered_.size()));
   selected_ = -1;
   // The fetches of cards the filter hid are not needed now.
   loader_->forget_queued();
   _rebuild_grid();
+  // A new result is read from its first card, not at the old list's place.
+  view_->scrollToTop();
 }
 
 void ViewerPage::set_columns(int columns) {
@@ -369,6 +488,8 @@ void ViewerPage::open_pds_file() {
     std::vector<core::PatternItem> items = all_items_;
     items.insert(items.begin(), std::move(*item));
     _populate(std::move(items));
+    added_files_ << path;
+    _watch();
   }
   const int index = _index_of(path.toStdString());
   if (index < 0) return;  // listed but hidden by the standing search

@@ -4,7 +4,11 @@
 //
 // Folders and files come only from the user (a drop or "📂 打开花型文件").
 // A folder scan runs on the main window's shared slot without cancelling
-// anything: while the slot is busy it retries every 1200 ms. The grid is an
+// anything: while the slot is busy the status says the load waits, and it
+// starts as soon as the slot is free (or at the latest 1200 ms later). The
+// listed folders are watched: a pattern added, changed or deleted there is
+// shown after a short pause, by a quiet scan that keeps the search, the
+// selection and the scroll position. The grid is an
 // item view (pattern_grid.h): the scan lists the files only, and the cards in
 // sight fetch their thumbnails (the cache at 240 × 240) on worker threads
 // into a bounded cache, so a search or a column change touches no file.
@@ -23,8 +27,10 @@
 #include "app/pages/viewer/big_preview_dialog.h"
 #include "core/patterns/pattern_items.h"
 
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QPushButton;
 
 namespace tramelo::app {
@@ -46,6 +52,11 @@ class ViewerPage : public QWidget {
  public:
   static constexpr int FIRST_SHOW_DELAY_MS = 80;
   static constexpr int SCAN_RETRY_MS = 1200;
+  // Changes on the disk are gathered this long before the list is read again.
+  static constexpr int DISK_SETTLE_MS = 800;
+  // Folders watched at most (the dropped ones first, then those holding
+  // listed patterns); a change deeper down shows with the next one above.
+  static constexpr int MAX_WATCHED_FOLDERS = 256;
   static constexpr int THUMB_SIZE = 240;
   static constexpr int SCROLL_MARGIN = 20;
   // Thumbnails fetched right after a list arrives, before any card is drawn.
@@ -84,6 +95,8 @@ class ViewerPage : public QWidget {
   BigPreviewDialog* last_preview() const { return last_preview_; }
   // Whether a folder scan waits for the shared slot or runs.
   bool scan_pending() const { return scan_pending_; }
+  // The folders watched for changes.
+  QStringList watched_folders() const;
 
  signals:
   void toasted(const QString& text);
@@ -101,10 +114,16 @@ class ViewerPage : public QWidget {
   QWidget* _build_header();
   QWidget* _build_tools();
   QWidget* _build_grid_panel();
-  void _start_folder_scan(const QStringList& folders);
+  // `refresh`: the listed folders read again after a change on the disk.
+  void _start_folder_scan(const QStringList& folders, bool refresh = false);
+  void _start_waiting_scan();
+  void _merge_from_disk(std::vector<core::PatternItem> items);
+  void _watch();
   void _populate(std::vector<core::PatternItem> items);
   void _add_files(const QStringList& files, std::vector<core::PatternItem> read);
   void _on_search(const QString& text);
+  // filtered_ from all_items_ by the search text.
+  void _filter(const QString& text);
   void _rebuild_grid();
   void _restyle_column_buttons();
   void _mark_cards();
@@ -121,6 +140,17 @@ class ViewerPage : public QWidget {
   int selected_ = -1;
   bool first_shown_ = false;
   bool scan_pending_ = false;
+  // The scan waiting for the slot, if any.
+  QStringList waiting_folders_;
+  bool waiting_refresh_ = false;
+  bool waiting_ = false;
+  quint64 list_generation_ = 0;  // counts lists replaced by the user
+  // What the list shows: the dropped folders, and files added one by one.
+  QStringList roots_;
+  QStringList added_files_;
+  bool filtered_by_search_ = false;
+  QFileSystemWatcher* watcher_ = nullptr;
+  QTimer* disk_settle_ = nullptr;
   QPointer<BigPreviewDialog> last_preview_;
 
   QLabel* status_ = nullptr;

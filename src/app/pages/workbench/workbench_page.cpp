@@ -416,20 +416,18 @@ void WorkbenchPage::import_folder() {
   if (!dir.isEmpty()) load_folder(dir);
 }
 
-void WorkbenchPage::_fill_cop_list() {
+void WorkbenchPage::_fill_cop_list(const QVector<QPair<QString, QString>>& own) {
   QSignalBlocker block_list(cop_list_);
   QSignalBlocker block_box(import_cop_);
   cop_list_->clear();
   QStringList names;
   for (const auto& n : core::load_cop_files()) names << qs(n);
-  const auto own = folder_.isEmpty() ? decltype(core::find_folder_cop_files("")){}
-                                     : core::find_folder_cop_files(folder_.toStdString());
   for (const auto& [name, path] : own)
-    if (!names.contains(qs(name))) names << qs(name);
+    if (!names.contains(name)) names << name;
   cop_list_->addItems(names);
   if (!own.empty()) {
-    cop_list_->setCurrentIndex(cop_list_->findText(qs(own.front().first)));
-    custom_cop_path_ = qs(own.front().second);
+    cop_list_->setCurrentIndex(cop_list_->findText(own.front().first));
+    custom_cop_path_ = own.front().second;
     import_cop_->setChecked(true);
   } else {
     custom_cop_path_.clear();
@@ -496,7 +494,8 @@ void WorkbenchPage::load_folder(const QString& path) {
           if (batch.entries.isEmpty()) return;
           t.emit_payload(QVariant::fromValue(batch));
           t.emit_progress(QString("加载中 %1/%2").arg(done).arg(files.size()));
-          batch = LoadBatch{done, {}, {}};
+          batch = LoadBatch{};
+          batch.first = done;
           since_sent.restart();
         };
         // Files that share a name are told apart by their path in the folder.
@@ -506,7 +505,16 @@ void WorkbenchPage::load_folder(const QString& path) {
         int i = 0;
         for (const auto& f : files) {
           if (t.is_cancelled()) return 0;
-          const auto info = core::get_pds_machine_info(f);
+          // One read of the file gives its machine values and, when the
+          // cache has none, its thumbnail.
+          imaging::PatternLook look;
+          try {
+            look = imaging::read_pattern_look(f, QSize(64, 64));
+          } catch (const std::exception& ex) {
+            // A file that cannot be read leaves its cells empty.
+            core::_slog("workbench row " + f + ": " + ex.what());
+          }
+          const core::MachineInfo& info = look.info;
           FileEntry e;
           e.path = qs(f);
           e.name = QFileInfo(e.path).fileName();
@@ -515,22 +523,27 @@ void WorkbenchPage::load_folder(const QString& path) {
           e.width = info.width;
           e.needle = info.needle;
           batch.entries << e;
-          try {
-            // Shrunk here, off the window's thread; the table draws it as it is.
-            if (auto thumb = imaging::get_cached_thumbnail(f, QSize(64, 64)).first)
-              batch.thumbs << ThumbReport{i, thumb->scaled(THUMB_SIZE, THUMB_SIZE, Qt::KeepAspectRatio,
-                                                           Qt::SmoothTransformation)
-                                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied)};
-          } catch (const std::exception& ex) {
-            // A thumbnail that cannot be made leaves the cell empty.
-            core::_slog("workbench thumbnail " + f + ": " + ex.what());
-          }
+          // Shrunk here, off the window's thread; the table draws it as it is.
+          if (look.thumbnail)
+            batch.thumbs << ThumbReport{i, look.thumbnail->scaled(THUMB_SIZE, THUMB_SIZE, Qt::KeepAspectRatio,
+                                                                  Qt::SmoothTransformation)
+                                               .convertToFormat(QImage::Format_ARGB32_Premultiplied)};
           ++i;
           // The first rows show at once, later ones in batches.
           if (i == 1 || batch.entries.size() >= 500 || since_sent.elapsed() >= 60) send(i);
         }
         if (t.is_cancelled()) return 0;
         send(i);
+        // The folder's own compile schemes: a second walk of a tree that may
+        // hold thousands of folders (on a network share), so it is here and
+        // not on the window's thread; the rows are already on their way.
+        LoadBatch cops;
+        cops.first = i;
+        cops.has_cops = true;
+        for (const auto& [name, path] : core::find_folder_cop_files(folder))
+          cops.cops << qMakePair(qs(name), qs(path));
+        if (t.is_cancelled()) return 0;
+        t.emit_payload(QVariant::fromValue(cops));
         return static_cast<int>(files.size());
       },
       std::move(h));
@@ -541,7 +554,9 @@ void WorkbenchPage::load_folder(const QString& path) {
 }
 
 void WorkbenchPage::_on_batch(quint64 generation, const LoadBatch& batch) {
-  if (generation != load_generation_ || batch.first < 0 || batch.entries.isEmpty()) return;
+  if (generation != load_generation_) return;
+  if (batch.has_cops) _fill_cop_list(batch.cops);
+  if (batch.first < 0 || batch.entries.isEmpty()) return;
   QVector<FileRow*> rows;
   rows.reserve(batch.entries.size());
   for (const FileEntry& e : batch.entries) rows << new FileRow(e, this);

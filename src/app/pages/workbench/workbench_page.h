@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMetaType>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,10 @@ struct LoadBatch {
   int first = 0;
   QVector<FileEntry> entries;
   QVector<ThumbReport> thumbs;
+  // The last batch also carries the folder's own compile schemes (name,
+  // path), found by the same task.
+  bool has_cops = false;
+  QVector<QPair<QString, QString>> cops;
 };
 
 }  // namespace tramelo::app
@@ -155,7 +160,8 @@ class WorkbenchPage : public QWidget {
   QWidget* _build_rename_panel();
   QWidget* _build_action_bar();
   void _clear_table();
-  void _fill_cop_list();
+  // The CAD's schemes, then the loaded folder's own (`own`: name, path).
+  void _fill_cop_list(const QVector<QPair<QString, QString>>& own = {});
   void _on_batch(quint64 generation, const LoadBatch& batch);
   void _on_load_done(quint64 generation);
   void _set_status_tone(int tone);
