@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/config/app_config.h"
-#include "core/config/json_number.h"
 #include "core/net/http.h"
 #include "core/net/server_url.h"
 #include "platform/text.h"
