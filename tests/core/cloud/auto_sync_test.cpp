@@ -20,7 +20,7 @@ constexpr AutoSyncFacts READY{true, false, false};
 TEST(AutoSync, ChangesStartOneRunAfterThreeQuietSeconds) {
   Schedule s;
   s.schedule.set_mode(AutoSyncSchedule::WATCH, true);
-  EXPECT_TRUE(s.schedule.note_change());   // says once that it saw changes
+  EXPECT_TRUE(s.schedule.note_change());  // says once that it saw changes
   s.pass(2);
   EXPECT_FALSE(s.schedule.note_change());  // a change in the quiet time restarts it
   s.pass(2.5);

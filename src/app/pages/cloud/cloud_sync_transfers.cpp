@@ -154,8 +154,7 @@ void CloudSyncPage::start_transfer(const QString& verb, TransferRun run, Transfe
     add_log("×", verb + "失败", error.left(40));
     window_->toast(verb + "失败: " + error.left(60));
   };
-  task_ = window_->_start_task(
-      [client, run](TaskThread& t) { return run(*client, t.progress()); }, h);
+  task_ = window_->_start_task([client, run](TaskThread& t) { return run(*client, t.progress()); }, h);
 }
 
 void CloudSyncPage::show_versions(const CloudEntry& entry) {
