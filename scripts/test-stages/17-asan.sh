@@ -12,14 +12,15 @@ cd "$ROOT"
 SUITES=(test_core_config test_core_patterns test_core_cad test_core_compile test_core_sheets test_core_update
   test_core_workbench test_core_cloud test_core_ai test_cloud_client test_cli test_imaging)
 
-cmake --preset linux-asan >/dev/null
-cmake --build --preset linux-asan -j 2 --target "${SUITES[@]}" tramelo-cli tramelo-refserver
-
+# Set before the build: linking a suite lists its tests by running it.
 BIN="$ROOT/build/linux-asan/bin"
 export TRAMELO_BIN_DIR="$BIN" TRAMELO_SOURCE_DIR="$ROOT"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/test-stages/lsan.supp:print_suppressions=0"
+
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j 2 --target "${SUITES[@]}" tramelo-cli tramelo-refserver
 failed=()
 for suite in "${SUITES[@]}"; do
   [[ -x "$BIN/$suite" ]] || continue
