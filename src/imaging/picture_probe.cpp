@@ -65,7 +65,11 @@ std::optional<DeclaredSize> icon_size(std::string_view b) {
       const auto h = static_cast<std::int32_t>(le32(b, offset + 8));
       size = {std::abs(std::int64_t{w}), std::abs(std::int64_t{h}) / 2};
     }
-    if (!largest || size.width * size.height > largest->width * largest->height) largest = size;
+    // Each side fits 32 bits unsigned, so the area fits 64 bits unsigned.
+    const auto area = [](const DeclaredSize& d) {
+      return static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height);
+    };
+    if (!largest || area(size) > area(*largest)) largest = size;
   }
   return largest;
 }

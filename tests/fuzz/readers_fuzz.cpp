@@ -100,6 +100,7 @@ void fuzz_sync_state(std::string_view bytes) {
     while (stmt && rows.size() >= 7) {
       sqlite3_reset(stmt);
       for (int col = 1; col <= 7; ++col) {
+        if (rows.empty()) break;  // the row's last columns stay unbound (NULL)
         const unsigned char kind = static_cast<unsigned char>(rows[0]);
         const std::size_t len = std::min<std::size_t>(rows.size() - 1, kind >> 3);
         const std::string_view value = rows.substr(1, len);
@@ -198,11 +199,13 @@ std::string ico_with(const std::string& png) {
   return std::string("\0\0\1\0\1\0", 6) + std::string("\0\0\0\0\1\0\x20\0", 8) + le32(png.size()) + le32(22) +
          png;
 }
+// A negative height is a top-down picture of as many rows.
 std::string bmp(int w, int h) {
   const int row = (w * 3 + 3) / 4 * 4;
-  return "BM" + le32(54 + row * h) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) + le16(1) + le16(24) +
-         le32(0) + le32(0) + le32(3780) + le32(3780) + le32(0) + le32(0) +
-         std::string(std::size_t(row) * h, '\x40');
+  const int rows = h < 0 ? -h : h;
+  return "BM" + le32(54 + row * rows) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) + le16(1) +
+         le16(24) + le32(0) + le32(0) + le32(3780) + le32(3780) + le32(0) + le32(0) +
+         std::string(std::size_t(row) * std::size_t(rows), '\x40');
 }
 
 std::string file_bytes(const std::string& path) {

@@ -99,6 +99,22 @@ TEST(PictureBounds, EveryFormatIsBoundedByWhatWillBeDecoded) {
   }
 }
 
+// An icon of two entries whose pictures each claim near 2^32 a side: their
+// areas are compared without overflowing, and the larger one bounds the file.
+TEST(PictureBounds, IconEntriesOfHugeSizesAreComparedWithoutOverflow) {
+  const std::string small = png_header(16, 16), huge = png_header(4261347485, 2644352257);
+  const auto entry = [](std::size_t size, std::size_t offset) {
+    return std::string("\0\0\0\0\1\0\x20\0", 8) + le32(static_cast<std::int64_t>(size)) +
+           le32(static_cast<std::int64_t>(offset));
+  };
+  const std::string ico = std::string("\0\0\1\0\3\0", 6) + entry(huge.size(), 54) + entry(huge.size(), 54) +
+                          entry(small.size(), 54 + huge.size()) + huge + small;
+  const auto size = imaging::declared_size(ico);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 4261347485);
+  EXPECT_EQ(size->height, 2644352257);
+}
+
 TEST(PictureBounds, ClipboardPicturesAreBoundedLikeFiles) {
   test::SimEnv env{false};
   test::TempDir dir;
