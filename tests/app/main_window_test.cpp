@@ -29,6 +29,16 @@ class MainWindowTest : public QObject {
   std::unique_ptr<tramelo::test::SimEnv> env_;
   std::unique_ptr<MainWindow> window_;
 
+  // The editor opened on a small white picture, message boxes answered headless.
+  tramelo::image_processor::ImageProcessor* open_white_picture() {
+    tramelo::dialogs::MessageBox::set_headless(true);
+    tramelo::dialogs::MessageBox::clear_shown();
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    window_->open_image_processor(picture);
+    return qobject_cast<tramelo::image_processor::ImageProcessor*>(window_->image_editor());
+  }
+
   void click_nav(const QString& key) {
     NavItem* item = window_->sidebar()->item(key);
     QVERIFY(item);
@@ -156,12 +166,7 @@ class MainWindowTest : public QObject {
   // about a picture changed in the editor: 取消 keeps the program running,
   // 不保存 lets it end.
   void quitting_with_nothing_unsaved_asks_nothing() {
-    tramelo::dialogs::MessageBox::set_headless(true);
-    tramelo::dialogs::MessageBox::clear_shown();
-    QImage picture(8, 6, QImage::Format_RGB888);
-    picture.fill(Qt::white);
-    window_->open_image_processor(picture);
-    auto* editor = qobject_cast<tramelo::image_processor::ImageProcessor*>(window_->image_editor());
+    auto* editor = open_white_picture();
     QVERIFY(editor);
     QTimer::singleShot(0, window_.get(), [this] { window_->quit_from_tray(); });  // nothing changed
     QCOMPARE(run_event_loop(), 0);
@@ -169,12 +174,7 @@ class MainWindowTest : public QObject {
   }
 
   void quitting_with_an_unsaved_picture_can_be_called_off() {
-    tramelo::dialogs::MessageBox::set_headless(true);
-    tramelo::dialogs::MessageBox::clear_shown();
-    QImage picture(8, 6, QImage::Format_RGB888);
-    picture.fill(Qt::white);
-    window_->open_image_processor(picture);
-    auto* editor = qobject_cast<tramelo::image_processor::ImageProcessor*>(window_->image_editor());
+    auto* editor = open_white_picture();
     editor->document().draw_line(0, 0, 5, 0, 1);
     tramelo::dialogs::MessageBox::set_next_answer(QMessageBox::Cancel);
     QTimer::singleShot(0, window_.get(), [this] { window_->quit_from_tray(); });
